@@ -1,0 +1,55 @@
+// history: an editable wide-character line (inputln) and a bounded history of such lines.
+// inputln invariants: 0 <= cur <= len <= cap - 1, buf[len] == 0, cap starts at 128 and only doubles.
+// history invariants: at most HISTORY_MAX lines listed, newest first; once anything was submitted the
+// query line is the first element; cmd is always the query line or a listed line; the history owns
+// every line it lists and its query line.
+#pragma once
+
+#include <cwchar>
+
+#include "link.h"
+
+namespace vorl {
+
+enum { INPUTLN_INITIAL_CAP = 128, HISTORY_MAX = 100 };
+
+struct inputln {
+    wchar_t* buf; // owned; zero-terminated
+    int len;
+    int cap;
+    int cur;
+    struct link link;
+};
+
+struct history {
+    struct link list;
+    struct inputln* cmd;   // the line shown and edited
+    struct inputln* query; // the fresh line; its text filters browsing
+};
+
+extern struct history command_history;
+extern struct history search_history;
+extern struct history* history; // the active history
+
+// A new, empty, unlisted line. Asserts its allocations.
+struct inputln* inputln_init(void);
+// Releases buf and the record; does not unlink.
+void inputln_free(struct inputln* ln);
+void inputln_left(struct inputln* cmd);
+void inputln_right(struct inputln* cmd);
+// Inserts c at the cursor, growing the buffer when full. Asserts the growth.
+void inputln_addch(struct inputln* line, wchar_t c);
+// Deletes up to n characters before the cursor.
+void inputln_del(struct inputln* line, int n);
+
+void history_init(struct history* h);
+void history_submit(struct history* h);
+void history_free(struct history* h);
+void history_prev(struct history* h);
+void history_next(struct history* h);
+struct inputln* history_list_prev(struct inputln* cur, const wchar_t* search);
+struct inputln* history_list_next(struct inputln* cur, const wchar_t* search);
+void history_add(struct history* h, struct inputln* line);
+void history_pop(struct inputln* line);
+
+} // namespace vorl

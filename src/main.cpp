@@ -1,0 +1,190 @@
+// Start-up, the main loop, the global keys and shutdown.
+#include "main.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "history.h"
+#include "player.h"
+#include "util.h"
+
+namespace vorl {
+
+int quit;
+const char* datadir;
+volatile sig_atomic_t sigint_caught;
+
+static int curses_up;
+
+static void on_sigint(int)
+{
+    sigint_caught = 1;
+}
+
+// A failing assertion takes the screen down before it writes, so that its message stays on the
+// terminal instead of vanishing with the alternate screen.
+static void screen_down(void)
+{
+    if (curses_up && !isendwin())
+        endwin();
+}
+
+void init(void)
+{
+    quit = 0;
+    win_ratio = 0.3f;
+    initscr();
+    curses_up = 1;
+    // Registered as soon as there is a terminal to give back, so that a stop anywhere in start-up
+    // restores it; cleanup copes with whatever is not made yet.
+    assert_prepare = screen_down;
+    atexit(cleanup);
+    signal(SIGINT, on_sigint);
+    raw();
+    noecho();
+    halfdelay(1);
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    start_color();
+    curs_set(0);
+    set_escdelay(0);
+
+    history = &command_history;
+    history_init(&search_history);
+    history_init(&command_history);
+
+    style_init(STYLE_DEFAULT, COLOR_WHITE, COLOR_BLACK, 0);
+    style_init(STYLE_TITLE, COLOR_WHITE, COLOR_BLUE, A_BOLD);
+    style_init(STYLE_PANE_SEP, COLOR_BLUE, COLOR_BLACK, 0);
+    style_init(STYLE_ITEM_SEL, COLOR_YELLOW, COLOR_BLACK, A_BOLD);
+    style_init(STYLE_ITEM_HOVER, COLOR_WHITE, COLOR_BLUE, 0);
+    style_init(STYLE_ITEM_HOVER_SEL, COLOR_YELLOW, COLOR_BLUE, A_BOLD);
+
+    pane_init(&pane_left, tag_input, tag_vis);
+    pane_init(&pane_right, track_input, track_vis);
+    pane_init(&pane_bot, cmd_input, cmd_vis);
+    pane_sel = &pane_left;
+
+    datadir = getenv("VORL_DATA");
+    ASSERT(datadir != NULL);
+
+    track_index = 0;
+    tag_index = 0;
+    tags_sel.prev = tags_sel.next = nullptr;
+
+    player_init();
+    data_load();
+    tracks_shown_update();
+}
+
+void cleanup(void)
+{
+    data_save();
+    if (player != nullptr)
+        player_free();
+    if (search_history.query != nullptr)
+        history_free(&search_history);
+    if (command_history.query != nullptr)
+        history_free(&command_history);
+    for (struct pane* pane : panes) {
+        if (pane->win != nullptr) {
+            delwin(pane->win);
+            pane->win = nullptr;
+        }
+    }
+    if (curses_up) {
+        endwin();
+        curses_up = 0;
+    }
+}
+
+void main_input(wint_t c)
+{
+    int v = player != nullptr ? player->volume : 0;
+    switch (c) {
+    case 9:
+        pane_sel = pane_sel == &pane_left ? &pane_right : &pane_left;
+        break;
+    case 27:
+        pane_sel = nullptr;
+        break;
+    case '+':
+        player_set_volume(static_cast<unsigned int>((v < 95 ? v : 95) + 5));
+        break;
+    case '-':
+        player_set_volume(static_cast<unsigned int>((v > 5 ? v : 5) - 5));
+        break;
+    case '/':
+        cmd_mode = IMODE_SEARCH;
+        pane_sel = &pane_bot;
+        break;
+    case ':':
+        cmd_mode = IMODE_EXECUTE;
+        pane_sel = &pane_bot;
+        break;
+    case '<':
+    case 'p':
+        player_prev();
+        break;
+    case '>':
+    case 'n':
+        player_next();
+        break;
+    case 'b':
+        player_seek(0);
+        break;
+    case 'q':
+        quit = 1;
+        break;
+    case 't':
+        player_toggle_pause();
+        break;
+    case KEY_LEFT:
+        pane_sel = &pane_left;
+        break;
+    case KEY_RIGHT:
+        pane_sel = &pane_right;
+        break;
+    default:
+        break;
+    }
+}
+
+int main_run(void)
+{
+    init();
+    wint_t c = KEY_RESIZE;
+    for (;;) {
+        player_update();
+
+        if (c == KEY_RESIZE) {
+            resize();
+        } else if (c != static_cast<wint_t>(ERR)) {
+            int handled = 0;
+            if (pane_sel != nullptr && pane_sel->active)
+                handled = pane_sel->handle(c);
+            if (!handled)
+                main_input(c);
+        }
+
+        wrefresh(stdscr);
+        for (struct pane* pane : panes) {
+            if (pane->active) {
+                pane->update(pane, pane == pane_sel);
+                wnoutrefresh(pane->win);
+            }
+        }
+        main_vis();
+        doupdate();
+
+        if (wget_wch(stdscr, &c) == ERR)
+            c = 0;
+        if (sigint_caught)
+            exit(2);
+        if (quit)
+            break;
+    }
+    return 0;
+}
+
+} // namespace vorl

@@ -1,0 +1,123 @@
+// main: the terminal interface. Start-up, the main loop and shutdown (main.cpp), the pane layout,
+// styles and separator (main_pane.cpp), the library globals and loader (main_data.cpp), and the tag,
+// track and bottom panes (main_tag.cpp, main_track.cpp, main_cmd.cpp). Handlers only change state;
+// updaters only draw into their pane's window, so both can be tested without a terminal.
+#pragma once
+
+#include <csignal>
+#include <cwchar>
+#include <vector>
+
+#include <curses.h>
+
+#include "link.h"
+#include "tag.h"
+#include "track.h"
+
+namespace vorl {
+
+// ---- styles: a style id is also the number of the colour pair that carries it ----
+enum {
+    STYLE_DEFAULT = 0,
+    STYLE_TITLE = 1,
+    STYLE_PANE_SEP = 2,
+    STYLE_ITEM_SEL = 3,
+    STYLE_ITEM_HOVER = 4,
+    STYLE_ITEM_HOVER_SEL = 5,
+    STYLE_COUNT = 6,
+};
+extern int style_attrs[STYLE_COUNT];
+
+void style_init(int style, int fg, int bg, int attr);
+void style_on(WINDOW* win, int style);
+void style_off(WINDOW* win, int style);
+
+// ---- panes ----
+struct pane;
+typedef int (*pane_handler)(wint_t c);                // non-zero when it consumed the key
+typedef void (*pane_updater)(struct pane* pane, int sel); // draws into pane->win
+
+struct pane {
+    WINDOW* win;
+    int sx, sy; // first column and row
+    int ex, ey; // end column and row, exclusive
+    int w, h;
+    int active; // w > 0 && h > 0
+    pane_handler handle;
+    pane_updater update;
+};
+
+extern struct pane pane_left, pane_right, pane_bot;
+extern struct pane* const panes[3];
+extern struct pane* pane_sel; // the selected pane, or null
+extern int scrw, scrh;
+extern float win_ratio;
+
+// Creates the pane's 1x1 window and stores its functions. Asserts pane->win != NULL.
+void pane_init(struct pane* pane, pane_handler handle, pane_updater update);
+// Places the pane; resizes and moves its window only while it is active.
+void pane_resize(struct pane* pane, int sx, int sy, int ex, int ey);
+// Draws the title row in STYLE_TITLE, standing out when highlight is non-zero.
+void pane_title(struct pane* pane, const char* title, int highlight);
+// Takes the screen size and lays out the three panes.
+void resize(void);
+// Draws the separator between the left and right panes on stdscr.
+void main_vis(void);
+
+// ---- start-up, loop, shutdown ----
+extern int quit;
+extern const char* datadir;
+extern volatile sig_atomic_t sigint_caught;
+
+void init(void);
+void cleanup(void);
+void main_input(wint_t c);
+// The whole program: init, then the loop until q. Returns the exit status.
+int main_run(void);
+
+// ---- library ----
+extern struct link tags;
+extern struct link tracks;
+extern struct link tags_sel;
+
+void data_load(void);
+void tracks_load(struct tag* tag);
+void data_save(void);
+void tracks_save(struct tag* tag);
+
+// ---- tag pane ----
+extern int tag_index;
+int tag_input(wint_t c);
+void tag_vis(struct pane* pane, int sel);
+
+// ---- track pane ----
+// track_index is the cursor's position among the listed tracks: every track while no tag is
+// marked, otherwise the tracks of the marked tags in library order (tracks_shown).
+extern int track_index;
+extern std::vector<struct track*> tracks_shown;
+// Rebuilds tracks_shown from tracks and tags_sel; keeps the cursor on the same track if listed.
+void tracks_shown_update(void);
+int track_input(wint_t c);
+void track_vis(struct pane* pane, int sel);
+
+// ---- bottom pane ----
+enum { IMODE_EXECUTE = 0, IMODE_SEARCH = 1 };
+extern int cmd_mode;
+
+typedef int (*cmd_handler)(const char* args);
+typedef char* (*completion_generator)(const char* text, int reset);
+
+struct cmd {
+    const char* name;
+    cmd_handler func;
+};
+extern const struct cmd cmds[1];
+extern completion_generator completion;
+
+int cmd_input(wint_t c);
+void cmd_vis(struct pane* pane, int sel);
+char* command_name_generator(const char* text, int reset);
+char* track_name_generator(const char* text, int reset);
+int usercmd_save(const char* args);
+
+} // namespace vorl

@@ -1,0 +1,96 @@
+// The library: the tag and track lists and the loader that fills them from the data directory.
+#include "main.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "util.h"
+
+namespace vorl {
+
+struct link tags;
+struct link tracks;
+struct link tags_sel;
+
+// While data_load runs, the last track appended: loading appends in constant time instead of
+// walking `tracks` for every file. Null otherwise.
+static struct link* tracks_tail;
+
+// The entry's type, asking the file system (without following links) when the listing does not say.
+static unsigned char entry_type(DIR* dir, const struct dirent* ent)
+{
+    if (ent->d_type != DT_UNKNOWN)
+        return ent->d_type;
+    struct stat st;
+    if (fstatat(dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return DT_UNKNOWN;
+    if (S_ISDIR(st.st_mode))
+        return DT_DIR;
+    if (S_ISREG(st.st_mode))
+        return DT_REG;
+    return DT_UNKNOWN;
+}
+
+static bool is_dot_or_dotdot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+void data_load(void)
+{
+    tags.prev = tags.next = nullptr;
+    tracks_tail = link_back(&tracks);
+    struct link* tags_tail = &tags;
+
+    DIR* dir = opendir(datadir);
+    ASSERT(dir != NULL);
+    while (const struct dirent* ent = readdir(dir)) {
+        if (entry_type(dir, ent) != DT_DIR || is_dot_or_dotdot(ent->d_name))
+            continue;
+        struct tag* tag = static_cast<struct tag*>(malloc(sizeof *tag));
+        ASSERT(tag != NULL);
+        tag->fname = strdup(ent->d_name);
+        ASSERT(tag->fname != NULL);
+        tag->fpath = aprintf("%s/%s", datadir, ent->d_name);
+        ASSERT(tag->fpath != NULL);
+        tag->name = sanitized(tag->fname);
+        ASSERT(tag->name != NULL);
+        tag->link.prev = tag->link.next = nullptr;
+        link_append(tags_tail, &tag->link);
+        tags_tail = &tag->link;
+        tracks_load(tag);
+    }
+    closedir(dir);
+    tracks_tail = nullptr;
+}
+
+void tracks_load(struct tag* tag)
+{
+    struct link* tail = tracks_tail != nullptr ? tracks_tail : link_back(&tracks);
+    DIR* dir = opendir(tag->fpath);
+    ASSERT(dir != NULL);
+    while (const struct dirent* ent = readdir(dir)) {
+        if (entry_type(dir, ent) != DT_REG)
+            continue;
+        struct track* track = track_init(tag->fpath, ent->d_name);
+        struct tag_ref* tagref = static_cast<struct tag_ref*>(malloc(sizeof *tagref));
+        ASSERT(tagref != NULL);
+        tagref->tag = tag;
+        tagref->link.prev = tagref->link.next = nullptr;
+        link_append(&track->tags, &tagref->link);
+        link_append(tail, &track->link);
+        tail = &track->link;
+    }
+    closedir(dir);
+    if (tracks_tail != nullptr)
+        tracks_tail = tail;
+}
+
+void data_save(void) {}
+
+void tracks_save(struct tag*) {}
+
+} // namespace vorl

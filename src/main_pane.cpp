@@ -1,0 +1,99 @@
+// Pane layout, styles and the separator.
+#include "main.h"
+
+#include <unistd.h>
+
+#include "util.h"
+
+namespace vorl {
+
+int style_attrs[STYLE_COUNT];
+
+struct pane pane_left, pane_right, pane_bot;
+struct pane* const panes[3] = {&pane_left, &pane_right, &pane_bot};
+struct pane* pane_sel;
+int scrw, scrh;
+float win_ratio;
+
+void style_init(int style, int fg, int bg, int attr)
+{
+    style_attrs[style] = attr;
+    init_pair(static_cast<short>(style), static_cast<short>(fg), static_cast<short>(bg));
+}
+
+void style_on(WINDOW* win, int style)
+{
+    wattr_on(win, static_cast<attr_t>(COLOR_PAIR(style) | style_attrs[style]), nullptr);
+}
+
+void style_off(WINDOW* win, int style)
+{
+    wattr_off(win, static_cast<attr_t>(COLOR_PAIR(style) | style_attrs[style]), nullptr);
+}
+
+void pane_init(struct pane* pane, pane_handler handle, pane_updater update)
+{
+    pane->win = newwin(1, 1, 0, 0);
+    ASSERT(pane->win != NULL);
+    pane->handle = handle;
+    pane->update = update;
+}
+
+void pane_resize(struct pane* pane, int sx, int sy, int ex, int ey)
+{
+    pane->sx = sx;
+    pane->sy = sy;
+    pane->ex = ex;
+    pane->ey = ey;
+    pane->w = ex - sx;
+    pane->h = ey - sy;
+    pane->active = pane->w > 0 && pane->h > 0;
+    if (!pane->active)
+        return;
+    // Resize before moving: the old size may not fit at the new place.
+    wresize(pane->win, pane->h, pane->w);
+    mvwin(pane->win, sy, sx);
+    wredrawln(pane->win, 0, getmaxy(pane->win));
+}
+
+void pane_title(struct pane* pane, const char* title, int highlight)
+{
+    wmove(pane->win, 0, 0);
+    style_on(pane->win, STYLE_TITLE);
+    if (highlight)
+        wattr_on(pane->win, A_STANDOUT, nullptr);
+    wprintw(pane->win, " %-*.*s", pane->w - 1, pane->w - 1, title);
+    if (highlight)
+        wattr_off(pane->win, A_STANDOUT, nullptr);
+    style_off(pane->win, STYLE_TITLE);
+}
+
+void resize(void)
+{
+    scrh = getmaxy(stdscr);
+    scrw = getmaxx(stdscr);
+    if (scrw < 10 || scrh < 4) {
+        wclear(stdscr);
+        printw("Term too small..");
+        wrefresh(stdscr);
+        usleep(10000);
+    }
+    int left = static_cast<int>(win_ratio * static_cast<float>(scrw));
+    pane_resize(&pane_left, 0, 0, left, scrh - 3);
+    pane_resize(&pane_right, pane_left.ex + 1, 0, scrw, scrh - 3);
+    pane_resize(&pane_bot, 0, scrh - 3, scrw, scrh);
+}
+
+void main_vis(void)
+{
+    style_on(stdscr, STYLE_TITLE);
+    mvaddch(0, pane_left.ex, ' ');
+    style_off(stdscr, STYLE_TITLE);
+
+    style_on(stdscr, STYLE_PANE_SEP);
+    for (int y = pane_left.sy + 1; y <= pane_left.ey - 1; y++)
+        mvaddch(y, pane_left.ex, ACS_VLINE);
+    style_off(stdscr, STYLE_PANE_SEP);
+}
+
+} // namespace vorl

@@ -1,0 +1,29 @@
+// track: one record per track file, and track_ref, an element of the player's own queue.
+// A track owns its strings; its `tags` list holds the tags it belongs to (one after loading).
+#pragma once
+
+#include "link.h"
+
+namespace vorl {
+
+struct track {
+    char* name;   // display name: fname sanitised; owned
+    char* artist; // null; nothing sets it yet
+    float duration;
+    struct link tags; // head of tag_ref elements
+    char* fname;      // file name as read; owned
+    char* fpath;      // "dirpath/fname", the path sent to the server; owned
+    struct link link;
+};
+
+struct track_ref {
+    struct track* track; // not owned
+    struct link link;
+};
+
+// A new track for the file fname in directory dirpath, in no list yet. Asserts its allocations.
+struct track* track_init(const char* dirpath, const char* fname);
+// Releases fname, fpath and name; leaves the record, its list membership and its tags in place.
+void track_free(struct track* track);
+
+} // namespace vorl

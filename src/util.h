@@ -1,0 +1,36 @@
+// util: the assertion routine and the small string helpers every module uses.
+// Strings returned by aprintf, appendstrf and sanitized are heap allocations owned by the caller (free).
+// Nothing here keeps state between calls except timestr's one static buffer.
+#pragma once
+
+#include <cstddef>
+
+namespace vorl {
+
+// Returns only when cond is non-zero; otherwise writes "Assertion failed FILE:LINE (COND)" to standard
+// error, with no line break, and exits with status 1.
+void(assert)(int cond, const char* file, int line, const char* condstr);
+
+// Called by a failing assert just before its message is written, once; main uses it to take the
+// screen down first so that the message stays readable on a terminal. Null by default.
+extern void (*assert_prepare)(void);
+
+// A new string holding the formatted text, exactly as large as text and terminator.
+char* aprintf(const char* fmtstr, ...) __attribute__((format(printf, 1, 2)));
+
+// alloc (a heap string or null) with the formatted text appended; alloc itself is no longer valid.
+char* appendstrf(char* alloc, const char* fmtstr, ...) __attribute__((format(printf, 2, 3)));
+
+// A new string holding only the display-safe bytes of instr, in order. A name that keeps none of
+// them becomes "_", so that every entry keeps a visible, non-empty name.
+char* sanitized(const char* instr);
+
+// secs as MM:SS, or H:MM:SS from one hour on, in a static buffer that the next call overwrites.
+const char* timestr(unsigned int secs);
+
+// Display width in terminal columns of the characters starting before byte offset n (n < 0: no limit).
+int strnwidth(const char* s, int n);
+
+} // namespace vorl
+
+#define ASSERT(cond) (::vorl::assert)((cond) ? 1 : 0, __FILE_NAME__, __LINE__, #cond)

@@ -1,0 +1,6 @@
+#include "main.h"
+
+int main(int, const char**)
+{
+    return vorl::main_run();
+}

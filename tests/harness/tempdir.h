@@ -1,0 +1,29 @@
+// A temporary directory removed with everything in it when the object goes away, and helpers to
+// lay out real trees in it.
+#pragma once
+
+#include <string>
+
+namespace vorl::test {
+
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path()/rel
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+  private:
+    std::string path_;
+};
+
+// Creates the directory (and its parents) at path.
+void make_dirs(const std::string& path);
+// Writes contents to the file at path, creating parent directories.
+void write_file(const std::string& path, const std::string& contents = "");
+
+} // namespace vorl::test
