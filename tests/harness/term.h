@@ -1,0 +1,70 @@
+// The real vorl binary in a pseudo-terminal, its output read back through libvterm cell by cell.
+// Waiting is by polling the screen for a condition with a timeout, never by fixed sleeps alone.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vorl::test {
+
+// One screen cell as the terminal shows it. Colours are palette indexes (0..255), -1 for the default.
+struct Cell {
+    std::string text; // UTF-8 of the cell's character, " " for an empty cell
+    int fg = -1;
+    int bg = -1;
+    bool bold = false;
+    bool reverse = false; // reverse video (A_REVERSE and A_STANDOUT both arrive as this)
+};
+
+enum class Key { Up, Down, Left, Right, Enter, Tab, Escape, Backspace, PageUp, PageDown, Home, End };
+
+class Term {
+  public:
+    struct Options {
+        int cols = 80;
+        int rows = 24;
+        std::map<std::string, std::string> env; // set in the child (e.g. VORL_DATA, MPD_HOST)
+        std::vector<std::string> unset;         // removed from the child's environment
+        bool stderr_tty = false;                // standard error to the terminal instead of a pipe
+        std::string binary;                     // defaults to the built vorl
+    };
+
+    explicit Term(const Options& opts);
+    ~Term(); // kills the child if it still runs
+    Term(const Term&) = delete;
+    Term& operator=(const Term&) = delete;
+
+    void send(const std::string& bytes); // raw bytes, e.g. "q", "\x17" (Ctrl-W)
+    void key(Key k);                     // as the terminal sends it in its current keypad mode
+    void resize(int cols, int rows);     // TIOCSWINSZ on the pty, then SIGWINCH to the child
+    void signal(int sig);
+
+    // Reads output until pred holds or timeout_ms passes; returns whether it held.
+    bool wait_for(const std::function<bool()>& pred, int timeout_ms = 5000);
+    bool wait_text(const std::string& text, int timeout_ms = 5000); // anywhere on the screen
+    // Reads output until none has come for quiet_ms (the screen has settled), at most timeout_ms.
+    void settle(int quiet_ms = 300, int timeout_ms = 5000);
+
+    std::string row(int y) const; // the row's text, trailing blanks kept
+    std::string screen() const;   // all rows joined with '\n'
+    Cell cell(int y, int x) const;
+    int cols() const;
+    int rows() const;
+    bool altscreen() const; // whether the alternate screen is shown
+
+    // Waits for the child to end; its exit status, or 128 + signal number, or -1 on timeout.
+    int wait_exit(int timeout_ms = 5000);
+    bool running();
+    pid_t pid() const;
+    std::string err() const;        // what the child wrote to standard error (pipe mode)
+    const std::string& raw() const; // every byte the child wrote to the terminal
+
+  private:
+    struct Impl;
+    Impl* impl_;
+};
+
+} // namespace vorl::test
