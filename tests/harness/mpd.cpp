@@ -1,0 +1,240 @@
+#include "mpd.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <mpd/client.h>
+
+#include "wav.h"
+
+extern char** environ;
+
+namespace vorl::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string find_mpd()
+{
+    if (const char* path = getenv("PATH")) {
+        std::stringstream dirs(path);
+        std::string dir;
+        while (std::getline(dirs, dir, ':')) {
+            std::string candidate = (dir.empty() ? "." : dir) + "/mpd";
+            if (access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+    }
+    if (access("/usr/bin/mpd", X_OK) == 0)
+        return "/usr/bin/mpd";
+    return "";
+}
+
+std::string file_tail(const std::string& path, size_t max_bytes = 2000)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (all.size() > max_bytes)
+        all = "..." + all.substr(all.size() - max_bytes);
+    return all;
+}
+
+// Waits up to timeout_ms for pid to end; true once it is reaped.
+bool reap(pid_t pid, int timeout_ms)
+{
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        int status;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD))
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    if (!reap(pid, 5000)) {
+        ::kill(pid, SIGKILL);
+        reap(pid, 5000);
+    }
+}
+
+struct ConnDeleter {
+    void operator()(mpd_connection* c) const { mpd_connection_free(c); }
+};
+struct StatusDeleter {
+    void operator()(mpd_status* s) const { mpd_status_free(s); }
+};
+
+} // namespace
+
+Mpd::Mpd(const Options& opts)
+{
+    std::string mpd = find_mpd();
+    if (mpd.empty()) {
+        ADD_FAILURE() << "mpd is not installed (looked on PATH and at /usr/bin/mpd); "
+                         "`make test` installs it";
+        throw std::runtime_error("mpd is not installed");
+    }
+
+    std::string music = opts.music_dir.empty() ? dir_ / "music" : opts.music_dir;
+    make_dirs(music);
+    make_dirs(dir_ / "playlists");
+    socket_ = dir_ / "s";
+    std::string log = dir_ / "log";
+    std::string conf = dir_ / "mpd.conf";
+    {
+        std::ofstream out(conf);
+        out << "music_directory \"" << music << "\"\n"
+            << "playlist_directory \"" << (dir_ / "playlists") << "\"\n"
+            << "db_file \"" << (dir_ / "db") << "\"\n"
+            << "state_file \"" << (dir_ / "state") << "\"\n"
+            << "pid_file \"" << (dir_ / "pid") << "\"\n"
+            << "log_file \"" << log << "\"\n"
+            << "bind_to_address \"" << socket_ << "\"\n"
+            << "zeroconf_enabled \"no\"\n"
+            << "auto_update \"no\"\n"
+            << "restore_paused \"yes\"\n"
+            << "filesystem_charset \"UTF-8\"\n"
+            << "audio_output {\n"
+            << "    type \"null\"\n"
+            << "    name \"null\"\n"
+            << "    mixer_type \"" << (opts.mixer ? "software" : "none") << "\"\n"
+            << "}\n";
+    }
+
+    std::string out_path = dir_ / "stdout";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own process group: a Ctrl-C meant for a test's child must not stop the server.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    std::string arg_no_daemon = "--no-daemon";
+    char* argv[] = {mpd.data(), arg_no_daemon.data(), conf.data(), nullptr};
+    int rc = posix_spawn(&pid_, mpd.c_str(), &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        pid_ = -1;
+        ADD_FAILURE() << "cannot start " << mpd << ": " << strerror(rc);
+        throw std::runtime_error("cannot start mpd");
+    }
+
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::string why;
+    for (;;) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            why = "mpd exited during start-up";
+            break;
+        }
+        if (access(socket_.c_str(), F_OK) == 0) {
+            std::unique_ptr<mpd_connection, ConnDeleter> c(
+                mpd_connection_new(socket_.c_str(), 0, 1000));
+            if (c && mpd_connection_get_error(c.get()) == MPD_ERROR_SUCCESS)
+                return;
+        }
+        if (Clock::now() >= deadline) {
+            why = "mpd did not answer on " + socket_ + " within 10 s";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop(pid_);
+    pid_ = -1;
+    ADD_FAILURE() << why << "\n--- log ---\n"
+                  << file_tail(log) << "\n--- output ---\n"
+                  << file_tail(out_path);
+    throw std::runtime_error(why);
+}
+
+Mpd::~Mpd()
+{
+    stop(pid_);
+}
+
+mpd_connection* Mpd::connect() const
+{
+    mpd_connection* c = mpd_connection_new(socket_.c_str(), 0, 5000);
+    if (c == nullptr) {
+        ADD_FAILURE() << "out of memory connecting to mpd";
+        return nullptr;
+    }
+    if (mpd_connection_get_error(c) != MPD_ERROR_SUCCESS)
+        ADD_FAILURE() << "cannot connect to mpd at " << socket_ << ": "
+                      << mpd_connection_get_error_message(c);
+    return c;
+}
+
+void Mpd::update_db() const
+{
+    std::unique_ptr<mpd_connection, ConnDeleter> c(connect());
+    if (!c || mpd_connection_get_error(c.get()) != MPD_ERROR_SUCCESS)
+        return;
+    if (mpd_run_update(c.get(), nullptr) == 0) {
+        ADD_FAILURE() << "mpd update failed: " << mpd_connection_get_error_message(c.get());
+        return;
+    }
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::unique_ptr<mpd_status, StatusDeleter> s(mpd_run_status(c.get()));
+        if (!s) {
+            ADD_FAILURE() << "mpd status failed: " << mpd_connection_get_error_message(c.get());
+            return;
+        }
+        if (mpd_status_get_update_id(s.get()) == 0)
+            return;
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "mpd database update did not finish within 30 s";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void Mpd::kill()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    reap(pid_, 5000);
+    pid_ = -1;
+}
+
+void write_wav(const std::string& path, double seconds, double freq)
+{
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        make_dirs(parent.string());
+    if (!vorl::tools::write_wav(path, seconds, freq))
+        ADD_FAILURE() << "cannot write WAV file " << path;
+}
+
+} // namespace vorl::test
