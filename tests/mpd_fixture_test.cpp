@@ -37,18 +37,23 @@ bool wait_playing(const Mpd& mpd, int timeout_ms)
 
 } // namespace
 
+// Inside its music directory the file must be in the database the fixture waited for; outside
+// it, only a local client may add it.
 TEST(MpdFixture, PlaysAnAbsolutePathOverTheUnixSocket)
 {
-    TempDir lib;
-    std::string wav = lib / "rock/one.wav";
-    write_wav(wav, 5.0);
-    Mpd mpd({.music_dir = lib.path()});
+    for (bool in_library : {true, false}) {
+        SCOPED_TRACE(in_library ? "in the music directory" : "outside the music directory");
+        TempDir lib, other;
+        std::string wav = (in_library ? lib : other) / "rock/one.wav";
+        write_wav(wav, 5.0);
+        Mpd mpd({.music_dir = lib.path()});
 
-    Conn c(mpd.connect());
-    ASSERT_EQ(mpd_connection_get_error(c.get()), MPD_ERROR_SUCCESS);
-    ASSERT_TRUE(mpd_run_add(c.get(), wav.c_str())) << mpd_connection_get_error_message(c.get());
-    ASSERT_TRUE(mpd_run_play(c.get())) << mpd_connection_get_error_message(c.get());
-    EXPECT_TRUE(wait_playing(mpd, 5000));
+        Conn c(mpd.connect());
+        ASSERT_EQ(mpd_connection_get_error(c.get()), MPD_ERROR_SUCCESS);
+        ASSERT_TRUE(mpd_run_add(c.get(), wav.c_str())) << mpd_connection_get_error_message(c.get());
+        ASSERT_TRUE(mpd_run_play(c.get())) << mpd_connection_get_error_message(c.get());
+        EXPECT_TRUE(wait_playing(mpd, 5000));
+    }
 }
 
 TEST(MpdFixture, TwoInstancesRunSideBySideAndStop)

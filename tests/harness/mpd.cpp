@@ -86,6 +86,25 @@ struct StatusDeleter {
     void operator()(mpd_status* s) const { mpd_status_free(s); }
 };
 
+// Polls the server's status until no database update runs.
+void wait_update(mpd_connection* c, Clock::time_point deadline)
+{
+    for (;;) {
+        std::unique_ptr<mpd_status, StatusDeleter> s(mpd_run_status(c));
+        if (!s) {
+            ADD_FAILURE() << "mpd status failed: " << mpd_connection_get_error_message(c);
+            return;
+        }
+        if (mpd_status_get_update_id(s.get()) == 0)
+            return;
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "mpd database update did not finish in time";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 } // namespace
 
 Mpd::Mpd(const Options& opts)
@@ -158,8 +177,12 @@ Mpd::Mpd(const Options& opts)
         if (access(socket_.c_str(), F_OK) == 0) {
             std::unique_ptr<mpd_connection, ConnDeleter> c(
                 mpd_connection_new(socket_.c_str(), 0, 1000));
-            if (c && mpd_connection_get_error(c.get()) == MPD_ERROR_SUCCESS)
+            if (c && mpd_connection_get_error(c.get()) == MPD_ERROR_SUCCESS) {
+                // A fresh database starts with a scan of the music directory; until it ends,
+                // songs in the library are unknown.
+                wait_update(c.get(), Clock::now() + std::chrono::seconds(30));
                 return;
+            }
         }
         if (Clock::now() >= deadline) {
             why = "mpd did not answer on " + socket_ + " within 10 s";
@@ -202,21 +225,7 @@ void Mpd::update_db() const
         ADD_FAILURE() << "mpd update failed: " << mpd_connection_get_error_message(c.get());
         return;
     }
-    auto deadline = Clock::now() + std::chrono::seconds(30);
-    for (;;) {
-        std::unique_ptr<mpd_status, StatusDeleter> s(mpd_run_status(c.get()));
-        if (!s) {
-            ADD_FAILURE() << "mpd status failed: " << mpd_connection_get_error_message(c.get());
-            return;
-        }
-        if (mpd_status_get_update_id(s.get()) == 0)
-            return;
-        if (Clock::now() >= deadline) {
-            ADD_FAILURE() << "mpd database update did not finish within 30 s";
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    wait_update(c.get(), Clock::now() + std::chrono::seconds(30));
 }
 
 void Mpd::kill()
