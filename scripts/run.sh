@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Starts vorl, the binary given as the only argument, in one of three ways:
+#  - VORL_DATA names a directory and an MPD answers at the default settings: vorl on both;
+#  - VORL_DATA names a directory and no MPD answers: a private MPD serving that directory;
+#  - otherwise: the demo collection (generated once beside the binary) and a private MPD for it.
+# A private MPD listens on a unix socket in a private runtime directory (VORL_RUNTIME_DIR when the
+# caller names one that does not exist yet, else a new one under $XDG_RUNTIME_DIR or /tmp); when
+# vorl ends, however it ends, the server is stopped and the directory removed. vorl's exit status
+# is this script's.
+set -u
+
+if [ $# -ne 1 ]; then
+    echo "usage: $0 path/to/vorl" >&2
+    exit 64
+fi
+vorl=$(realpath -- "$1") || exit 1
+bin=$(dirname -- "$vorl")
+ping=$bin/mpd_ping
+for tool in "$vorl" "$ping" "$bin/demo_gen"; do
+    if [ ! -x "$tool" ]; then
+        echo "run.sh: $tool is missing; build first (make build)" >&2
+        exit 1
+    fi
+done
+
+if [ -n "${VORL_DATA:-}" ] && [ -d "$VORL_DATA" ]; then
+    if "$ping"; then
+        echo "vorl: your collection $VORL_DATA, your MPD server at ${MPD_HOST:-localhost}${MPD_PORT:+:$MPD_PORT}"
+        exec "$vorl"
+    fi
+    data=$(realpath -- "$VORL_DATA") || exit 1
+    what="your collection $data (no MPD answered at ${MPD_HOST:-localhost}${MPD_PORT:+:$MPD_PORT}), private MPD"
+else
+    data=$bin/demo
+    "$bin/demo_gen" "$data" || exit 1
+    what="demo collection $data, private MPD"
+fi
+
+if ! command -v mpd >/dev/null 2>&1; then
+    echo "run.sh: mpd is not installed (apt-get install mpd, or run make deps)" >&2
+    exit 1
+fi
+# The paths go into MPD's configuration inside double quotes.
+case $data in
+*[\"\\]* | *$'\n'*)
+    echo "run.sh: cannot serve $data: its path holds a quote, a backslash or a newline" >&2
+    exit 1
+    ;;
+esac
+
+if [ -n "${VORL_RUNTIME_DIR:-}" ]; then
+    rt=$VORL_RUNTIME_DIR
+    # Only a directory made here is removed at the end.
+    mkdir -m 700 -- "$rt" || exit 1
+else
+    base=/tmp
+    if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ] && [ -w "$XDG_RUNTIME_DIR" ]; then
+        base=$XDG_RUNTIME_DIR
+    fi
+    rt=$(mktemp -d "$base/vorl.XXXXXXXX") || exit 1
+fi
+rt=$(realpath -- "$rt")
+case $rt in
+*[\"\\]* | *$'\n'*)
+    echo "run.sh: cannot use $rt as runtime directory: its path holds a quote, a backslash or a newline" >&2
+    rmdir -- "$rt"
+    exit 1
+    ;;
+esac
+
+mpd_pid=
+cleanup() {
+    if [ -n "$mpd_pid" ]; then
+        kill -TERM "$mpd_pid" 2>/dev/null
+        for _ in $(seq 50); do
+            kill -0 "$mpd_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$mpd_pid" 2>/dev/null
+        wait "$mpd_pid" 2>/dev/null
+        mpd_pid=
+    fi
+    rm -rf -- "$rt"
+}
+trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 143' TERM
+# Ctrl-C reaches the whole foreground group: vorl handles it; the script waits for vorl to end.
+trap ':' INT
+
+# An audible output where the machine has one. The null output is always there as well, so that
+# playing goes on (silently) when the audible one cannot be opened.
+audible=
+pulse_socket=${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/pulse/native
+if [ -n "${PULSE_SERVER:-}" ] || [ -S "$pulse_socket" ]; then
+    audible='audio_output {
+    type "pulse"
+    name "vorl pulse"
+}'
+    sound=pulse
+elif compgen -G '/dev/snd/pcmC*D*p' >/dev/null && [ -r /dev/snd/controlC0 ] && [ -w /dev/snd/controlC0 ]; then
+    audible='audio_output {
+    type "alsa"
+    name "vorl alsa"
+    mixer_type "software"
+}'
+    sound=alsa
+else
+    sound="null (no sound device)"
+fi
+
+mkdir -p "$rt/playlists"
+cat >"$rt/mpd.conf" <<EOF
+music_directory "$data"
+playlist_directory "$rt/playlists"
+db_file "$rt/database"
+state_file "$rt/state"
+pid_file "$rt/pid"
+log_file "$rt/log"
+bind_to_address "$rt/socket"
+zeroconf_enabled "no"
+auto_update "no"
+$audible
+audio_output {
+    type "null"
+    name "vorl null"
+    mixer_type "software"
+}
+EOF
+
+# Its own session: Ctrl-C on the terminal must not stop the server under a running vorl.
+setsid mpd --no-daemon "$rt/mpd.conf" </dev/null >>"$rt/log" 2>&1 &
+mpd_pid=$!
+export MPD_HOST=$rt/socket
+unset MPD_PORT
+answered=
+for _ in $(seq 200); do
+    if ! kill -0 "$mpd_pid" 2>/dev/null; then
+        break
+    fi
+    if [ -S "$MPD_HOST" ] && "$ping"; then
+        answered=1
+        break
+    fi
+    sleep 0.05
+done
+if [ -z "$answered" ]; then
+    echo "run.sh: the private MPD did not start; its log:" >&2
+    cat "$rt/log" >&2
+    exit 1
+fi
+
+export VORL_DATA=$data
+echo "vorl: $what at $MPD_HOST, sound: $sound"
+"$vorl"
+status=$?
+exit $status
