@@ -85,8 +85,20 @@ void tracks_load(struct tag* tag);
 void data_save(void);
 void tracks_save(struct tag* tag);
 
+// ---- list panes: cursor and scrolling arithmetic shared by the tag and track panes ----
+// The cursor index after the motion key c (Up, Down, PageUp, PageDown, Home, End) in a list of
+// count entries, page entries per page; -1 when c is no motion key. Always 0 on an empty list.
+int list_cursor_move(wint_t c, int index, int count, int page);
+// The first entry to show on rows rows of a list of count entries: top moved by the least amount
+// that shows cursor, and never past the point where the list's end would leave rows blank.
+int list_scroll_keep(int top, int cursor, int count, int rows);
+// The style of a list row: the cursor shows only in the selected pane, marked rows always;
+// STYLE_DEFAULT means the row is drawn with no style.
+int list_row_style(int sel, int at_cursor, int marked);
+
 // ---- tag pane ----
 extern int tag_index;
+extern int tag_scroll; // the tag on the first list row; tag_vis keeps the cursor in view
 int tag_input(wint_t c);
 void tag_vis(struct pane* pane, int sel);
 
@@ -94,6 +106,7 @@ void tag_vis(struct pane* pane, int sel);
 // track_index is the cursor's position among the listed tracks: every track while no tag is
 // marked, otherwise the tracks of the marked tags in library order (tracks_shown).
 extern int track_index;
+extern int track_scroll; // the index in tracks_shown on the first list row; derived by track_vis
 extern std::vector<struct track*> tracks_shown;
 // Rebuilds tracks_shown from tracks and tags_sel; keeps the cursor on the same track if listed.
 void tracks_shown_update(void);

@@ -1,0 +1,420 @@
+// The tag and track panes' handlers and updaters on a curses screen without a terminal.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "panes_fixture.h"
+#include "tempdir.h"
+
+namespace vorl::test {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+std::vector<std::string> shown_names()
+{
+    std::vector<std::string> out;
+    for (struct track* track : tracks_shown)
+        out.push_back(track->name);
+    return out;
+}
+
+void press(int (*handle)(wint_t), wint_t c, int times = 1)
+{
+    for (int i = 0; i < times; i++)
+        EXPECT_EQ(handle(c), 1) << "key " << c;
+}
+
+// Library: A (a1 a2), B (b1), C (c1 c2).
+const std::vector<TagSpec> abc = {{"A", {"a1", "a2"}}, {"B", {"b1"}}, {"C", {"c1", "c2"}}};
+
+TEST(TagPane, RowStylesForCursorAndMarkedRows)
+{
+    // Rows 0..3: tags; the cursor is on row `cursor`, marked rows as given.
+    struct Case {
+        int sel;
+        int cursor;
+        bool marked[4];
+        int want[4];
+    };
+    static constexpr Case cases[] = {
+        {1, 1, {false, false, false, false}, {0, STYLE_ITEM_HOVER, 0, 0}},
+        {1, 1, {false, true, true, false}, {0, STYLE_ITEM_HOVER_SEL, STYLE_ITEM_SEL, 0}},
+        {0, 1, {false, true, true, false}, {0, STYLE_ITEM_SEL, STYLE_ITEM_SEL, 0}},
+        {0, 2, {true, false, false, false}, {STYLE_ITEM_SEL, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Screen screen(10, 20, 8);
+        Library lib({{"A", {}}, {"B", {}}, {"C", {}}, {"D", {}}});
+        for (int i = 0; i < 4; i++) {
+            if (c.marked[i])
+                tagrefs_add(&tags_sel, Library::tag_at(i));
+        }
+        tag_index = c.cursor;
+        pane_sel = c.sel ? &pane_left : &pane_right;
+        tag_vis(&pane_left, c.sel);
+        for (int i = 0; i < 4; i++) {
+            SCOPED_TRACE("sel " + std::to_string(c.sel) + " row " + std::to_string(i));
+            EXPECT_EQ(Screen::row_pair(&pane_left, i + 1), c.want[i]);
+            EXPECT_EQ(Screen::bold(&pane_left, i + 1),
+                      c.want[i] == STYLE_ITEM_SEL || c.want[i] == STYLE_ITEM_HOVER_SEL);
+        }
+        EXPECT_EQ(Screen::row(&pane_left, 0), " Tags     ");
+        EXPECT_EQ(Screen::row(&pane_left, 5), "          ");
+    }
+}
+
+TEST(TagPane, NamesStandFlushRightAndAreCut)
+{
+    Screen screen(6, 20, 5);
+    Library lib({{"ab", {}}, {"abcdef", {}}, {"abcdefghij", {}}});
+    tag_vis(&pane_left, 1);
+    EXPECT_EQ(Screen::rows(&pane_left), (Rows{"    ab", "abcdef", "abcdef", "      "}));
+    EXPECT_EQ(Screen::row_pair(&pane_left, 1), STYLE_ITEM_HOVER) << "highlight spans the row";
+}
+
+TEST(TagPane, SpaceTogglesTheTagUnderTheCursorInMarkingOrder)
+{
+    Screen screen(10, 20, 8);
+    Library lib(abc);
+    tracks_shown_update();
+    struct tag* a = Library::tag_at(0);
+    struct tag* b = Library::tag_at(1);
+
+    press(tag_input, ' ');
+    press(tag_input, KEY_DOWN);
+    press(tag_input, ' ');
+    EXPECT_EQ(tag_index, 1) << "Space leaves the cursor";
+    ASSERT_EQ(list_len(&tags_sel), 2);
+    EXPECT_EQ(entry_of<tag_ref>(tags_sel.next)->tag, a);
+    EXPECT_EQ(entry_of<tag_ref>(tags_sel.next->next)->tag, b);
+
+    press(tag_input, KEY_UP);
+    press(tag_input, ' ');
+    ASSERT_EQ(list_len(&tags_sel), 1);
+    EXPECT_EQ(entry_of<tag_ref>(tags_sel.next)->tag, b);
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"b1"}));
+
+    press(tag_input, KEY_DOWN);
+    press(tag_input, ' ');
+    EXPECT_EQ(tags_sel.next, nullptr) << "Space twice on a tag undoes it";
+    EXPECT_EQ(tracks_shown.size(), 5u);
+}
+
+TEST(TagPane, OtherKeysAreDeclined)
+{
+    Screen screen(10, 20, 8);
+    Library lib(abc);
+    for (wint_t c : {wint_t{10}, wint_t{'q'}, wint_t{0}, wint_t{9}, wint_t{KEY_LEFT}})
+        EXPECT_EQ(tag_input(c), 0) << c;
+    EXPECT_EQ(tags_sel.next, nullptr);
+}
+
+TEST(TrackPane, RowStylesForCursorAndCurrentTrack)
+{
+    Screen screen(10, 20, 8);
+    Library lib(abc);
+    tracks_shown_update();
+    struct player p = {};
+    player = &p;
+
+    struct Case {
+        int sel;
+        int cursor;
+        int current; // -1: none
+        int want[5];
+    };
+    static constexpr Case cases[] = {
+        {1, 0, -1, {STYLE_ITEM_HOVER, 0, 0, 0, 0}},
+        {0, 0, -1, {0, 0, 0, 0, 0}},
+        {1, 2, 2, {0, 0, STYLE_ITEM_HOVER_SEL, 0, 0}},
+        {1, 3, 2, {0, 0, STYLE_ITEM_SEL, STYLE_ITEM_HOVER, 0}},
+        {0, 3, 2, {0, 0, STYLE_ITEM_SEL, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        track_index = c.cursor;
+        p.track = c.current >= 0 ? Library::track_at(c.current) : nullptr;
+        track_vis(&pane_right, c.sel);
+        for (int i = 0; i < 5; i++) {
+            SCOPED_TRACE("sel " + std::to_string(c.sel) + " cursor " + std::to_string(c.cursor) +
+                         " row " + std::to_string(i));
+            EXPECT_EQ(Screen::row_pair(&pane_right, i + 1), c.want[i]);
+            EXPECT_EQ(Screen::bold(&pane_right, i + 1),
+                      c.want[i] == STYLE_ITEM_SEL || c.want[i] == STYLE_ITEM_HOVER_SEL);
+        }
+    }
+    player = nullptr;
+}
+
+TEST(TrackPane, CurrentTrackIsKnownByIdentityNotName)
+{
+    Screen screen(10, 20, 8);
+    Library lib({{"A", {"same"}}, {"B", {"same"}}});
+    tracks_shown_update();
+    struct player p = {};
+    player = &p;
+    p.track = Library::track_at(1);
+    track_vis(&pane_right, 0);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 1), 0);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_ITEM_SEL);
+    player = nullptr;
+    track_vis(&pane_right, 0);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 2), 0) << "without a player no track is current";
+}
+
+TEST(TrackPane, NamesAreLeftAlignedPaddedAndCut)
+{
+    Screen screen(10, 6, 5);
+    Library lib({{"A", {"ab", "abcdef", "abcdefghij"}}});
+    tracks_shown_update();
+    track_vis(&pane_right, 1);
+    EXPECT_EQ(Screen::row(&pane_right, 0), " Track");
+    EXPECT_EQ(Screen::rows(&pane_right), (Rows{"ab    ", "abcdef", "abcdef", "      "}));
+    EXPECT_EQ(Screen::row_pair(&pane_right, 1), STYLE_ITEM_HOVER) << "highlight spans the row";
+}
+
+TEST(ListPanes, CursorStaysWithinBounds)
+{
+    // Keys pressed from the top of a list of `count` entries and where the cursor ends.
+    struct Case {
+        int count;
+        wint_t key;
+        int times;
+        int want;
+    };
+    static constexpr Case cases[] = {
+        {3, KEY_UP, 1, 0},    {3, KEY_DOWN, 5, 2},   {3, KEY_END, 1, 2},     {3, KEY_NPAGE, 1, 2},
+        {1, KEY_DOWN, 1, 0},  {0, KEY_DOWN, 3, 0},   {0, KEY_UP, 1, 0},      {0, KEY_END, 1, 0},
+        {0, KEY_NPAGE, 1, 0}, {30, KEY_NPAGE, 1, 7}, {30, KEY_NPAGE, 5, 29},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("count " + std::to_string(c.count) + " key " + std::to_string(c.key));
+        Screen screen(10, 20, 8);
+        Library lib(numbered(c.count, 1));
+        tracks_shown_update();
+        ASSERT_EQ(tracks_shown.size(), static_cast<size_t>(c.count));
+
+        press(tag_input, c.key, c.times);
+        EXPECT_EQ(tag_index, c.want);
+        press(track_input, c.key, c.times);
+        EXPECT_EQ(track_index, c.want);
+        // From the far end, the way back.
+        press(tag_input, KEY_HOME);
+        press(track_input, KEY_PPAGE, 10);
+        EXPECT_EQ(tag_index, 0);
+        EXPECT_EQ(track_index, 0);
+    }
+}
+
+TEST(ListPanes, EmptyListsShowOnlyTheTitleAndConsumeSpaceAndEnter)
+{
+    Screen screen(10, 20, 6);
+    Library lib({});
+    tracks_shown_update();
+    struct player p = {};
+    player = &p;
+    EXPECT_EQ(tag_input(' '), 1);
+    EXPECT_EQ(tags_sel.next, nullptr);
+    EXPECT_EQ(track_input(10), 1);
+    EXPECT_EQ(p.track, nullptr);
+    press(tag_input, KEY_DOWN);
+    press(track_input, KEY_DOWN);
+    Screen::draw();
+    EXPECT_EQ(Screen::row(&pane_left, 0), " Tags     ");
+    EXPECT_EQ(Screen::row(&pane_right, 0), " Tracks" + std::string(13, ' '));
+    for (int y = 1; y < 6; y++) {
+        EXPECT_EQ(Screen::row(&pane_left, y), std::string(10, ' '));
+        EXPECT_EQ(Screen::row(&pane_right, y), std::string(20, ' '));
+    }
+    player = nullptr;
+}
+
+// The visible cursor row (1-based), or 0 when no row shows the cursor.
+int cursor_row(struct pane* pane)
+{
+    int found = 0;
+    for (int y = 1; y < pane->h; y++) {
+        int p = Screen::row_pair(pane, y);
+        if (p == STYLE_ITEM_HOVER || p == STYLE_ITEM_HOVER_SEL) {
+            EXPECT_EQ(found, 0) << "two cursor rows";
+            found = y;
+        }
+    }
+    return found;
+}
+
+TEST(TrackPane, ScrollsByTheLeastAmountToKeepTheCursorOnScreen)
+{
+    Screen screen(10, 20, 6); // five list rows
+    Library lib(numbered(2, 25));
+    tracks_shown_update();
+    pane_sel = &pane_right;
+
+    struct Step {
+        wint_t key;
+        int times;
+        int index;     // track_index after the keys
+        int first_row; // the track drawn on row 1
+    };
+    static constexpr Step steps[] = {
+        {KEY_DOWN, 4, 4, 0},    {KEY_DOWN, 1, 5, 1},  {KEY_DOWN, 1, 6, 2},   {KEY_UP, 2, 4, 2},
+        {KEY_UP, 3, 1, 1},      {KEY_NPAGE, 1, 6, 2}, {KEY_NPAGE, 1, 11, 7}, {KEY_END, 1, 49, 45},
+        {KEY_PPAGE, 1, 44, 44}, {KEY_UP, 1, 43, 43},  {KEY_HOME, 1, 0, 0},
+    };
+    for (const Step& s : steps) {
+        press(track_input, s.key, s.times);
+        Screen::draw();
+        SCOPED_TRACE("after key " + std::to_string(s.key) + " at " + std::to_string(s.index));
+        EXPECT_EQ(track_index, s.index);
+        char want[32];
+        snprintf(want, sizeof want, "track%06d", s.first_row);
+        EXPECT_EQ(Screen::row(&pane_right, 1).substr(0, 11), want);
+        EXPECT_EQ(cursor_row(&pane_right), s.index - s.first_row + 1);
+    }
+}
+
+TEST(TrackPane, CursorMovedFromOutsideIsScrolledIntoView)
+{
+    Screen screen(10, 20, 6);
+    Library lib(numbered(1, 100));
+    tracks_shown_update();
+    for (int index : {70, 10, 99, 0}) {
+        track_index = index;
+        track_vis(&pane_right, 1);
+        ASSERT_NE(cursor_row(&pane_right), 0) << index;
+        char want[32];
+        snprintf(want, sizeof want, "track%06d", index);
+        EXPECT_EQ(Screen::row(&pane_right, cursor_row(&pane_right)).substr(0, 11), want);
+    }
+}
+
+TEST(ListPanes, GrowingPaneShowsAsManyEntriesAsFit)
+{
+    Screen screen(10, 20, 6);
+    Library lib(numbered(12, 1));
+    tracks_shown_update();
+    press(tag_input, KEY_END);
+    press(track_input, KEY_END);
+    Screen::draw();
+    EXPECT_EQ(Screen::row(&pane_left, 1), "    tag007");
+    screen.layout(10, 20, 20); // now every entry fits: entry i on row i + 1
+    Screen::draw();
+    EXPECT_EQ(Screen::row(&pane_left, 1), "    tag000");
+    EXPECT_EQ(Screen::row(&pane_left, 12), "    tag011");
+    EXPECT_EQ(Screen::row(&pane_right, 1).substr(0, 11), "track000000");
+    EXPECT_EQ(tag_scroll, 0);
+    EXPECT_EQ(track_scroll, 0);
+}
+
+TEST(TagPane, ScrollsThroughALongTagList)
+{
+    Screen screen(10, 20, 5); // four list rows
+    Library lib(numbered(30, 0));
+    for (int i = 1; i < 30; i++) {
+        press(tag_input, KEY_DOWN);
+        tag_vis(&pane_left, 1);
+        ASSERT_EQ(cursor_row(&pane_left), std::min(i, 3) + 1) << i;
+    }
+    EXPECT_EQ(Screen::rows(&pane_left),
+              (Rows{"    tag026", "    tag027", "    tag028", "    tag029"}));
+    press(tag_input, KEY_PPAGE);
+    tag_vis(&pane_left, 1);
+    EXPECT_EQ(tag_index, 25);
+    EXPECT_EQ(cursor_row(&pane_left), 1);
+    press(tag_input, ' ');
+    EXPECT_TRUE(tagrefs_incl(&tags_sel, Library::tag_at(25))) << "Space marks the tag shown";
+}
+
+TEST(TrackPane, MarkedTagsNarrowTheListAndTheCursorStaysOnItsTrack)
+{
+    Screen screen(10, 20, 8);
+    Library lib(abc);
+    // A track in two tags is listed once, when either is marked.
+    Library::add_tag(Library::track_at(3), Library::tag_at(0)); // c1 also in A
+    tracks_shown_update();
+    track_index = 3; // c1
+    using Names = std::vector<std::string>;
+
+    struct Step {
+        int tag;     // tag toggled with Space
+        Names shown; // tracks listed after it
+        int index;   // cursor after it
+    };
+    const Step steps[] = {
+        {2, {"c1", "c2"}, 0},                   // mark C: c1 still listed
+        {1, {"b1", "c1", "c2"}, 1},             // and B: listed in library order, cursor kept
+        {2, {"b1"}, 0},                         // unmark C: c1 gone, cursor kept within the list
+        {0, {"a1", "a2", "b1", "c1"}, 2},       // mark A: b1 still listed, at its new place
+        {1, {"a1", "a2", "c1"}, 2},             // unmark B: b1 gone, cursor stays at index 2
+        {0, {"a1", "a2", "b1", "c1", "c2"}, 3}, // unmark A: every track again, still on c1
+    };
+    for (const Step& s : steps) {
+        tag_index = s.tag;
+        press(tag_input, ' ');
+        EXPECT_EQ(shown_names(), s.shown);
+        EXPECT_EQ(track_index, s.index);
+    }
+}
+
+TEST(TrackPane, CurrentTrackStaysHighlightedWhereverItIsListed)
+{
+    Screen screen(10, 20, 8);
+    Library lib(abc);
+    tracks_shown_update();
+    struct player p = {};
+    player = &p;
+    p.track = Library::track_at(4); // c2
+    pane_sel = &pane_left;
+    tag_index = 2;
+    press(tag_input, ' '); // C: c1 c2
+    Screen::draw();
+    EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_ITEM_SEL);
+    tag_index = 0;
+    press(tag_input, ' '); // A and C: a1 a2 c1 c2
+    Screen::draw();
+    EXPECT_EQ(Screen::row_pair(&pane_right, 4), STYLE_ITEM_SEL);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 2), 0);
+    tag_index = 2;
+    press(tag_input, ' '); // A: a1 a2; the current track is not listed
+    Screen::draw();
+    for (int y = 1; y < pane_right.h; y++)
+        EXPECT_EQ(Screen::row_pair(&pane_right, y), 0) << y;
+    player = nullptr;
+}
+
+TEST(TrackPane, NarrowingAFolderLibraryAfterLoading)
+{
+    TempDir dir;
+    for (const char* f : {"jazz/j1.ogg", "jazz/j2.ogg", "rock/r1.ogg", "pop/p1.ogg"})
+        write_file(dir / f);
+    Screen screen(10, 20, 8);
+    datadir = dir.path().c_str();
+    tracks.prev = tracks.next = nullptr;
+    struct Loaded {
+        ~Loaded()
+        {
+            Library::release();
+        }
+    } loaded;
+    data_load();
+    tracks_shown_update();
+    ASSERT_EQ(tracks_shown.size(), 4u);
+    ASSERT_EQ(list_len(&tags), 3);
+
+    int rock = 0;
+    while (strcmp(Library::tag_at(rock)->name, "rock") != 0)
+        rock++;
+    tag_index = rock;
+    press(tag_input, ' ');
+    EXPECT_EQ(shown_names(), (std::vector<std::string>{"r1.ogg"}));
+    Screen::draw();
+    EXPECT_EQ(Screen::rows(&pane_right)[0].substr(0, 6), "r1.ogg");
+    EXPECT_EQ(Screen::rows(&pane_right)[1], std::string(20, ' '));
+    press(tag_input, ' ');
+    EXPECT_EQ(tracks_shown.size(), 4u);
+}
+
+} // namespace
+} // namespace vorl::test
