@@ -1,0 +1,82 @@
+// make install puts the binary and the man page under PREFIX inside DESTDIR, the page renders
+// without warnings, and make uninstall takes both away again.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "tempdir.h"
+
+namespace vorl::test {
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+// Runs cmd through the shell; its exit status and standard output.
+Result run(const std::string& cmd)
+{
+    Result r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(Install, PutsBinaryAndManPageUnderPrefixAndUninstallRemovesThem)
+{
+    TempDir dest;
+    const std::string build = std::filesystem::path(VORL_BINARY).parent_path().string();
+    const std::string prefix = "/opt/vorl-test";
+    const std::string bin = dest.path() + prefix + "/bin/vorl";
+    const std::string page = dest.path() + prefix + "/share/man/man1/vorl.1";
+
+    Result inst = run("DESTDIR='" + dest.path() + "' cmake --install '" + build + "' --prefix " +
+                   prefix + " 2>&1");
+    ASSERT_EQ(inst.status, 0) << inst.out;
+
+    struct stat st;
+    ASSERT_EQ(stat(bin.c_str(), &st), 0) << "no binary at " << bin;
+    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    EXPECT_EQ(slurp(bin), slurp(VORL_BINARY));
+    ASSERT_EQ(stat(page.c_str(), &st), 0) << "no man page at " << page;
+    EXPECT_EQ(slurp(page), slurp(VORL_SOURCE_DIR "/docs/vorl.1"));
+
+    Result man = run("command -v man >/dev/null || { echo 'man is not installed (man-db)'; exit 127; }; "
+                  "MANWIDTH=80 man --warnings -l '" + page + "' 2>'" + dest.path() + "/man.err'");
+    ASSERT_EQ(man.status, 0) << man.out;
+    EXPECT_EQ(slurp(dest.path() + "/man.err"), "");
+    for (const char* text : {"VORL(1)", "SYNOPSIS", "VORL_DATA", "MPD_HOST", "MPD_PORT",
+                             "MPD_TIMEOUT", "EXIT STATUS", "Playback failed", "Term too small.."})
+        EXPECT_NE(man.out.find(text), std::string::npos) << "rendered page lacks " << text;
+
+    Result uninst = run("make -s -C '" VORL_SOURCE_DIR "' uninstall PREFIX=" + prefix + " DESTDIR='" +
+                     dest.path() + "' 2>&1");
+    ASSERT_EQ(uninst.status, 0) << uninst.out;
+    EXPECT_NE(stat(bin.c_str(), &st), 0) << bin << " is still there";
+    EXPECT_NE(stat(page.c_str(), &st), 0) << page << " is still there";
+}
+
+} // namespace
+} // namespace vorl::test
