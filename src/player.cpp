@@ -1,25 +1,228 @@
-// Placeholder: the player arrives with its own change.
 #include "player.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <unordered_map>
+
+#include <mpd/client.h>
+
+#include "util.h"
 
 namespace vorl {
 
-static struct player the_player;
 struct player* player;
 
-void player_init(void) { player = &the_player; }
-void player_free(void) {}
-void player_update(void) {}
-int player_play_track(struct track* track) { player->track = track; return PLAYER_OK; }
-int player_toggle_pause(void) { return PLAYER_OK; }
-int player_pause(void) { return PLAYER_OK; }
-int player_resume(void) { return PLAYER_OK; }
-int player_next(void) { return PLAYER_OK; }
-int player_prev(void) { return PLAYER_OK; }
-int player_seek(int) { return PLAYER_OK; }
-int player_set_volume(unsigned int) { return PLAYER_OK; }
-void player_clear_msg(void) {}
-void player_queue_insert(struct track*, size_t) {}
-void player_queue_append(struct track*) {}
-void player_queue_clear(void) {}
+// The track each song id that the server handed back from an add stands for, so that the poll can
+// name what the server plays: the server reports a song by its own uri, not by the path sent.
+static std::unordered_map<int, struct track*> song_tracks;
+// The server's current song id as last polled; the lookup runs only when it changes.
+static int song_id_polled = -1;
+
+struct status_deleter {
+    void operator()(struct mpd_status* s) const noexcept
+    {
+        mpd_status_free(s);
+    }
+};
+struct song_deleter {
+    void operator()(struct mpd_song* s) const noexcept
+    {
+        mpd_song_free(s);
+    }
+};
+
+// A refused request leaves an error on the connection that makes it refuse every later request;
+// clearing it lets the run go on. A lost connection cannot be cleared, so the next poll ends the
+// run.
+static bool player_done(bool ok)
+{
+    if (!ok)
+        mpd_connection_clear_error(player->conn);
+    return ok;
+}
+
+static int player_fail(int lvl, const char* text)
+{
+    player->msglvl = lvl;
+    free(player->msg);
+    player->msg = aprintf("%s", text);
+    return PLAYER_ERR;
+}
+
+void player_init(void)
+{
+    // The record lives for the whole process; a second init (after player_free) starts it afresh.
+    if (player == NULL)
+        player = static_cast<struct player*>(calloc(1, sizeof(struct player)));
+    ASSERT(player != NULL);
+    player_queue_clear();
+    player_clear_msg();
+
+    // A write to a server that has gone away must fail as a request, so that the next poll ends
+    // the run through its check and the terminal is restored, instead of SIGPIPE killing it.
+    signal(SIGPIPE, SIG_IGN);
+    player->conn = mpd_connection_new(NULL, 0, 0);
+    ASSERT(player->conn != NULL);
+    player->track = NULL;
+    player->state = PLAYER_STATE_PAUSED;
+    player->volume = 0;
+    player->time_pos = 0;
+    player->time_end = 0;
+    song_tracks.clear();
+    song_id_polled = -1;
+
+    player_done(mpd_run_stop(player->conn));
+    player_done(mpd_run_clear(player->conn));
+}
+
+void player_free(void)
+{
+    if (player->conn == NULL)
+        return;
+    player_done(mpd_run_stop(player->conn));
+    player_done(mpd_run_clear(player->conn));
+    mpd_connection_free(player->conn);
+    player->conn = NULL;
+    song_tracks.clear();
+    song_id_polled = -1;
+}
+
+void player_update(void)
+{
+    struct mpd_connection* conn = player->conn;
+    // Status and current song in one command list: one round trip per poll.
+    std::unique_ptr<struct mpd_status, status_deleter> status;
+    if (mpd_command_list_begin(conn, true) && mpd_send_status(conn) &&
+        mpd_send_current_song(conn) && mpd_command_list_end(conn))
+        status.reset(mpd_recv_status(conn));
+    ASSERT(status != NULL);
+
+    std::unique_ptr<struct mpd_song, song_deleter> song;
+    if (mpd_response_next(conn))
+        song.reset(mpd_recv_song(conn));
+    player_done(mpd_response_finish(conn));
+
+    player->state = mpd_status_get_state(status.get()) == MPD_STATE_PLAY ? PLAYER_STATE_PLAYING
+                                                                         : PLAYER_STATE_PAUSED;
+    player->volume = mpd_status_get_volume(status.get());
+    if (song != NULL) {
+        player->time_pos = mpd_status_get_elapsed_time(status.get());
+        player->time_end = mpd_song_get_duration(song.get());
+    } else {
+        player->time_pos = 0;
+        player->time_end = 0;
+    }
+
+    int id = mpd_status_get_song_id(status.get());
+    if (id != song_id_polled) {
+        song_id_polled = id;
+        auto found = song_tracks.find(id);
+        if (found != song_tracks.end())
+            player->track = found->second;
+    }
+}
+
+int player_play_track(struct track* chosen)
+{
+    player_clear_msg();
+    player->track = chosen;
+    player_done(mpd_run_stop(player->conn));
+
+    // Played by the id the add returns: a play without a position would start whichever song the
+    // server holds as current, which after the first track is not the one just added.
+    int id = mpd_run_add_id(player->conn, chosen->fpath);
+    if (!player_done(id >= 0))
+        return player_fail(PLAYER_MSG_ERR, "Playback failed");
+    song_tracks[id] = chosen;
+    if (!player_done(mpd_run_play_id(player->conn, static_cast<unsigned>(id))))
+        return player_fail(PLAYER_MSG_ERR, "Playback failed");
+    return PLAYER_OK;
+}
+
+int player_toggle_pause(void)
+{
+    if (!player_done(mpd_run_toggle_pause(player->conn)))
+        return player_fail(PLAYER_MSG_ERR, "Pause toggle failed");
+    return PLAYER_OK;
+}
+
+int player_pause(void)
+{
+    if (!player_done(mpd_run_pause(player->conn, true)))
+        return player_fail(PLAYER_MSG_ERR, "Pausing track failed");
+    return PLAYER_OK;
+}
+
+int player_resume(void)
+{
+    if (!player_done(mpd_run_pause(player->conn, false)))
+        return player_fail(PLAYER_MSG_ERR, "Resuming track failed");
+    return PLAYER_OK;
+}
+
+int player_next(void)
+{
+    if (!player_done(mpd_run_next(player->conn)))
+        return player_fail(PLAYER_MSG_ERR, "Playing next track failed");
+    return PLAYER_OK;
+}
+
+int player_prev(void)
+{
+    if (!player_done(mpd_run_previous(player->conn)))
+        return player_fail(PLAYER_MSG_ERR, "Playing prev track failed");
+    return PLAYER_OK;
+}
+
+int player_seek(int sec)
+{
+    if (!player_done(mpd_run_seek_current(player->conn, static_cast<float>(sec), false)))
+        return player_fail(PLAYER_MSG_ERR, "Seeking failed");
+    return PLAYER_OK;
+}
+
+int player_set_volume(unsigned int vol)
+{
+    if (player->volume == -1)
+        return player_fail(PLAYER_MSG_INFO, "Setting volume not supported");
+    if (!player_done(mpd_run_set_volume(player->conn, vol)))
+        return player_fail(PLAYER_MSG_ERR, "Setting volume failed");
+    return PLAYER_OK;
+}
+
+void player_clear_msg(void)
+{
+    free(player->msg);
+    player->msg = NULL;
+    player->msglvl = PLAYER_MSG_NONE;
+}
+
+void player_queue_insert(struct track* queued, size_t pos)
+{
+    auto* ref = static_cast<struct track_ref*>(calloc(1, sizeof(struct track_ref)));
+    ASSERT(ref != NULL);
+    ref->track = queued;
+    struct link* at = &player->queue;
+    for (size_t i = 0; i < pos && at->next != NULL; i++)
+        at = at->next;
+    link_append(at, &ref->link);
+}
+
+void player_queue_append(struct track* queued)
+{
+    player_queue_insert(queued, static_cast<size_t>(list_len(&player->queue)));
+}
+
+void player_queue_clear(void)
+{
+    struct link* l = player->queue.next;
+    while (l != NULL) {
+        struct link* next = l->next;
+        free(entry_of<struct track_ref>(l));
+        l = next;
+    }
+    player->queue.prev = player->queue.next = NULL;
+}
 
 } // namespace vorl

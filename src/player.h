@@ -1,6 +1,9 @@
 // player: the one connection to the MPD server and the cached state the interface shows.
 // The cached playback fields change only at a poll (player_update); commands talk to the server
 // synchronously, return PLAYER_OK or PLAYER_ERR and, on failure, leave a one-line message in msg.
+// A successful command leaves an earlier message in place. A request the server refuses leaves the
+// connection usable; a lost connection ends the run at the next poll. `track` follows the server's
+// current song whenever that song is one that player_play_track added.
 #pragma once
 
 #include "link.h"
@@ -28,25 +31,42 @@ struct player {
 
 extern struct player* player;
 
-// Connects with libmpdclient's default settings, then stops the server and empties its queue.
+// Connects with libmpdclient's default settings (MPD_HOST, MPD_PORT, MPD_TIMEOUT), then stops the
+// server and empties its queue. Allocates the record once; after player_free it starts it afresh.
+// Asserts the allocations.
 void player_init(void);
 // Stops the server, empties its queue and closes the connection. The record stays.
 void player_free(void);
-// The status poll. Asserts status != NULL when the server cannot be reached.
+// The status poll, one round trip. Asserts status != NULL when the server cannot be reached.
 void player_update(void);
 
+// Clears the message, makes track the shown track, stops, adds its path and plays that very song;
+// "Playback failed" when the server refuses it.
 int player_play_track(struct track* track);
+// Play/pause; "Pause toggle failed".
 int player_toggle_pause(void);
+// "Pausing track failed".
 int player_pause(void);
+// "Resuming track failed".
 int player_resume(void);
+// The next song of the server's queue; "Playing next track failed".
 int player_next(void);
+// The previous song of the server's queue; "Playing prev track failed".
 int player_prev(void);
+// Seeks the current song to second sec; "Seeking failed" (nothing plays, or sec is out of range).
 int player_seek(int sec);
+// Sets the server's volume to vol as given; with no volume polled (-1) sends nothing and leaves
+// "Setting volume not supported" at PLAYER_MSG_INFO; "Setting volume failed".
 int player_set_volume(unsigned int vol);
+// Releases msg; no message, level PLAYER_MSG_NONE.
 void player_clear_msg(void);
 
+// Inserts a new reference to track (not owned) at pos; any pos at or past the end appends.
+// Asserts its allocation.
 void player_queue_insert(struct track* track, size_t pos);
+// Appends a new reference to track.
 void player_queue_append(struct track* track);
+// Releases every reference (not the tracks); the queue is empty afterwards.
 void player_queue_clear(void);
 
 } // namespace vorl
