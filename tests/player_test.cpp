@@ -20,7 +20,10 @@ namespace vorl::test {
 namespace {
 
 struct conn_deleter {
-    void operator()(struct mpd_connection* c) const { mpd_connection_free(c); }
+    void operator()(struct mpd_connection* c) const
+    {
+        mpd_connection_free(c);
+    }
 };
 using conn_ptr = std::unique_ptr<struct mpd_connection, conn_deleter>;
 
@@ -129,7 +132,10 @@ class PlayerTest : public ::testing::Test {
         player_init();
     }
 
-    server_view server() { return view(check_.get()); }
+    server_view server()
+    {
+        return view(check_.get());
+    }
 
     void TearDown() override
     {
@@ -210,7 +216,7 @@ TEST_P(PlayerPlayTest, EveryChoicePlaysTheChosenTrack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PlayerPlayTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "InMusicDir" : "Outside"; });
+                         [](const auto& p) { return p.param ? "InMusicDir" : "Outside"; });
 
 TEST_F(PlayerTest, RefusedPathFailsAndTheRunGoesOn)
 {
@@ -248,8 +254,10 @@ TEST_F(PlayerTest, CommandsRefusedBeforeAnythingPlays)
         int key;
         const char* msg;
     } cases[] = {
-        {'n', "Playing next track failed"}, {'>', "Playing next track failed"},
-        {'p', "Playing prev track failed"}, {'<', "Playing prev track failed"},
+        {'n', "Playing next track failed"},
+        {'>', "Playing next track failed"},
+        {'p', "Playing prev track failed"},
+        {'<', "Playing prev track failed"},
         {'b', "Seeking failed"},
     };
     struct track* a = add_track("a.wav");
@@ -304,10 +312,13 @@ TEST_F(PlayerTest, PauseNextPrevAndSeekFollowTheServer)
         EXPECT_EQ(player->state, PLAYER_STATE_PLAYING);
     }
     EXPECT_EQ(player->msg, nullptr);
+    // Past the last song the server stops; the last track stays shown.
     main_input('n');
-    EXPECT_STREQ(player->msg, "Playing next track failed"); // past the last song
+    EXPECT_EQ(server().state, MPD_STATE_STOP);
     player_update();
+    EXPECT_EQ(player->state, PLAYER_STATE_PAUSED);
     EXPECT_EQ(player->track, t[2]);
+    EXPECT_EQ(player->msg, nullptr);
 
     ASSERT_EQ(player_play_track(t[0]), PLAYER_OK);
     EXPECT_EQ(player_seek(20), PLAYER_OK);
@@ -340,7 +351,8 @@ TEST_F(PlayerTest, TrackFollowsTheNaturalEndButNotForeignSongs)
     EXPECT_TRUE(eventually([&] {
         player_update();
         return player->track == long_one;
-    })) << "still showing " << player->track->fname;
+    })) << "still showing "
+        << player->track->fname;
     EXPECT_EQ(server().uri, uri(long_one));
 
     // A song some other client added and started keeps the last track shown.
