@@ -47,8 +47,8 @@ void inputln_addch(struct inputln* line, wchar_t c)
     // always has one free slot.
     if (line->len + 1 == line->cap) {
         int cap = line->cap * 2;
-        wchar_t* buf = static_cast<wchar_t*>(
-            realloc(line->buf, static_cast<size_t>(cap) * sizeof(wchar_t)));
+        wchar_t* buf =
+            static_cast<wchar_t*>(realloc(line->buf, static_cast<size_t>(cap) * sizeof(wchar_t)));
         ASSERT(buf != NULL);
         line->buf = buf;
         line->cap = cap;

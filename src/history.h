@@ -1,8 +1,8 @@
 // history: an editable wide-character line (inputln) and a bounded history of such lines.
-// inputln invariants: 0 <= cur <= len <= cap - 1, buf[len] == 0, cap starts at 128 and only doubles.
-// history invariants: at most HISTORY_MAX lines listed, newest first; once anything was submitted the
-// query line is the first element; cmd is always the query line or a listed line; the history owns
-// every line it lists and its query line.
+// inputln: 0 <= cur <= len <= cap - 1, buf[len] == 0, cap starts at 128 and only doubles.
+// history: at most HISTORY_MAX lines listed, newest first; once anything was submitted the query
+// line is the first element; cmd is always the query line or a listed line; the history owns every
+// line it lists and its query line.
 #pragma once
 
 #include <cwchar>

@@ -160,6 +160,8 @@ int main_run(void)
         if (c == KEY_RESIZE) {
             resize();
         } else if (c != static_cast<wint_t>(ERR)) {
+            if (c != 0)
+                cmd_feedback_clear();
             int handled = 0;
             if (pane_sel != nullptr && pane_sel->active)
                 handled = pane_sel->handle(c);

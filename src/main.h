@@ -132,5 +132,7 @@ void cmd_vis(struct pane* pane, int sel);
 char* command_name_generator(const char* text, int reset);
 char* track_name_generator(const char* text, int reset);
 int usercmd_save(const char* args);
+// Drops the report of the last command or search; the loop calls it for every key it dispatches.
+void cmd_feedback_clear(void);
 
 } // namespace vorl

@@ -132,8 +132,14 @@ TEST(Inputln, GrowsByDoublingAndKeepsOrder)
 class History : public testing::Test {
   protected:
     struct history h;
-    void SetUp() override { history_init(&h); }
-    void TearDown() override { history_free(&h); }
+    void SetUp() override
+    {
+        history_init(&h);
+    }
+    void TearDown() override
+    {
+        history_free(&h);
+    }
 
     void submit(const wchar_t* text)
     {

@@ -1,0 +1,479 @@
+// The bottom pane's handler and updater, drawn into a curses screen on /dev/null and read back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "history.h"
+#include "main.h"
+#include "player.h"
+
+namespace vorl {
+namespace {
+
+class BottomPane : public testing::Test {
+  protected:
+    FILE* out = nullptr;
+    FILE* in = nullptr;
+    SCREEN* screen = nullptr;
+    struct player rec {};
+    struct player* saved_player = nullptr;
+    struct link saved_tracks {};
+    std::vector<struct track*> made;
+
+    void SetUp() override
+    {
+        out = fopen("/dev/null", "w");
+        in = fopen("/dev/null", "r");
+        ASSERT_NE(out, nullptr);
+        ASSERT_NE(in, nullptr);
+        screen = newterm("xterm-256color", out, in);
+        ASSERT_NE(screen, nullptr);
+        start_color();
+        style_init(STYLE_TITLE, COLOR_WHITE, COLOR_BLUE, A_BOLD);
+        pane_init(&pane_bot, cmd_input, cmd_vis);
+        set_width(80);
+
+        history_init(&command_history);
+        history_init(&search_history);
+        history = &command_history;
+        cmd_mode = IMODE_EXECUTE;
+        pane_sel = &pane_bot;
+
+        saved_player = player;
+        player = nullptr;
+        saved_tracks = tracks;
+        tracks.prev = tracks.next = nullptr;
+        tracks_shown.clear();
+        track_index = 0;
+        cmd_feedback_clear();
+        cmd_input(0); // ends any Tab cycle a previous test left
+    }
+
+    void TearDown() override
+    {
+        history_free(&command_history);
+        history_free(&search_history);
+        player = saved_player;
+        for (struct track* t : made) {
+            track_free(t);
+            free(t);
+        }
+        tracks = saved_tracks;
+        tracks_shown.clear();
+        pane_sel = nullptr;
+        delwin(pane_bot.win);
+        pane_bot.win = nullptr;
+        endwin();
+        delscreen(screen);
+        fclose(out);
+        fclose(in);
+    }
+
+    void set_width(int w)
+    {
+        wresize(pane_bot.win, 3, w);
+        pane_bot.sx = 0;
+        pane_bot.sy = 0;
+        pane_bot.ex = w;
+        pane_bot.ey = 3;
+        pane_bot.w = w;
+        pane_bot.h = 3;
+        pane_bot.active = 1;
+    }
+
+    // Adds tracks to the library in order and lists them all in the track pane.
+    void library(const std::vector<const char*>& names)
+    {
+        for (const char* name : names) {
+            struct track* t = track_init("/lib/tag", name);
+            link_push_back(&tracks, &t->link);
+            made.push_back(t);
+            tracks_shown.push_back(t);
+        }
+    }
+
+    void keys(const char* text)
+    {
+        for (const char* p = text; *p != '\0'; p++)
+            cmd_input(static_cast<wint_t>(static_cast<unsigned char>(*p)));
+    }
+
+    std::string row(int y, int sel = 1)
+    {
+        cmd_vis(&pane_bot, sel);
+        std::vector<char> buf(static_cast<size_t>(pane_bot.w) + 1, '\0');
+        mvwinnstr(pane_bot.win, y, 0, buf.data(), pane_bot.w);
+        return std::string(buf.data());
+    }
+
+    // The row's text without its padding.
+    std::string trimmed(int y, int sel = 1)
+    {
+        std::string s = row(y, sel);
+        s.erase(s.find_last_not_of(' ') + 1);
+        return s;
+    }
+
+    chtype at(int y, int x)
+    {
+        return mvwinch(pane_bot.win, y, x);
+    }
+
+    std::string line_text()
+    {
+        const struct inputln* line = history->cmd;
+        std::string s;
+        for (int i = 0; i < line->len; i++)
+            s.push_back(static_cast<char>(line->buf[i]));
+        return s;
+    }
+};
+
+TEST_F(BottomPane, NowPlayingRowIsATitleRow)
+{
+    // No player at all, then a player that has not played yet, then one with a track.
+    EXPECT_EQ(trimmed(0), "");
+    rec.volume = -1;
+    player = &rec;
+    EXPECT_EQ(trimmed(0), "");
+    library({"alpha"});
+    rec.track = made[0];
+    EXPECT_EQ(row(0), " alpha" + std::string(74, ' '));
+    for (int x = 0; x < 80; x++)
+        EXPECT_EQ(PAIR_NUMBER(at(0, x) & A_COLOR), STYLE_TITLE) << "column " << x;
+    EXPECT_EQ(trimmed(1), "");
+    EXPECT_EQ(trimmed(2), ":");
+}
+
+TEST_F(BottomPane, StatusLineTexts)
+{
+    struct Case {
+        int state;
+        int volume;
+        unsigned int pos, end;
+        const char* msg;
+        int width;
+        const char* want;
+    };
+    static constexpr Case cases[] = {
+        {PLAYER_STATE_PLAYING, 80, 65, 200, "Setting volume failed", 80,
+         "> 01:05 / 03:20 - vol: 80% | [PLAYER] Setting volume failed"},
+        {PLAYER_STATE_PAUSED, 0, 65, 200, nullptr, 80, "| 01:05 / 03:20 - vol: 0%"},
+        {PLAYER_STATE_PLAYING, -1, 65, 200, nullptr, 80, "> 01:05 / 03:20"},
+        {PLAYER_STATE_PAUSED, -1, 1, 59, "Playback failed", 80,
+         "| 00:01 / 00:59 | [PLAYER] Playback failed"},
+        {PLAYER_STATE_PLAYING, 100, 3725, 7200, nullptr, 80, "> 01:02:05 / 02:00:00 - vol: 100%"},
+        {PLAYER_STATE_PLAYING, 80, 65, 200, nullptr, 12, "> 01:05 / 0"},
+        // Nothing elapsed: blank, unless there is a message to show.
+        {PLAYER_STATE_PLAYING, 80, 0, 200, nullptr, 80, ""},
+        {PLAYER_STATE_PAUSED, 80, 0, 0, "Playback failed", 80, "[PLAYER] Playback failed"},
+    };
+    player = &rec;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        set_width(c.width);
+        rec.state = c.state;
+        rec.volume = c.volume;
+        rec.time_pos = c.pos;
+        rec.time_end = c.end;
+        rec.msg = const_cast<char*>(c.msg);
+        EXPECT_EQ(trimmed(1, 0), c.want);
+        // Shown text is padded in reverse video to one column short of the pane.
+        bool shown = c.want[0] != '\0';
+        for (int x = 0; x < c.width - 1; x++)
+            EXPECT_EQ((at(1, x) & A_REVERSE) != 0, shown) << "column " << x;
+        EXPECT_FALSE(at(1, c.width - 1) & A_REVERSE);
+        EXPECT_EQ(trimmed(2, 0), ""); // nothing drew into the last row
+    }
+    rec.msg = nullptr;
+}
+
+TEST_F(BottomPane, PromptAndTextFollowTheMode)
+{
+    keys("abc");
+    EXPECT_EQ(trimmed(2), ":abc");
+    EXPECT_EQ(trimmed(2, 0), "");
+    EXPECT_EQ(cmd_input(27), 0); // the global keys take it and leave the pane
+
+    cmd_mode = IMODE_SEARCH;
+    EXPECT_EQ(trimmed(2), "/"); // drawn from the mode's own history before any key
+    keys("xy");
+    EXPECT_EQ(history, &search_history);
+    EXPECT_EQ(completion, track_name_generator);
+    EXPECT_EQ(trimmed(2), "/xy");
+
+    cmd_mode = IMODE_EXECUTE;
+    cmd_input(0); // an idle turn makes the histories follow the mode
+    EXPECT_EQ(history, &command_history);
+    EXPECT_EQ(completion, command_name_generator);
+    EXPECT_EQ(trimmed(2), ":abc");
+}
+
+TEST_F(BottomPane, CursorCell)
+{
+    struct Case {
+        const char* text;
+        int cur;
+        int width;
+        int x;
+        char shows;
+    };
+    static constexpr Case cases[] = {
+        {"", 0, 80, 1, ' '},
+        {"abc", 3, 80, 4, ' '},
+        {"abc", 1, 80, 2, 'b'},
+        {"abc", 0, 80, 1, 'a'},
+        {"abcdefghijklmno", 12, 10, 9, 'm'},
+        {"abcdefghijklmno", 15, 10, 9, ' '},
+        {"abcdefghijklmno", 8, 10, 9, 'i'},
+        {"abcdefghijklmno", 7, 10, 8, 'h'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " cur " << c.cur << " width " << c.width);
+        set_width(c.width);
+        history_free(&command_history);
+        history_init(&command_history);
+        keys(c.text);
+        command_history.cmd->cur = c.cur;
+        std::string shown = row(2);
+        // The line is cut after w - 1 characters, starting in column 1.
+        std::string want = (":" + std::string(c.text) + std::string(80, ' ')).substr(0, c.width);
+        want[static_cast<size_t>(c.x)] = c.shows;
+        EXPECT_EQ(shown, want);
+        for (int x = 0; x < c.width; x++)
+            EXPECT_EQ((at(2, x) & A_REVERSE) != 0, x == c.x) << "column " << x;
+    }
+}
+
+TEST_F(BottomPane, KeyTable)
+{
+    struct Case {
+        wint_t key;
+        int cur; // on the line "ab cd"
+        int result;
+        const char* text;
+        int want_cur;
+    };
+    static constexpr Case cases[] = {
+        {'q', 5, 1, "ab cdq", 6}, {'/', 2, 1, "ab/ cd", 3},   {':', 0, 1, ":ab cd", 1},
+        {'~', 5, 1, "ab cd~", 6}, {263, 3, 1, "abcd", 2}, // KEY_BACKSPACE
+        {127, 3, 1, "abcd", 2},  // DEL, what most terminals send for Backspace
+        {8, 3, 1, "abcd", 2},    // Ctrl-H
+        {263, 0, 1, "ab cd", 0}, // nothing before the cursor
+        {23, 3, 1, "cd", 0},     // Ctrl-W at the second word
+        {23, 5, 1, "", 0},        {23, 0, 1, "ab cd", 0},     {260, 3, 1, "ab cd", 2},
+        {260, 0, 1, "ab cd", 0},  {261, 3, 1, "ab cd", 4},    {261, 5, 1, "ab cd", 5},
+        {258, 2, 1, "ab cd", 2},                         // nothing to browse
+        {259, 2, 1, "ab cd", 2},  {9, 5, 1, "ab cd", 5}, // a blank before the cursor: no command
+                                                         // name to complete
+        {27, 2, 0, "ab cd", 2}, // on the query line: left to the global keys
+        {0, 2, 0, "ab cd", 2},    {1, 2, 0, "ab cd", 2},      {13, 2, 0, "ab cd", 2},
+        {31, 2, 0, "ab cd", 2},   {262, 2, 0, "ab cd", 2}, // KEY_HOME
+        {264, 2, 0, "ab cd", 2},                           // KEY_F0
+        {343, 2, 0, "ab cd", 2},                           // KEY_ENTER
+        {0xe9, 2, 0, "ab cd", 2}, {0x263a, 2, 0, "ab cd", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " cur " << c.cur);
+        history_free(&command_history);
+        history_init(&command_history);
+        keys("ab cd");
+        command_history.cmd->cur = c.cur;
+        EXPECT_EQ(cmd_input(c.key), c.result);
+        EXPECT_EQ(line_text(), c.text);
+        EXPECT_EQ(command_history.cmd->cur, c.want_cur);
+        EXPECT_EQ(pane_sel, &pane_bot);
+        EXPECT_EQ(command_history.list.next, nullptr); // nothing was submitted
+    }
+}
+
+TEST_F(BottomPane, EnterAndEscapeLeaveThePane)
+{
+    EXPECT_EQ(cmd_input(10), 1); // an empty line is filed too
+    EXPECT_EQ(pane_sel, nullptr);
+    EXPECT_EQ(list_len(&command_history.list), 2);
+    EXPECT_EQ(trimmed(2, 0), "");
+
+    pane_sel = &pane_bot;
+    keys("typed");
+    cmd_input(259); // the filed empty line does not contain "typed"
+    EXPECT_EQ(line_text(), "typed");
+    cmd_input(23);
+    cmd_input(259); // an empty query matches every line
+    EXPECT_NE(command_history.cmd, command_history.query);
+    keys("x");
+    EXPECT_EQ(cmd_input(27), 1);
+    EXPECT_EQ(command_history.cmd, command_history.query);
+    EXPECT_EQ(pane_sel, &pane_bot);
+    EXPECT_EQ(cmd_input(27), 0);
+    const struct inputln* recalled = entry_of<struct inputln>(command_history.list.next->next);
+    EXPECT_EQ(recalled->len, 1); // the recalled line keeps its edit
+    EXPECT_EQ(recalled->buf[0], L'x');
+}
+
+TEST_F(BottomPane, RunsCommands)
+{
+    player = &rec;
+    rec.state = PLAYER_STATE_PLAYING;
+    rec.volume = 50;
+    rec.time_pos = 5;
+    rec.time_end = 10;
+    struct Case {
+        const char* line;
+        const char* feedback;
+    };
+    static constexpr Case cases[] = {
+        {"save", ""},
+        {"  save   with args  ", ""},
+        {"", ""},
+        {"   ", ""},
+        {"foo", "Unknown command: foo"},
+        {" foo bar", "Unknown command: foo"},
+        {"Save", "Unknown command: Save"},
+        {"sav", "Unknown command: sav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        pane_sel = &pane_bot;
+        cmd_feedback_clear();
+        keys(c.line);
+        EXPECT_EQ(cmd_input(10), 1);
+        EXPECT_EQ(pane_sel, nullptr);
+        EXPECT_EQ(trimmed(2, 0), c.feedback);
+        EXPECT_EQ(trimmed(1, 0), "> 00:05 / 00:10 - vol: 50%"); // feedback never hides status
+        EXPECT_EQ(trimmed(2, 1), ":");                          // an open line hides feedback
+    }
+    cmd_feedback_clear();
+    EXPECT_EQ(trimmed(2, 0), "");
+}
+
+TEST_F(BottomPane, SearchMovesTheTrackCursor)
+{
+    library({"alpha", "Bravo", "charlie", "alphabet"});
+    cmd_mode = IMODE_SEARCH;
+    struct Case {
+        const char* text;
+        int index;
+        const char* feedback;
+    };
+    static constexpr Case cases[] = {
+        {"alp", 3, ""},                 // the next match after the cursor
+        {"ALP", 0, ""},                 // wraps round, ignores case
+        {"bra", 1, ""}, {"bra", 1, ""}, // the only match is the cursor's own track
+        {"rli", 2, ""}, {"zzz", 2, "Not found: zzz"},
+        {"", 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        pane_sel = &pane_bot;
+        cmd_feedback_clear();
+        keys(c.text);
+        EXPECT_EQ(cmd_input(10), 1);
+        EXPECT_EQ(track_index, c.index);
+        bool found = c.feedback[0] == '\0' && c.text[0] != '\0';
+        EXPECT_EQ(pane_sel, found ? &pane_right : nullptr);
+        EXPECT_EQ(trimmed(2, 0), c.feedback);
+    }
+    EXPECT_EQ(list_len(&search_history.list), 8);
+
+    tracks_shown.clear();
+    pane_sel = &pane_bot;
+    keys("alp");
+    cmd_input(10);
+    EXPECT_EQ(trimmed(2, 0), "Not found: alp");
+}
+
+TEST_F(BottomPane, TabCompletesCommandNames)
+{
+    struct Case {
+        const char* typed;
+        int cur;
+        const char* want;
+    };
+    static constexpr Case cases[] = {
+        {"sa", 2, "save"},       {"", 0, "save"},           {"save", 4, "save"},
+        {"x", 1, "x"},           {"Sa", 2, "Sa"},           {"saves", 5, "saves"},
+        {"sa now", 6, "sa now"}, {"sa now", 2, "save now"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        history_free(&command_history);
+        history_init(&command_history);
+        keys(c.typed);
+        command_history.cmd->cur = c.cur;
+        EXPECT_EQ(cmd_input(9), 1);
+        EXPECT_EQ(line_text(), c.want);
+        EXPECT_EQ(pane_sel, &pane_bot);
+    }
+}
+
+TEST_F(BottomPane, TabCyclesTrackNames)
+{
+    library({"alpha", "bravo", "alpine", "alphabet", "alpha"});
+    cmd_mode = IMODE_SEARCH;
+    keys("al");
+    static constexpr const char* tabs[] = {"alp", "alpha", "alpine", "alphabet", "alpha", "alpine"};
+    for (const char* want : tabs) {
+        cmd_input(9);
+        cmd_input(0); // idle turns between presses keep the cycle
+        EXPECT_EQ(line_text(), want);
+        EXPECT_EQ(search_history.cmd->cur, static_cast<int>(std::string(want).size()));
+    }
+    keys("x"); // any other key ends the cycle
+    cmd_input(9);
+    EXPECT_EQ(line_text(), "alpinex");
+
+    cmd_input(23);
+    keys("b");
+    cmd_input(9);
+    EXPECT_EQ(line_text(), "bravo");
+    cmd_input(9);
+    EXPECT_EQ(line_text(), "bravo");
+}
+
+TEST(Generators, CommandNames)
+{
+    struct Case {
+        const char* text;
+        const char* first;
+    };
+    static constexpr Case cases[] = {
+        {"s", "save"},      {"", "save"},   {"save", "save"},
+        {"saves", nullptr}, {"x", nullptr}, {"S", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char* m = command_name_generator(c.text, 1);
+        if (c.first == nullptr) {
+            EXPECT_EQ(m, nullptr);
+            continue;
+        }
+        ASSERT_NE(m, nullptr);
+        EXPECT_STREQ(m, c.first);
+        free(m);
+        EXPECT_EQ(command_name_generator(c.text, 0), nullptr);
+    }
+}
+
+TEST_F(BottomPane, TrackNameGeneratorWalksTheLibrary)
+{
+    library({"alpha", "bravo", "alpine"});
+    std::vector<std::string> all, al;
+    for (char* m = track_name_generator("", 1); m != nullptr; m = track_name_generator("", 0)) {
+        all.emplace_back(m);
+        free(m);
+    }
+    for (char* m = track_name_generator("al", 1); m != nullptr; m = track_name_generator("al", 0)) {
+        al.emplace_back(m);
+        free(m);
+    }
+    EXPECT_EQ(all, (std::vector<std::string>{"alpha", "bravo", "alpine"}));
+    EXPECT_EQ(al, (std::vector<std::string>{"alpha", "alpine"}));
+    EXPECT_EQ(track_name_generator("Al", 1), nullptr);
+}
+
+} // namespace
+} // namespace vorl
