@@ -1,9 +1,11 @@
 // demo_gen: writes the demo collection, a few tag directories of short sine tones as WAV files,
 // into the directory given as the only argument. The collection is written beside it first and
 // renamed into place, so a directory that exists is always complete; an existing one is kept.
+// A copy left half-written by a run that was stopped stays beside it as DIR.partial.*.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ftw.h>
 #include <string>
 #include <sys/stat.h>
@@ -44,7 +46,6 @@ int remove_entry(const char* path, const struct stat*, int, struct FTW*)
     return remove(path);
 }
 
-// Removes the half-written tree of an earlier run that stopped part-way.
 void remove_tree(const std::string& path)
 {
     nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
@@ -63,9 +64,9 @@ int main(int argc, char** argv)
     if (stat(dest.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode) ? 0 : 1;
 
-    const std::string tmp = dest + ".partial";
-    remove_tree(tmp);
-    if (!make_dir(tmp)) {
+    // A private name: a second run at the same time writes its own copy, and the first rename wins.
+    std::string tmp = dest + ".partial.XXXXXX";
+    if (mkdtemp(tmp.data()) == nullptr || chmod(tmp.c_str(), 0755) != 0) {
         perror(tmp.c_str());
         return 1;
     }
@@ -92,8 +93,11 @@ int main(int argc, char** argv)
         }
     }
     if (rename(tmp.c_str(), dest.c_str()) != 0) {
-        perror(dest.c_str());
-        return 1;
+        bool other_won = (errno == EEXIST || errno == ENOTEMPTY) && stat(dest.c_str(), &st) == 0;
+        if (!other_won)
+            perror(dest.c_str());
+        remove_tree(tmp);
+        return other_won ? 0 : 1;
     }
     return 0;
 }

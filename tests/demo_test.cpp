@@ -1,0 +1,162 @@
+// make run with no collection and no server: scripts/run.sh generates the demo collection, starts
+// a private MPD, and vorl browses and plays it; on q nothing of that server is left behind.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+#include <mpd/client.h>
+
+#include "tempdir.h"
+#include "term.h"
+#include "util.h"
+
+namespace vorl::test {
+namespace {
+
+bool alive(pid_t pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The pid the private server wrote to its runtime directory, or -1 while there is none.
+pid_t server_pid(const std::string& rt)
+{
+    std::ifstream in(rt + "/pid");
+    long pid = -1;
+    in >> pid;
+    return in ? static_cast<pid_t>(pid) : -1;
+}
+
+// A failing test leaves no server running: the fixture only kills the script.
+struct ServerGuard {
+    std::string rt;
+    pid_t pid = -1;
+    ~ServerGuard()
+    {
+        if (alive(pid))
+            ::kill(pid, SIGKILL);
+        std::error_code ec;
+        std::filesystem::remove_all(rt, ec);
+    }
+};
+
+struct Playing {
+    bool playing = false;
+    std::string uri;
+};
+
+Playing query(const std::string& socket)
+{
+    Playing p;
+    struct mpd_connection* conn = mpd_connection_new(socket.c_str(), 0, 2000);
+    if (conn == nullptr)
+        return p;
+    if (mpd_connection_get_error(conn) == MPD_ERROR_SUCCESS) {
+        if (struct mpd_status* st = mpd_run_status(conn)) {
+            p.playing = mpd_status_get_state(st) == MPD_STATE_PLAY;
+            mpd_status_free(st);
+        }
+        if (struct mpd_song* song = mpd_run_current_song(conn)) {
+            p.uri = mpd_song_get_uri(song);
+            mpd_song_free(song);
+        }
+    }
+    mpd_connection_free(conn);
+    return p;
+}
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+// The text of row y from column x on, trailing blanks dropped.
+std::string text_from(const Term& term, int y, int x)
+{
+    std::string s;
+    for (; x < term.cols(); x++)
+        s += term.cell(y, x).text;
+    return trimmed(s);
+}
+
+TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
+{
+    TempDir dir;
+    ServerGuard guard{dir / "rt"};
+    const std::string wrapper = dir / "run";
+    {
+        std::ofstream out(wrapper);
+        out << "#!/bin/sh\nexec '" VORL_SOURCE_DIR "/scripts/run.sh' '" VORL_BINARY "'\n";
+    }
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+
+    Term::Options opts;
+    opts.cols = 100;
+    opts.rows = 30;
+    opts.binary = wrapper;
+    // A socket that does not exist: the default settings must not reach a real server.
+    opts.env = {{"MPD_HOST", dir / "no-server.sock"}, {"VORL_RUNTIME_DIR", guard.rt}};
+    opts.unset = {"VORL_DATA", "MPD_PORT", "PULSE_SERVER"};
+    Term term(opts);
+
+    // The first full frame: the demo's tags in the left pane, its tracks in the right one.
+    const int x0 = 100 * 3 / 10 + 1;
+    ASSERT_TRUE(term.wait_text("JazzStandards", 20000)) << term.screen() << term.err();
+    for (const char* text : {"Ambient", "ChamberMusic", "fieldrecordings", "Lo-Fi", "MinimalTechno"})
+        EXPECT_TRUE(term.wait_text(text, 2000)) << text << " missing:\n" << term.screen();
+    std::set<std::string> names; // the display names of the demo's tracks
+    for (const auto& e : std::filesystem::recursive_directory_iterator(
+             std::filesystem::path(VORL_BINARY).parent_path() / "demo")) {
+        if (e.is_regular_file()) {
+            char* name = sanitized(e.path().filename().c_str());
+            names.insert(name);
+            free(name);
+        }
+    }
+    ASSERT_GE(names.size(), 30u);
+    // More tracks than rows: every row of the track pane shows one of them.
+    term.settle();
+    for (int y = 1; y < opts.rows - 3; y++)
+        EXPECT_EQ(names.count(text_from(term, y, x0)), 1u) << "row " << y << ":\n"
+                                                                      << term.screen();
+    EXPECT_NE(term.raw().find("vorl: demo collection"), std::string::npos) << term.raw();
+    guard.pid = server_pid(guard.rt);
+    ASSERT_TRUE(alive(guard.pid)) << "no private server running";
+
+    // Play the track under the cursor, the first of the track pane (row 1, right of the separator).
+    term.key(Key::Tab);
+    term.key(Key::Enter);
+    std::string first = text_from(term, 1, x0);
+    Playing p;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(p = query(guard.rt + "/socket")).playing && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(p.playing) << "the server does not play:\n" << term.screen();
+    char* shown = sanitized(std::filesystem::path(p.uri).filename().c_str());
+    EXPECT_EQ(first, shown) << p.uri;
+    free(shown);
+
+    term.send("q");
+    EXPECT_EQ(term.wait_exit(10000), 0) << term.err();
+    EXPECT_FALSE(alive(guard.pid)) << "the private server still runs";
+    EXPECT_FALSE(exists(guard.rt)) << "the runtime directory and its socket are still there";
+}
+
+} // namespace
+} // namespace vorl::test
