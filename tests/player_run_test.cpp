@@ -1,0 +1,152 @@
+// The real program and a real server: how the run meets the server at start-up, while playing and
+// at the end.
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <mpd/client.h>
+
+#include "mpd.h"
+#include "tempdir.h"
+#include "term.h"
+
+namespace vorl::test {
+namespace {
+
+struct conn_deleter {
+    void operator()(struct mpd_connection* c) const
+    {
+        mpd_connection_free(c);
+    }
+};
+using conn_ptr = std::unique_ptr<struct mpd_connection, conn_deleter>;
+
+struct server_view {
+    enum mpd_state state = MPD_STATE_UNKNOWN;
+    unsigned queue_len = 0;
+    std::string uri;
+};
+
+server_view view(struct mpd_connection* c)
+{
+    server_view v;
+    if (struct mpd_status* s = mpd_run_status(c)) {
+        v.state = mpd_status_get_state(s);
+        v.queue_len = mpd_status_get_queue_length(s);
+        mpd_status_free(s);
+    } else {
+        ADD_FAILURE() << "no status from the server: " << mpd_connection_get_error_message(c);
+        mpd_connection_clear_error(c);
+        return v;
+    }
+    if (struct mpd_song* song = mpd_run_current_song(c)) {
+        v.uri = mpd_song_get_uri(song);
+        mpd_song_free(song);
+    }
+    mpd_response_finish(c);
+    return v;
+}
+
+const std::regex assert_status("Assertion failed player\\.cpp:[0-9]+ \\(status != NULL\\)");
+
+// A library of two real tracks that is also the server's music directory.
+class PlayerRunTest : public ::testing::Test {
+  protected:
+    TempDir lib_;
+    std::unique_ptr<Mpd> mpd_;
+    conn_ptr check_;
+
+    void SetUp() override
+    {
+        write_wav(lib_ / "tag/a.wav");
+        write_wav(lib_ / "tag/b.wav");
+    }
+
+    void serve()
+    {
+        Mpd::Options opts;
+        opts.music_dir = lib_.path();
+        mpd_ = std::make_unique<Mpd>(opts);
+        mpd_->update_db();
+        check_.reset(mpd_->connect());
+        ASSERT_NE(check_, nullptr);
+    }
+
+    Term::Options run_opts(const std::string& host)
+    {
+        Term::Options o;
+        o.env = {{"VORL_DATA", lib_.path()}, {"MPD_HOST", host}};
+        o.unset = {"MPD_PORT", "MPD_TIMEOUT"};
+        return o;
+    }
+
+    bool server_eventually(const std::function<bool(const server_view&)>& pred, Term& t)
+    {
+        return t.wait_for([&] { return pred(view(check_.get())); });
+    }
+};
+
+TEST_F(PlayerRunTest, NoServerAtStartUpEndsAtTheFirstPoll)
+{
+    Term t(run_opts(lib_ / "no-server"));
+    EXPECT_EQ(t.wait_exit(), 1);
+    EXPECT_TRUE(std::regex_search(t.err(), assert_status)) << t.err();
+    EXPECT_FALSE(t.altscreen());
+}
+
+TEST_F(PlayerRunTest, RefusalsKeepTheRunEnterPlaysTheChosenTrackQuitEmptiesTheServer)
+{
+    serve();
+    Term t(run_opts(mpd_->socket()));
+    ASSERT_TRUE(t.wait_text("Tracks")) << t.screen();
+    // The listing follows the directory's order: read which track is on which row.
+    std::string screen = t.screen();
+    ASSERT_NE(screen.find("a.wav"), std::string::npos) << screen;
+    bool a_first = screen.find("a.wav") < screen.find("b.wav");
+    std::string first = a_first ? "tag/a.wav" : "tag/b.wav";
+    std::string second = a_first ? "tag/b.wav" : "tag/a.wav";
+
+    // Refused before anything plays; the run goes on.
+    t.send("npb");
+    t.key(Key::Tab);
+    t.key(Key::Down);
+    t.key(Key::Enter);
+    EXPECT_TRUE(server_eventually(
+        [&](const server_view& v) { return v.state == MPD_STATE_PLAY && v.uri == second; }, t));
+    t.key(Key::Up);
+    t.key(Key::Enter);
+    EXPECT_TRUE(server_eventually(
+        [&](const server_view& v) { return v.uri == first && v.queue_len == 2; }, t));
+    t.key(Key::Down);
+    t.key(Key::Enter);
+    EXPECT_TRUE(server_eventually(
+        [&](const server_view& v) { return v.uri == second && v.queue_len == 3; }, t));
+
+    t.send("q");
+    EXPECT_EQ(t.wait_exit(), 0) << t.err();
+    server_view v = view(check_.get());
+    EXPECT_EQ(v.state, MPD_STATE_STOP);
+    EXPECT_EQ(v.queue_len, 0u);
+    EXPECT_FALSE(t.altscreen());
+}
+
+TEST_F(PlayerRunTest, ServerKilledMidRunEndsTheRunWithTheTerminalRestored)
+{
+    serve();
+    Term t(run_opts(mpd_->socket()));
+    ASSERT_TRUE(t.wait_text("Tracks")) << t.screen();
+    t.key(Key::Tab);
+    t.key(Key::Enter);
+    ASSERT_TRUE(
+        server_eventually([](const server_view& v) { return v.state == MPD_STATE_PLAY; }, t));
+    check_.reset();
+    mpd_->kill();
+    EXPECT_EQ(t.wait_exit(), 1);
+    EXPECT_TRUE(std::regex_search(t.err(), assert_status)) << t.err();
+    EXPECT_FALSE(t.altscreen());
+}
+
+} // namespace
+} // namespace vorl::test
