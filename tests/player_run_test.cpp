@@ -1,8 +1,8 @@
 // The real program and a real server: how the run meets the server at start-up, while playing and
 // at the end.
+#include <cctype>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -49,7 +49,18 @@ server_view view(struct mpd_connection* c)
     return v;
 }
 
-const std::regex assert_status("Assertion failed player\\.cpp:[0-9]+ \\(status != NULL\\)");
+// Whether err holds the poll's assertion: "Assertion failed player.cpp:LINE (status != NULL)".
+bool has_status_assert(const std::string& err)
+{
+    const std::string head = "Assertion failed player.cpp:", tail = " (status != NULL)";
+    size_t at = err.find(head);
+    if (at == std::string::npos)
+        return false;
+    size_t digits = at + head.size(), i = digits;
+    while (i < err.size() && isdigit(static_cast<unsigned char>(err[i])))
+        i++;
+    return i > digits && err.compare(i, tail.size(), tail) == 0;
+}
 
 // A library of two real tracks that is also the server's music directory.
 class PlayerRunTest : public ::testing::Test {
@@ -92,7 +103,7 @@ TEST_F(PlayerRunTest, NoServerAtStartUpEndsAtTheFirstPoll)
 {
     Term t(run_opts(lib_ / "no-server"));
     EXPECT_EQ(t.wait_exit(), 1);
-    EXPECT_TRUE(std::regex_search(t.err(), assert_status)) << t.err();
+    EXPECT_TRUE(has_status_assert(t.err())) << t.err();
     EXPECT_FALSE(t.altscreen());
 }
 
@@ -144,7 +155,7 @@ TEST_F(PlayerRunTest, ServerKilledMidRunEndsTheRunWithTheTerminalRestored)
     check_.reset();
     mpd_->kill();
     EXPECT_EQ(t.wait_exit(), 1);
-    EXPECT_TRUE(std::regex_search(t.err(), assert_status)) << t.err();
+    EXPECT_TRUE(has_status_assert(t.err())) << t.err();
     EXPECT_FALSE(t.altscreen());
 }
 
