@@ -20,7 +20,8 @@ enum { PLAYER_STATE_PAUSED = 0, PLAYER_STATE_PLAYING = 1 };
 struct player {
     struct mpd_connection* conn; // owned
     struct link queue;           // the player's own queue of track_ref; never sent to the server
-    struct track* track;         // the track shown as playing; not owned; null until the first play
+    struct track* track;         // shown as playing: the last one started, or the server's song
+                                 // when it was added here; not owned; null until the first play
     int state;                   // PLAYER_STATE_*
     int volume;                  // 0..100, or -1 when the server has no mixer
     unsigned int time_pos;       // elapsed seconds of the current song, 0 without one
