@@ -258,23 +258,35 @@ TEST_F(BottomPane, KeyTable)
         int want_cur;
     };
     static constexpr Case cases[] = {
-        {'q', 5, 1, "ab cdq", 6}, {'/', 2, 1, "ab/ cd", 3},   {':', 0, 1, ":ab cd", 1},
-        {'~', 5, 1, "ab cd~", 6}, {263, 3, 1, "abcd", 2}, // KEY_BACKSPACE
+        {'q', 5, 1, "ab cdq", 6},
+        {'/', 2, 1, "ab/ cd", 3},
+        {':', 0, 1, ":ab cd", 1},
+        {'~', 5, 1, "ab cd~", 6},
+        {263, 3, 1, "abcd", 2},  // KEY_BACKSPACE
         {127, 3, 1, "abcd", 2},  // DEL, what most terminals send for Backspace
         {8, 3, 1, "abcd", 2},    // Ctrl-H
         {263, 0, 1, "ab cd", 0}, // nothing before the cursor
         {23, 3, 1, "cd", 0},     // Ctrl-W at the second word
-        {23, 5, 1, "", 0},        {23, 0, 1, "ab cd", 0},     {260, 3, 1, "ab cd", 2},
-        {260, 0, 1, "ab cd", 0},  {261, 3, 1, "ab cd", 4},    {261, 5, 1, "ab cd", 5},
-        {258, 2, 1, "ab cd", 2},                         // nothing to browse
-        {259, 2, 1, "ab cd", 2},  {9, 5, 1, "ab cd", 5}, // a blank before the cursor: no command
-                                                         // name to complete
+        {23, 5, 1, "", 0},
+        {23, 0, 1, "ab cd", 0},
+        {260, 3, 1, "ab cd", 2},
+        {260, 0, 1, "ab cd", 0},
+        {261, 3, 1, "ab cd", 4},
+        {261, 5, 1, "ab cd", 5},
+        {258, 2, 1, "ab cd", 2}, // nothing to browse
+        {259, 2, 1, "ab cd", 2},
+        {9, 5, 1, "ab cd", 5},  // a blank before the cursor: no command
+                                // name to complete
         {27, 2, 0, "ab cd", 2}, // on the query line: left to the global keys
-        {0, 2, 0, "ab cd", 2},    {1, 2, 0, "ab cd", 2},      {13, 2, 0, "ab cd", 2},
-        {31, 2, 0, "ab cd", 2},   {262, 2, 0, "ab cd", 2}, // KEY_HOME
-        {264, 2, 0, "ab cd", 2},                           // KEY_F0
-        {343, 2, 0, "ab cd", 2},                           // KEY_ENTER
-        {0xe9, 2, 0, "ab cd", 2}, {0x263a, 2, 0, "ab cd", 2},
+        {0, 2, 0, "ab cd", 2},
+        {1, 2, 0, "ab cd", 2},
+        {13, 2, 0, "ab cd", 2},
+        {31, 2, 0, "ab cd", 2},
+        {262, 2, 0, "ab cd", 2}, // KEY_HOME
+        {264, 2, 0, "ab cd", 2}, // KEY_F0
+        {343, 2, 0, "ab cd", 2}, // KEY_ENTER
+        {0xe9, 2, 0, "ab cd", 2},
+        {0x263a, 2, 0, "ab cd", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " cur " << c.cur);

@@ -1,0 +1,266 @@
+// The bottom pane through the real program in a terminal, playing from a private MPD server.
+#include <fnmatch.h>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <mpd/client.h>
+
+#include "mpd.h"
+#include "tempdir.h"
+#include "term.h"
+
+namespace vorl::test {
+namespace {
+
+// A 80x12 screen: the bottom pane takes the last three rows.
+constexpr int NOW = 9, STATUS = 10, LINE = 11;
+
+std::string trim(std::string s)
+{
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+class CommandLine : public testing::Test {
+  protected:
+    TempDir lib;
+    std::unique_ptr<Mpd> mpd;
+    std::unique_ptr<Term> t;
+
+    // A library of one tag with real tones, a server playing by absolute path, and the program.
+    void start(bool mixer = true)
+    {
+        for (const char* name : {"alpha.wav", "bravo.wav", "charlie.wav"})
+            write_wav(lib / ("tag/" + std::string(name)), 30);
+        Mpd::Options opts;
+        opts.mixer = mixer;
+        mpd = std::make_unique<Mpd>(opts);
+        t = std::make_unique<Term>(Term::Options{
+            .cols = 80,
+            .rows = 12,
+            .env = {{"VORL_DATA", lib.path()}, {"MPD_HOST", mpd->socket()}},
+            .unset = {},
+            .stderr_tty = false,
+            .binary = {},
+        });
+        ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
+    }
+
+    void TearDown() override
+    {
+        if (t != nullptr && t->running()) {
+            t->send("\x1b\x1b"); // out of the command line, whatever it holds
+            t->send("q");
+            EXPECT_EQ(t->wait_exit(), 0) << t->err();
+        }
+    }
+
+    // Waits until row y, without its padding, reads want.
+    bool row_is(int y, const std::string& want)
+    {
+        bool ok = t->wait_for([&] { return trim(t->row(y)) == want; });
+        if (!ok)
+            ADD_FAILURE() << "row " << y << " is \"" << trim(t->row(y)) << "\", not \"" << want
+                          << "\"\n"
+                          << t->screen();
+        return ok;
+    }
+
+    // Waits until row y, without its padding, matches the shell pattern.
+    bool row_matches(int y, const std::string& pattern)
+    {
+        bool ok =
+            t->wait_for([&] { return fnmatch(pattern.c_str(), trim(t->row(y)).c_str(), 0) == 0; });
+        if (!ok)
+            ADD_FAILURE() << "row " << y << " is \"" << trim(t->row(y)) << "\", not " << pattern
+                          << "\n"
+                          << t->screen();
+        return ok;
+    }
+
+    // The one reverse-video cell of the command line, or -1.
+    int cursor_column()
+    {
+        int found = -1;
+        for (int x = 0; x < t->cols(); x++) {
+            if (t->cell(LINE, x).reverse)
+                found = found == -1 ? x : -2;
+        }
+        return found;
+    }
+
+    bool cursor_at(int x)
+    {
+        bool ok = t->wait_for([&] { return cursor_column() == x; });
+        if (!ok)
+            ADD_FAILURE() << "cursor cell at " << cursor_column() << ", not " << x;
+        return ok;
+    }
+
+    // Whether a list pane's title stands out, i.e. that pane is selected.
+    bool title_selected(int x)
+    {
+        return t->cell(0, x).reverse;
+    }
+
+    struct server_state {
+        enum mpd_state state = MPD_STATE_UNKNOWN;
+        std::string uri;
+    };
+    server_state server()
+    {
+        server_state s;
+        struct mpd_connection* c = mpd->connect();
+        if (c == nullptr)
+            return s;
+        if (struct mpd_status* st = mpd_run_status(c)) {
+            s.state = mpd_status_get_state(st);
+            mpd_status_free(st);
+        }
+        if (struct mpd_song* song = mpd_run_current_song(c)) {
+            s.uri = mpd_song_get_uri(song);
+            mpd_song_free(song);
+        }
+        mpd_connection_free(c);
+        return s;
+    }
+};
+
+TEST_F(CommandLine, ModesHavePromptsAndTextsOfTheirOwn)
+{
+    start();
+    EXPECT_TRUE(row_is(LINE, ""));
+    t->send(":");
+    EXPECT_TRUE(row_is(LINE, ":"));
+    EXPECT_TRUE(cursor_at(1));
+    t->send("abq");
+    EXPECT_TRUE(row_is(LINE, ":abq")); // q types, it does not quit
+    EXPECT_TRUE(t->running());
+    t->key(Key::Escape);
+    EXPECT_TRUE(row_is(LINE, ""));
+
+    t->send("/");
+    EXPECT_TRUE(row_is(LINE, "/"));
+    t->send("xy+t");
+    EXPECT_TRUE(row_is(LINE, "/xy+t"));
+    t->key(Key::Escape);
+    EXPECT_TRUE(row_is(LINE, ""));
+    t->send(":");
+    EXPECT_TRUE(row_is(LINE, ":abq"));
+    EXPECT_TRUE(cursor_at(4));
+    EXPECT_EQ(server().state, MPD_STATE_STOP) << "t in the line must not toggle pause";
+}
+
+TEST_F(CommandLine, EditingKeysAndTheCursorCell)
+{
+    start();
+    t->send(":one two");
+    EXPECT_TRUE(row_is(LINE, ":one two"));
+    EXPECT_TRUE(cursor_at(8));
+    t->key(Key::Left);
+    t->key(Key::Left);
+    t->key(Key::Left);
+    EXPECT_TRUE(cursor_at(5));
+    EXPECT_EQ(t->cell(LINE, 5).text, "t");
+    t->send("\x17"); // Ctrl-W: everything before the cursor
+    EXPECT_TRUE(row_is(LINE, ":two"));
+    EXPECT_TRUE(cursor_at(1));
+    t->key(Key::Backspace); // nothing before the cursor
+    t->key(Key::Right);
+    EXPECT_TRUE(cursor_at(2));
+    t->key(Key::Backspace);
+    EXPECT_TRUE(row_is(LINE, ":wo"));
+    EXPECT_TRUE(cursor_at(1));
+    EXPECT_EQ(t->cell(LINE, 1).text, "w");
+    t->key(Key::Right);
+    t->key(Key::Right);
+    t->key(Key::Right);
+    EXPECT_TRUE(cursor_at(3));
+    t->send("\x08"); // Ctrl-H, which some terminals send for Backspace
+    EXPECT_TRUE(row_is(LINE, ":w"));
+    EXPECT_TRUE(cursor_at(2));
+}
+
+TEST_F(CommandLine, EscapeLeavesARecalledLineThenThePane)
+{
+    start();
+    t->send(":first");
+    t->key(Key::Enter);
+    EXPECT_TRUE(row_is(LINE, "Unknown command: first"));
+    EXPECT_FALSE(title_selected(0));
+    EXPECT_FALSE(title_selected(26));
+    t->send(":");
+    EXPECT_TRUE(row_is(LINE, ":"));
+    t->key(Key::Up);
+    EXPECT_TRUE(row_is(LINE, ":first"));
+    t->key(Key::Escape);
+    EXPECT_TRUE(row_is(LINE, ":"));
+    t->key(Key::Escape);
+    EXPECT_TRUE(row_is(LINE, ""));
+    // No pane is selected now: Tab goes to the tag pane.
+    t->key(Key::Tab);
+    EXPECT_TRUE(t->wait_for([&] { return title_selected(0); }));
+}
+
+TEST_F(CommandLine, CommandsRunAndReportUntilTheNextKey)
+{
+    start();
+    t->send(":sa");
+    t->key(Key::Tab);
+    EXPECT_TRUE(row_is(LINE, ":save"));
+    t->key(Key::Enter);
+    EXPECT_TRUE(row_is(LINE, ""));
+    t->send(":nosuch thing");
+    t->key(Key::Enter);
+    EXPECT_TRUE(row_is(LINE, "Unknown command: nosuch"));
+    t->send("x"); // any key ends the report
+    EXPECT_TRUE(row_is(LINE, ""));
+    t->send("/zzz");
+    t->key(Key::Enter);
+    EXPECT_TRUE(row_is(LINE, "Not found: zzz"));
+    t->send("x");
+    EXPECT_TRUE(row_is(LINE, ""));
+}
+
+TEST_F(CommandLine, SearchLandsOnATrackThatEnterPlays)
+{
+    start();
+    t->send("/RAV");
+    t->key(Key::Enter);
+    EXPECT_TRUE(row_is(LINE, ""));
+    // The track pane is selected with its cursor on the match.
+    ASSERT_TRUE(t->wait_for([&] {
+        for (int y = 1; y < NOW; y++) {
+            if (t->row(y).find("bravo.wav") != std::string::npos)
+                return t->cell(y, 26).bg == 4 && title_selected(26);
+        }
+        return false;
+    })) << t->screen();
+    t->key(Key::Enter);
+    EXPECT_TRUE(row_is(NOW, " bravo.wav"));
+    EXPECT_TRUE(t->wait_for([&] { return server().state == MPD_STATE_PLAY; }));
+    EXPECT_NE(server().uri.find("bravo.wav"), std::string::npos) << server().uri;
+    EXPECT_TRUE(row_matches(STATUS, "> 00:0[1-9] / 00:30 - vol: [0-9]*%"));
+    for (int x = 0; x < 79; x++)
+        EXPECT_TRUE(t->cell(STATUS, x).reverse) << "column " << x;
+    t->send("t");
+    EXPECT_TRUE(row_matches(STATUS, "| 00:0[1-9] / 00:30 - vol: [0-9]*%"));
+}
+
+TEST_F(CommandLine, StatusLineShowsPlayerMessages)
+{
+    start(false);
+    t->send("+"); // no mixer: refused while nothing plays
+    EXPECT_TRUE(row_matches(STATUS, "\\[PLAYER\\] Setting volume not supported"));
+    t->send("/alpha");
+    t->key(Key::Enter);
+    t->key(Key::Enter);
+    EXPECT_TRUE(row_matches(STATUS, "> 00:0[1-9] / 00:30")); // no volume, message cleared by play
+    t->send("-");
+    EXPECT_TRUE(
+        row_matches(STATUS, "> 00:0[1-9] / 00:30 | \\[PLAYER\\] Setting volume not supported"));
+}
+
+} // namespace
+} // namespace vorl::test
