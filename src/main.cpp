@@ -93,7 +93,10 @@ void cleanup(void)
         }
     }
     if (curses_up) {
-        endwin();
+        // After a failed assertion the screen is already down and its message is on the terminal;
+        // ending curses twice would put the cursor back over the message.
+        if (!isendwin())
+            endwin();
         curses_up = 0;
     }
 }

@@ -69,14 +69,29 @@ struct Term::Impl {
     bool master_done = false; // the child side of the pty is closed
     int status = -1; // exit status once reaped
     bool alt = false;
+    unsigned long changes = 0; // screen changes seen; cursor moves alone are none
     std::string raw;
     std::string err;
     std::string keys; // what the terminal answers to key presses, until written to the pty
 
+    static int on_damage(VTermRect, void* user)
+    {
+        static_cast<Impl*>(user)->changes++;
+        return 1;
+    }
+
+    static int on_moverect(VTermRect, VTermRect, void* user)
+    {
+        static_cast<Impl*>(user)->changes++;
+        return 0; // let the screen repaint the moved area as damage
+    }
+
     static int on_termprop(VTermProp prop, VTermValue* val, void* user)
     {
+        Impl* t = static_cast<Impl*>(user);
         if (prop == VTERM_PROP_ALTSCREEN)
-            static_cast<Impl*>(user)->alt = val->boolean != 0;
+            t->alt = val->boolean != 0;
+        t->changes++;
         return 1;
     }
 
@@ -127,6 +142,7 @@ struct Term::Impl {
                     answer();
                 } else {
                     err.append(buf, static_cast<size_t>(r));
+                    changes++;
                 }
             } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
                 // End of file, or EIO once the child side of the pty is closed: keep the master
@@ -264,8 +280,8 @@ Term::Term(const Options& opts) : impl_(new Impl)
     vterm_output_set_callback(t.vt, &Impl::on_output, &t);
     t.vts = vterm_obtain_screen(t.vt);
     static const VTermScreenCallbacks callbacks = {
-        .damage = nullptr,
-        .moverect = nullptr,
+        .damage = &Impl::on_damage,
+        .moverect = &Impl::on_moverect,
         .movecursor = nullptr,
         .settermprop = &Impl::on_termprop,
         .bell = nullptr,
@@ -366,9 +382,13 @@ void Term::settle(int quiet_ms, int timeout_ms)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     auto quiet_since = Clock::now();
+    unsigned long seen = impl_->changes;
     while (Clock::now() < deadline) {
-        if (impl_->pump(10))
+        impl_->pump(10);
+        if (impl_->changes != seen) {
+            seen = impl_->changes;
             quiet_since = Clock::now();
+        }
         else if (Clock::now() - quiet_since >= std::chrono::milliseconds(quiet_ms))
             return;
         if (impl_->master_done && impl_->errfd < 0)
@@ -437,6 +457,13 @@ bool Term::altscreen() const
     return impl_->alt;
 }
 
+std::pair<int, int> Term::cursor() const
+{
+    VTermPos pos;
+    vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
+    return {pos.row, pos.col};
+}
+
 int Term::wait_exit(int timeout_ms)
 {
     Impl& t = *impl_;
@@ -478,6 +505,37 @@ std::string Term::err() const
 const std::string& Term::raw() const
 {
     return impl_->raw;
+}
+
+std::string printed_text(const std::string& raw)
+{
+    std::string out;
+    size_t i = 0, n = raw.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(raw[i]);
+        if (c != 0x1b) {
+            if (c >= 0x20 && c != 0x7f)
+                out += static_cast<char>(c);
+            i++;
+            continue;
+        }
+        if (++i >= n)
+            break;
+        char kind = raw[i++];
+        if (kind == '[') { // CSI: parameters and intermediates, then one final byte
+            while (i < n && !(raw[i] >= 0x40 && raw[i] <= 0x7e))
+                i++;
+            i++;
+        } else if (kind == ']' || kind == 'P' || kind == '_' || kind == '^') {
+            // A string, ended by BEL or ST (ESC \).
+            while (i < n && raw[i] != '\a' && !(raw[i] == 0x1b && i + 1 < n && raw[i + 1] == '\\'))
+                i++;
+            i += i < n && raw[i] == '\a' ? 1 : 2;
+        } else if (kind >= 0x20 && kind <= 0x2f) { // a charset designation such as ESC ( 0
+            i++;
+        }
+    }
+    return out;
 }
 
 } // namespace vorl::test

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace vorl::test {
@@ -45,7 +46,8 @@ class Term {
     // Reads output until pred holds or timeout_ms passes; returns whether it held.
     bool wait_for(const std::function<bool()>& pred, int timeout_ms = 5000);
     bool wait_text(const std::string& text, int timeout_ms = 5000); // anywhere on the screen
-    // Reads output until none has come for quiet_ms (the screen has settled), at most timeout_ms.
+    // Reads output until the screen has not changed for quiet_ms (it has settled; cursor moves do
+    // not count), at most timeout_ms.
     void settle(int quiet_ms = 300, int timeout_ms = 5000);
 
     std::string row(int y) const; // the row's text, trailing blanks kept
@@ -54,6 +56,8 @@ class Term {
     int cols() const;
     int rows() const;
     bool altscreen() const; // whether the alternate screen is shown
+    // The cursor's row and column: where the next output (say, a shell prompt) will appear.
+    std::pair<int, int> cursor() const;
 
     // Waits for the child to end; its exit status, or 128 + signal number, or -1 on timeout.
     int wait_exit(int timeout_ms = 5000);
@@ -66,5 +70,9 @@ class Term {
     struct Impl;
     Impl* impl_;
 };
+
+// The characters a terminal stream prints, in order: escape sequences, charset shifts and other
+// control characters removed. For text that is drawn and then drawn over in the same screen update.
+std::string printed_text(const std::string& raw);
 
 } // namespace vorl::test
