@@ -1,12 +1,206 @@
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include "util.h"
 
 namespace vorl {
 
+namespace {
+
+struct Free {
+    void operator()(char* p) const { free(p); }
+};
+using Str = std::unique_ptr<char, Free>;
+
+// The exact size requested for a heap block, where the allocator can tell (under AddressSanitizer);
+// the plain allocator rounds sizes up, so there only the contents can be checked.
+std::optional<size_t> requested_size(const void* p)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_allocated_size(p);
+#else
+    (void)p;
+    return std::nullopt;
+#endif
+}
+
+void expect_size(const char* p, size_t n)
+{
+    if (std::optional<size_t> size = requested_size(p)) {
+        EXPECT_EQ(*size, n) << "allocation of \"" << p << "\"";
+    }
+}
+
+void hook_writes_first()
+{
+    fputs("[down]", stderr);
+}
+
+} // namespace
+
+TEST(AssertDeathTest, WritesTheExactMessageAndExitsWithOne)
+{
+    EXPECT_EXIT((assert)(0, "link.cpp", 42, "head != NULL"), ::testing::ExitedWithCode(1),
+                "^Assertion failed link\\.cpp:42 \\(head != NULL\\)$");
+
+    const char* p = nullptr;
+    int line = __LINE__ + 1;
+    EXPECT_EXIT(ASSERT(p != NULL), ::testing::ExitedWithCode(1),
+                "^Assertion failed util_test\\.cpp:" + std::to_string(line) +
+                    " \\(p != NULL\\)$");
+
+    // The hook that takes the screen down runs before the message is written.
+    EXPECT_EXIT((assert_prepare = hook_writes_first, (assert)(0, "main.cpp", 7, "x")),
+                ::testing::ExitedWithCode(1), "^\\[down\\]Assertion failed main\\.cpp:7 \\(x\\)$");
+}
+
+TEST(Assert, ReturnsWhenTheConditionHolds)
+{
+    (assert)(1, "util.cpp", 1, "true");
+    (assert)(-5, "util.cpp", 1, "any non-zero");
+    int x = 0;
+    int* px = &x;
+    ASSERT(px != NULL);
+}
+
 TEST(Timestr, FormatsMinutesAndHours)
 {
-    EXPECT_STREQ(timestr(0), "00:00");
+    static constexpr struct {
+        unsigned int secs;
+        const char* text;
+    } cases[] = {
+        {0, "00:00"},          {59, "00:59"},           {61, "01:01"},
+        {3599, "59:59"},       {3600, "01:00:00"},      {3661, "01:01:01"},
+        {86400, "24:00:00"},   {360000, "100:00:00"},   {UINT_MAX, "1193046:28:15"},
+    };
+    const char* first = timestr(0);
+    for (const auto& c : cases) {
+        const char* got = timestr(c.secs);
+        EXPECT_STREQ(got, c.text) << c.secs;
+        EXPECT_EQ(got, first) << "one shared buffer";
+    }
+}
+
+TEST(Sanitized, KeepsOnlyAllowedBytes)
+{
+    static constexpr const char* all =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:,;-_(){}[]";
+    static constexpr struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {all, all},
+        {"My Song (live).mp3", "MySong(live).mp3"},
+        {"Rock & Roll", "RockRoll"},
+        {"Don't Stop", "DontStop"},
+        {"Caf\xc3\xa9 del Mar", "CafdelMar"},
+        {"a/b\\c\t!?#\"'*~", "abc"},
+        // Nothing allowed left: a stand-in instead of an empty name (or a stop).
+        {" ", "_"},
+        {"\xe6\x97\xa5\xe6\x9c\xac", "_"},
+        {"'&' !", "_"},
+        {"", "_"},
+    };
+    for (const auto& c : cases) {
+        Str got(sanitized(c.in));
+        ASSERT_NE(got, nullptr);
+        EXPECT_STREQ(got.get(), c.out) << "input \"" << c.in << "\"";
+    }
+    // The copy keeps the size of the full input.
+    Str dropped(sanitized("a b"));
+    expect_size(dropped.get(), 4);
+}
+
+TEST(Strnwidth, MeasuresColumnsUpToTheLimit)
+{
+    static constexpr struct {
+        const char* s;
+        int n;
+        int width;
+    } cases[] = {
+        {"abc", 10, 3},
+        {"abc", 2, 2},
+        {"abc", 0, 0},
+        {"abc", -1, 3}, // no limit
+        {"", 10, 0},
+        {"a\tb", 10, 4}, // a control character counts 2
+        {"\x01\x1b", 10, 4},
+        // An invalid byte: the rest of the string counts one column a byte, at most n - 1.
+        {"ab\xff" "cd", 10, 5},
+        {"ab\xff" "cdefgh", 4, 5},
+        {"\xff", -1, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(strnwidth(c.s, c.n), c.width) << "\"" << c.s << "\", " << c.n;
+}
+
+TEST(Strnwidth, CountsWideAndUnprintableCharactersInUtf8)
+{
+    static constexpr struct {
+        const char* s;
+        int n;
+        int width;
+    } cases[] = {
+        {"\xe6\x97\xa5\xe6\x9c\xac", 10, 4}, // two double-width characters
+        {"\xe6\x97\xa5\xe6\x9c\xac", 1, 2},  // one that starts before n counts whole
+        {"a\xcd\xb8" "b", 10, 2},            // an unassigned code point: width -1, counts 0
+        {"e\xcc\x81", 10, 1},                // a combining accent takes no column
+        {"\xe6\x97", 10, 2},                 // incomplete: its bytes count one each
+    };
+    std::string saved = setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr) << "the C.UTF-8 locale is missing";
+    for (const auto& c : cases)
+        EXPECT_EQ(strnwidth(c.s, c.n), c.width) << "\"" << c.s << "\", " << c.n;
+    setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(Aprintf, FormatsIntoExactAllocations)
+{
+    Str path(aprintf("%s/%s", "a", "b"));
+    EXPECT_STREQ(path.get(), "a/b");
+    expect_size(path.get(), 4);
+
+    Str empty(aprintf("%s", ""));
+    EXPECT_STREQ(empty.get(), "");
+    expect_size(empty.get(), 1);
+
+    std::string big(5000, 'x');
+    Str longer(aprintf("[%s] %d", big.c_str(), -12));
+    EXPECT_EQ(std::string(longer.get()), "[" + big + "] -12");
+    expect_size(longer.get(), big.size() + 6);
+}
+
+TEST(Appendstrf, GrowsTheStringToExactlyWhatItHolds)
+{
+    // From null it behaves like aprintf.
+    char* s = appendstrf(nullptr, "%s", "abc");
+    EXPECT_STREQ(s, "abc");
+    expect_size(s, 4);
+    s = appendstrf(s, "%s", "xyz");
+    EXPECT_STREQ(s, "abcxyz");
+    expect_size(s, 7);
+    // The status line's way: piece by piece, including an empty piece.
+    s = appendstrf(s, "%s", "");
+    EXPECT_STREQ(s, "abcxyz");
+    expect_size(s, 7);
+    s = appendstrf(s, " %s", timestr(61));
+    s = appendstrf(s, "/%s", timestr(3600));
+    s = appendstrf(s, " %d%%", 50);
+    EXPECT_STREQ(s, "abcxyz 01:01/01:00:00 50%");
+    expect_size(s, strlen("abcxyz 01:01/01:00:00 50%") + 1);
+    free(s);
 }
 
 } // namespace vorl
