@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (declared here: GCC ships no header for it).
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 #endif
 
 #include "util.h"
@@ -179,7 +180,7 @@ TEST(Aprintf, FormatsIntoExactAllocations)
     std::string big(5000, 'x');
     Str longer(aprintf("[%s] %d", big.c_str(), -12));
     EXPECT_EQ(std::string(longer.get()), "[" + big + "] -12");
-    expect_size(longer.get(), big.size() + 6);
+    expect_size(longer.get(), big.size() + 7); // "[", "] -12" and the terminator
 }
 
 TEST(Appendstrf, GrowsTheStringToExactlyWhatItHolds)
