@@ -1,6 +1,7 @@
 // link: the intrusive doubly linked list every collection is built on.
-// A list is named by a head link whose prev is null for the list's whole life; its elements are the
-// `link` fields of the listed records, reached back by entry_of. Nothing here allocates or releases.
+// A list is named by a head link whose prev is null for the list's whole life; its elements are
+// the `link` fields of the listed records, reached back by entry_of. Nothing here allocates or
+// releases.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +20,11 @@ int list_len(struct link* head);
 int list_ffind(struct link* head, struct link* l);
 // The last node reached along next from l (head itself for an empty list). Asserts l != NULL.
 struct link* link_back(struct link* l);
-// Inserts l just before cur; cur must be an element, never a head.
+// Inserts l just before cur; cur must be an element, never a head. Asserts both non-null.
 void link_prepend(struct link* cur, struct link* l);
-// Inserts l just after cur (a head or an element); l must be in no list.
+// Inserts l just after cur (a head or an element); l must be in no list. Asserts both non-null.
 void link_append(struct link* cur, struct link* l);
-// Unlinks l from its list; l keeps its stale prev and next.
+// Unlinks l from its list; l keeps its stale prev and next. Asserts l != NULL.
 void link_pop(struct link* l);
 // The node count steps along next from l, or null when the walk runs off the end.
 struct link* link_iter(struct link* l, int count);

@@ -48,7 +48,7 @@ void data_load(void)
     DIR* dir = opendir(datadir);
     ASSERT(dir != NULL);
     while (const struct dirent* ent = readdir(dir)) {
-        if (entry_type(dir, ent) != DT_DIR || is_dot_or_dotdot(ent->d_name))
+        if (is_dot_or_dotdot(ent->d_name) || entry_type(dir, ent) != DT_DIR)
             continue;
         struct tag* tag = static_cast<struct tag*>(malloc(sizeof *tag));
         ASSERT(tag != NULL);
@@ -80,7 +80,7 @@ void tracks_load(struct tag* tag)
         ASSERT(tagref != NULL);
         tagref->tag = tag;
         tagref->link.prev = tagref->link.next = nullptr;
-        link_append(&track->tags, &tagref->link);
+        link_push_back(&track->tags, &tagref->link);
         link_append(tail, &track->link);
         tail = &track->link;
     }

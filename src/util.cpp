@@ -12,6 +12,16 @@ namespace vorl {
 
 namespace {
 const char allowed[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:,;-_(){}[]";
+// allowed as a byte-indexed table: the loader sanitises every name of the collection at start-up.
+struct allowed_table {
+    bool has[256] = {};
+    constexpr allowed_table()
+    {
+        for (const char* p = allowed; *p != '\0'; p++)
+            has[static_cast<unsigned char>(*p)] = true;
+    }
+};
+constexpr allowed_table allowed_bytes;
 char timebuf[16];
 } // namespace
 
@@ -74,7 +84,7 @@ char* sanitized(const char* instr)
     ASSERT(clean != NULL);
     size_t i = 0;
     for (const char* p = instr; *p != '\0'; p++) {
-        if (strchr(allowed, *p) != nullptr)
+        if (allowed_bytes.has[static_cast<unsigned char>(*p)])
             clean[i++] = *p;
     }
     if (i == 0) {
