@@ -23,8 +23,8 @@ namespace {
 
 constexpr int TAGS = 100;
 
-const char* const artists[] = {"Miles Davis", "The Beatles", "Bjork", "Nina Simone",
-                               "Radiohead", "Aphex Twin", "Joni Mitchell", "Can"};
+const char* const artists[] = {"Miles Davis", "The Beatles", "Bjork",         "Nina Simone",
+                               "Radiohead",   "Aphex Twin",  "Joni Mitchell", "Can"};
 const char* const words[] = {"Blue",  "Night", "River", "Song",   "Train",
                              "Dream", "Light", "Rain",  "Summer", "Ghost"};
 
@@ -72,7 +72,10 @@ const std::string& tree(int tracks_wanted)
 }
 
 struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
+    void operator()(DIR* d) const
+    {
+        closedir(d);
+    }
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config libncurses-dev libmpdclient-dev libvterm-dev
-          libgtest-dev libbenchmark-dev mpd man-db ${VORL_EXTRA_PACKAGES:-})
+          libgtest-dev libbenchmark-dev mpd man-db e2fsprogs ${VORL_EXTRA_PACKAGES:-})
 
 missing=()
 for p in "${packages[@]}"; do

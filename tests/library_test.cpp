@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <grp.h>
+#include <iterator>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "main.h"
+#include "tempdir.h"
+#include "util.h"
+
+namespace vorl {
+namespace {
+
+// Frees every record the loader and the selection made, and empties the three lists.
+void library_release()
+{
+    for (struct link* l = tracks.next; l != nullptr;) {
+        struct track* t = entry_of<track>(l);
+        l = l->next;
+        for (struct link* r = t->tags.next; r != nullptr;) {
+            struct link* next = r->next;
+            free(entry_of<tag_ref>(r));
+            r = next;
+        }
+        track_free(t);
+        free(t);
+    }
+    for (struct link* l = tags_sel.next; l != nullptr;) {
+        struct link* next = l->next;
+        free(entry_of<tag_ref>(l));
+        l = next;
+    }
+    for (struct link* l = tags.next; l != nullptr;) {
+        struct tag* t = entry_of<tag>(l);
+        l = l->next;
+        free(t->name);
+        free(t->fname);
+        free(t->fpath);
+        free(t);
+    }
+    tags = {};
+    tracks = {};
+    tags_sel = {};
+    datadir = nullptr;
+}
+
+// Tree entries: "d:path" a directory, "f:path" an empty file, "l:path>target" a symbolic link.
+void build_tree(const std::string& root, const char* const* entries, size_t n)
+{
+    test::make_dirs(root);
+    for (size_t i = 0; i < n && entries[i] != nullptr; i++) {
+        std::string e = entries[i];
+        std::string path = root + "/" + e.substr(2);
+        if (e[0] == 'd') {
+            test::make_dirs(path);
+        } else if (e[0] == 'f') {
+            test::write_file(path);
+        } else {
+            size_t gt = path.find('>');
+            if (symlink(path.substr(gt + 1).c_str(), path.substr(0, gt).c_str()) != 0)
+                perror("symlink");
+        }
+    }
+}
+
+// The entry names of dir in the order readdir gives them, keeping those lstat calls `type`.
+std::vector<std::string> listing(const std::string& dir, mode_t type)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr)
+        return names;
+    while (const struct dirent* ent = readdir(d)) {
+        std::string name = ent->d_name;
+        struct stat st;
+        if (name == "." || name == ".." || lstat((dir + "/" + name).c_str(), &st) != 0)
+            continue;
+        if ((st.st_mode & S_IFMT) == type)
+            names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+struct LoadCase {
+    const char* what;
+    std::array<const char*, 12> tree;
+    std::array<const char*, 4> tags;   // "fname=>name", any order
+    std::array<const char*, 9> tracks; // "tag fname/fname=>name", any order
+};
+
+constexpr LoadCase load_cases[] = {
+    {"empty data directory", {}, {}, {}},
+    {"tag without files", {"d:Jazz"}, {"Jazz=>Jazz"}, {}},
+    {"top-level files and nested directories ignored",
+     {"f:cover.jpg", "d:Rock", "f:Rock/a.flac", "d:Rock/Live", "f:Rock/Live/b.flac"},
+     {"Rock=>Rock"},
+     {"Rock/a.flac=>a.flac"}},
+    {"symbolic links ignored at both levels",
+     {"d:Rock", "f:Rock/a.flac", "f:top.flac", "l:Linked>Rock", "l:top-link.flac>top.flac",
+      "l:Rock/file-link.flac>a.flac", "l:Rock/dir-link>../Rock", "l:Rock/dangling>missing"},
+     {"Rock=>Rock"},
+     {"Rock/a.flac=>a.flac"}},
+    {"dot names loaded",
+     {"d:.hidden", "f:.hidden/.a", "f:.hidden/..b", "f:.hidden/..."},
+     {".hidden=>.hidden"},
+     {".hidden/.a=>.a", ".hidden/..b=>..b", ".hidden/...=>..."}},
+    {"same file name in two tags",
+     {"d:A", "d:B", "f:A/song.flac", "f:B/song.flac"},
+     {"A=>A", "B=>B"},
+     {"A/song.flac=>song.flac", "B/song.flac=>song.flac"}},
+    {"names with spaces",
+     {"d:My Tag", "f:My Tag/My Song (live).mp3", "f:My Tag/Rock & Roll"},
+     {"My Tag=>MyTag"},
+     {"My Tag/My Song (live).mp3=>MySong(live).mp3", "My Tag/Rock & Roll=>RockRoll"}},
+    {"names that keep no allowed character",
+     {"d:Кино", "f:Кино/группа крови", "d:   ", "f:   /' &"},
+     {"Кино=>_", "   =>_"},
+     {"Кино/группа крови=>_", "   /' &=>_"}},
+    {"tracks tag by tag",
+     {"d:t1", "d:t2", "d:t3", "f:t1/x1", "f:t1/x2", "f:t1/x3", "f:t2/y1", "f:t2/y2", "f:t3/z1",
+      "f:t3/z2", "f:t3/z3"},
+     {"t1=>t1", "t2=>t2", "t3=>t3"},
+     {"t1/x1=>x1", "t1/x2=>x2", "t1/x3=>x3", "t2/y1=>y1", "t2/y2=>y2", "t3/z1=>z1", "t3/z2=>z2",
+      "t3/z3=>z3"}},
+};
+
+template <size_t N> std::vector<std::string> sorted(const std::array<const char*, N>& a)
+{
+    std::vector<std::string> v;
+    for (const char* s : a) {
+        if (s != nullptr)
+            v.push_back(s);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::string join(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const std::string& e : v)
+        s += "[" + e + "]";
+    return s;
+}
+
+// Lays out the case's tree at root, loads it, and describes every way the result differs from the
+// expectation (empty when it matches). Releases the library afterwards.
+std::string check_case(const LoadCase& c, const std::string& root)
+{
+    build_tree(root, c.tree.data(), c.tree.size());
+    datadir = root.c_str();
+    data_load();
+
+    std::string err;
+    std::vector<std::string> tag_order, tag_names, track_order, track_names;
+    for (struct link* l = tags.next; l != nullptr; l = l->next) {
+        struct tag* t = entry_of<tag>(l);
+        tag_order.push_back(t->fname);
+        tag_names.push_back(std::string(t->fname) + "=>" + t->name);
+        if (t->fpath != root + "/" + t->fname)
+            err += "tag fpath " + std::string(t->fpath) + "\n";
+    }
+    for (struct link* l = tracks.next; l != nullptr; l = l->next) {
+        struct track* t = entry_of<track>(l);
+        if (list_len(&t->tags) != 1) {
+            err += "track " + std::string(t->fname) + " has " + std::to_string(list_len(&t->tags)) +
+                   " tag refs\n";
+            continue;
+        }
+        struct tag* tg = entry_of<tag_ref>(t->tags.next)->tag;
+        track_order.push_back(std::string(tg->fname) + "/" + t->fname);
+        track_names.push_back(track_order.back() + "=>" + t->name);
+        if (t->fpath != std::string(tg->fpath) + "/" + t->fname)
+            err += "track fpath " + std::string(t->fpath) + "\n";
+        if (t->artist != nullptr || t->duration != 0)
+            err += "track " + std::string(t->fname) + " has artist or duration\n";
+    }
+
+    // No sorting anywhere: tags in the data directory's listing order, tracks tag by tag in each
+    // tag directory's listing order.
+    std::vector<std::string> want_tags = listing(root, S_IFDIR), want_tracks;
+    for (const std::string& tg : want_tags) {
+        for (const std::string& f : listing(root + "/" + tg, S_IFREG))
+            want_tracks.push_back(tg + "/" + f);
+    }
+    if (tag_order != want_tags)
+        err += "tag order " + join(tag_order) + " want " + join(want_tags) + "\n";
+    if (track_order != want_tracks)
+        err += "track order " + join(track_order) + " want " + join(want_tracks) + "\n";
+
+    std::sort(tag_names.begin(), tag_names.end());
+    std::sort(track_names.begin(), track_names.end());
+    if (tag_names != sorted(c.tags))
+        err += "tags " + join(tag_names) + " want " + join(sorted(c.tags)) + "\n";
+    if (track_names != sorted(c.tracks))
+        err += "tracks " + join(track_names) + " want " + join(sorted(c.tracks)) + "\n";
+
+    library_release();
+    return err;
+}
+
+class Library : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        library_release();
+    }
+    void TearDown() override
+    {
+        library_release();
+    }
+    test::TempDir tmp;
+};
+
+TEST_F(Library, LoadsTreesAsListed)
+{
+    int i = 0;
+    for (const LoadCase& c : load_cases)
+        EXPECT_EQ(check_case(c, tmp / ("case" + std::to_string(i++))), "") << c.what;
+}
+
+// Listings that report no entry types (DT_UNKNOWN) load exactly like those that do. An ext4 file
+// system made without the filetype feature reports none; it is loop-mounted in a private mount
+// namespace of the child, so the mount vanishes with the child whatever happens.
+TEST_F(Library, LoadsListingsWithoutEntryTypes)
+{
+    std::string img = tmp / "fs.img";
+    std::string mnt = tmp / "mnt";
+    test::make_dirs(mnt);
+    size_t entries = 0;
+    for (const LoadCase& c : load_cases) {
+        for (const char* e : c.tree)
+            entries += e != nullptr;
+    }
+    auto child = [&] {
+        std::string mkfs = "mkfs.ext4 -q -F -O ^filetype,^has_journal " + img + " 8M >/dev/null";
+        if (system(mkfs.c_str()) != 0) {
+            fprintf(stderr, "cannot run mkfs.ext4 (e2fsprogs)");
+            exit(2);
+        }
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+            perror("a private mount namespace needs root (CAP_SYS_ADMIN)");
+            exit(2);
+        }
+        if (system(("mount -o loop " + img + " " + mnt).c_str()) != 0) {
+            fprintf(stderr, "cannot loop-mount %s", img.c_str());
+            exit(2);
+        }
+        std::string out;
+        int i = 0;
+        for (const LoadCase& c : load_cases) {
+            std::string err = check_case(c, mnt + "/case" + std::to_string(i++));
+            if (!err.empty())
+                out += std::string(c.what) + ": " + err;
+        }
+        // Make sure the listings really withhold the types.
+        size_t seen = 0, typed = 0;
+        std::vector<std::string> dirs = {mnt};
+        while (!dirs.empty()) {
+            std::string d = dirs.back();
+            dirs.pop_back();
+            for (const std::string& name : listing(d, S_IFDIR)) {
+                if (name != "lost+found")
+                    dirs.push_back(d + "/" + name);
+            }
+            DIR* dir = opendir(d.c_str());
+            while (const struct dirent* ent = readdir(dir)) {
+                std::string name = ent->d_name;
+                if (name == "." || name == ".." || name == "lost+found")
+                    continue;
+                seen++;
+                typed += ent->d_type != DT_UNKNOWN;
+            }
+            closedir(dir);
+        }
+        out += "entries " + std::to_string(seen) + ", typed " + std::to_string(typed);
+        fputs(out.c_str(), stderr);
+        exit(0);
+    };
+    // The case directories themselves are entries of the mount's root, too.
+    std::string want = "entries " + std::to_string(entries + std::size(load_cases)) + ", typed 0";
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), testing::Eq(want));
+}
+
+// The line of the first "ASSERT(dir != NULL)" after `function` in the loader's source.
+int dir_check_line(const char* function)
+{
+    std::ifstream src(VORL_SOURCE_DIR "/src/main_data.cpp");
+    std::string line;
+    bool inside = false;
+    for (int n = 1; std::getline(src, line); n++) {
+        if (line.find(function) != std::string::npos)
+            inside = true;
+        if (inside && line.find("ASSERT(dir != NULL);") != std::string::npos)
+            return n;
+    }
+    return -1;
+}
+
+// As root, permission bits do not stop opendir: give up root before loading.
+void drop_root()
+{
+    if (geteuid() != 0)
+        return;
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) {
+        perror("cannot become nobody");
+        exit(3);
+    }
+    // Changing the user makes the process undumpable, which stops LeakSanitizer's tracer.
+    prctl(PR_SET_DUMPABLE, 1);
+}
+
+enum Unopenable { DATA_MISSING, DATA_IS_FILE, DATA_NO_PERMISSION, TAG_NO_PERMISSION };
+
+TEST_F(Library, UnopenableDirectoryStops)
+{
+    static constexpr struct {
+        const char* what;
+        Unopenable kind;
+    } cases[] = {
+        {"missing data directory", DATA_MISSING},
+        {"data directory is a file", DATA_IS_FILE},
+        {"unreadable data directory", DATA_NO_PERMISSION},
+        {"unreadable tag directory", TAG_NO_PERMISSION},
+    };
+    const int data_line = dir_check_line("void data_load");
+    const int tag_line = dir_check_line("void tracks_load");
+    ASSERT_GT(data_line, 0);
+    ASSERT_GT(tag_line, data_line);
+    // Let nobody reach the trees below the temporary directory.
+    ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = tmp / c.what;
+        bool drop = false;
+        switch (c.kind) {
+        case DATA_MISSING:
+            break;
+        case DATA_IS_FILE:
+            test::write_file(root);
+            break;
+        case DATA_NO_PERMISSION:
+            test::make_dirs(root + "/Rock");
+            ASSERT_EQ(chmod(root.c_str(), 0), 0);
+            drop = true;
+            break;
+        case TAG_NO_PERMISSION:
+            test::write_file(root + "/Rock/a.flac");
+            ASSERT_EQ(chmod((root + "/Rock").c_str(), 0), 0);
+            drop = true;
+            break;
+        }
+        int line = c.kind == TAG_NO_PERMISSION ? tag_line : data_line;
+        std::string want =
+            "Assertion failed main_data.cpp:" + std::to_string(line) + " (dir != NULL)";
+        datadir = root.c_str();
+        EXPECT_EXIT(
+            {
+                if (drop)
+                    drop_root();
+                data_load();
+            },
+            testing::ExitedWithCode(1), testing::Eq(want));
+    }
+}
+
+TEST_F(Library, TagRefs)
+{
+    static constexpr struct {
+        const char* script; // +X adds tag X, -X removes it
+        const char* after;  // the tags referred to, in list order
+    } cases[] = {
+        {"", ""},         {"+A+A", "A"}, {"+A+B+A+B", "AB"},    {"-A", ""},
+        {"+A+B-C", "AB"}, {"+A-A", ""},  {"+A+B+C-A+A", "BCA"}, {"+A+B+C-B", "AC"},
+    };
+    struct tag abc[3] = {};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        struct link head = {};
+        for (const char* p = c.script; *p != '\0'; p += 2) {
+            struct tag* t = &abc[p[1] - 'A'];
+            if (p[0] == '+')
+                tagrefs_add(&head, t);
+            else
+                tagrefs_rm(&head, t);
+        }
+        std::string got;
+        for (struct link* l = head.next; l != nullptr; l = l->next)
+            got += static_cast<char>('A' + (entry_of<tag_ref>(l)->tag - abc));
+        EXPECT_EQ(got, c.after);
+        EXPECT_EQ(head.prev, nullptr);
+        for (int i = 0; i < 3; i++) {
+            bool in = std::string(c.after).find(static_cast<char>('A' + i)) != std::string::npos;
+            EXPECT_EQ(tagrefs_incl(&head, &abc[i]), in ? 1 : 0) << static_cast<char>('A' + i);
+        }
+        for (struct tag& t : abc)
+            tagrefs_rm(&head, &t);
+        EXPECT_EQ(head.next, nullptr);
+    }
+}
+
+TEST_F(Library, TrackFreeLeavesRecordAndLinks)
+{
+    struct tag tg = {};
+    struct track* t = track_init("/music/My Tag", "My Song.flac");
+    EXPECT_STREQ(t->fname, "My Song.flac");
+    EXPECT_STREQ(t->fpath, "/music/My Tag/My Song.flac");
+    EXPECT_STREQ(t->name, "MySong.flac");
+    EXPECT_EQ(t->artist, nullptr);
+    EXPECT_EQ(t->duration, 0);
+    EXPECT_EQ(t->tags.next, nullptr);
+    EXPECT_EQ(t->link.next, nullptr);
+    tagrefs_add(&t->tags, &tg);
+    link_push_back(&tracks, &t->link);
+    struct link* ref = t->tags.next;
+
+    track_free(t);
+    EXPECT_EQ(tracks.next, &t->link);
+    EXPECT_EQ(t->link.prev, &tracks);
+    EXPECT_EQ(t->tags.next, ref);
+    EXPECT_EQ(entry_of<tag_ref>(ref)->tag, &tg);
+
+    link_pop(&t->link);
+    tracks = {};
+    tagrefs_rm(&t->tags, &tg);
+    free(t);
+}
+
+} // namespace
+} // namespace vorl
