@@ -1,0 +1,140 @@
+// Enter in the track pane against a real private MPD playing from a real library tree.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <mpd/client.h>
+
+#include "mpd.h"
+#include "panes_fixture.h"
+#include "tempdir.h"
+
+namespace vorl::test {
+namespace {
+
+struct conn_deleter {
+    void operator()(struct mpd_connection* c) const
+    {
+        mpd_connection_free(c);
+    }
+};
+
+// The uri of the song the server plays, or "" when it plays nothing.
+std::string playing_uri(struct mpd_connection* c)
+{
+    std::string uri;
+    struct mpd_status* s = mpd_run_status(c);
+    if (s == nullptr) {
+        mpd_connection_clear_error(c);
+        return uri;
+    }
+    bool playing = mpd_status_get_state(s) == MPD_STATE_PLAY;
+    mpd_status_free(s);
+    if (struct mpd_song* song = mpd_run_current_song(c)) {
+        if (playing)
+            uri = mpd_song_get_uri(song);
+        mpd_song_free(song);
+    }
+    mpd_response_finish(c);
+    return uri;
+}
+
+bool eventually(const std::function<bool()>& pred, int timeout_ms = 5000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A library of WAV tones in one tag, loaded as start-up loads it, a server playing from it and the
+// player connected to that server.
+class TrackPanePlay : public ::testing::Test {
+  protected:
+    TempDir lib_;
+    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<Mpd> mpd_;
+    std::unique_ptr<struct mpd_connection, conn_deleter> check_;
+
+    void SetUp() override
+    {
+        for (const char* name : {"one.wav", "two.wav", "three.wav"})
+            write_wav(lib_ / (std::string("tones/") + name), 30.0);
+        screen_ = std::make_unique<Screen>(10, 30, 8);
+        mpd_ = std::make_unique<Mpd>(Mpd::Options{.music_dir = lib_.path(), .mixer = true});
+        mpd_->update_db();
+        check_.reset(mpd_->connect());
+        ASSERT_NE(check_, nullptr);
+        setenv("MPD_HOST", mpd_->socket().c_str(), 1);
+        player_init();
+        datadir = lib_.path().c_str();
+        tracks.prev = tracks.next = nullptr;
+        data_load();
+        tracks_shown_update();
+        pane_sel = &pane_right;
+    }
+    void TearDown() override
+    {
+        if (player != nullptr && player->conn != nullptr)
+            player_free();
+        Library::release();
+        screen_.reset();
+    }
+    static std::string uri(const struct track* track)
+    {
+        return std::string("tones/") + track->fname;
+    }
+};
+
+TEST_F(TrackPanePlay, EnterMakesTheTrackCurrentAndTheServerPlaysIt)
+{
+    ASSERT_EQ(tracks_shown.size(), 3u);
+    ASSERT_EQ(track_input(KEY_DOWN), 1);
+    ASSERT_EQ(track_input(10), 1);
+    struct track* chosen = tracks_shown[1];
+    EXPECT_EQ(player->track, chosen);
+    EXPECT_EQ(track_index, 1) << "Enter leaves the cursor";
+    EXPECT_TRUE(eventually([&] { return playing_uri(check_.get()) == uri(chosen); }))
+        << "server plays " << playing_uri(check_.get());
+
+    track_vis(&pane_right, 1);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_ITEM_HOVER_SEL);
+    ASSERT_EQ(track_input(KEY_UP), 1);
+    track_vis(&pane_right, 1);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 1), STYLE_ITEM_HOVER);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_ITEM_SEL);
+
+    // Another track replaces it, on the server too.
+    ASSERT_EQ(track_input(10), 1);
+    EXPECT_EQ(player->track, tracks_shown[0]);
+    EXPECT_TRUE(eventually([&] { return playing_uri(check_.get()) == uri(tracks_shown[0]); }));
+}
+
+TEST_F(TrackPanePlay, RefusedTrackStaysCurrent)
+{
+    ASSERT_EQ(tracks_shown.size(), 3u);
+    struct track* gone = tracks_shown[2];
+    ASSERT_EQ(remove(gone->fpath), 0);
+    mpd_->update_db();
+    ASSERT_EQ(track_input(KEY_END), 1);
+    ASSERT_EQ(track_input(10), 1);
+    EXPECT_EQ(player->track, gone);
+    ASSERT_NE(player->msg, nullptr) << "the server took a path that no longer exists";
+    EXPECT_STREQ(player->msg, "Playback failed");
+    player_update();
+    EXPECT_EQ(player->track, gone) << "a poll keeps the refused track current";
+    ASSERT_EQ(track_input(KEY_HOME), 1);
+    track_vis(&pane_right, 1);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 3), STYLE_ITEM_SEL);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 1), STYLE_ITEM_HOVER);
+}
+
+} // namespace
+} // namespace vorl::test
