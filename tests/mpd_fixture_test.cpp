@@ -13,7 +13,10 @@ namespace vorl::test {
 namespace {
 
 struct ConnDeleter {
-    void operator()(mpd_connection* c) const { mpd_connection_free(c); }
+    void operator()(mpd_connection* c) const
+    {
+        mpd_connection_free(c);
+    }
 };
 using Conn = std::unique_ptr<mpd_connection, ConnDeleter>;
 
@@ -26,7 +29,8 @@ bool wait_playing(const Mpd& mpd, int timeout_ms)
         mpd_status* s = mpd_run_status(c.get());
         if (s == nullptr)
             return false;
-        bool playing = mpd_status_get_state(s) == MPD_STATE_PLAY && mpd_status_get_elapsed_ms(s) > 0;
+        bool playing =
+            mpd_status_get_state(s) == MPD_STATE_PLAY && mpd_status_get_elapsed_ms(s) > 0;
         mpd_status_free(s);
         if (playing)
             return true;

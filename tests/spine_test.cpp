@@ -147,10 +147,10 @@ TEST(Spine, MovesTheSelectionWithTabArrowsAndEscape)
         Key key;
         Sel then;
     } steps[] = {
-        {Key::Tab, RIGHT},   {Key::Tab, LEFT},     {Key::Right, RIGHT}, {Key::Right, RIGHT},
-        {Key::Left, LEFT},   {Key::Escape, NONE},  {Key::Escape, NONE}, {Key::Tab, LEFT},
-        {Key::Escape, NONE}, {Key::Right, RIGHT},  {Key::Escape, NONE}, {Key::Left, LEFT},
-        {Key::Right, RIGHT}, {Key::Escape, NONE},  {Key::Tab, LEFT},
+        {Key::Tab, RIGHT},   {Key::Tab, LEFT},    {Key::Right, RIGHT}, {Key::Right, RIGHT},
+        {Key::Left, LEFT},   {Key::Escape, NONE}, {Key::Escape, NONE}, {Key::Tab, LEFT},
+        {Key::Escape, NONE}, {Key::Right, RIGHT}, {Key::Escape, NONE}, {Key::Left, LEFT},
+        {Key::Right, RIGHT}, {Key::Escape, NONE}, {Key::Tab, LEFT},
     };
     Session s;
     Term t(s.term());
@@ -226,7 +226,8 @@ TEST(Spine, StopsWithoutTheDataDirectory)
         // What comes next (the shell's prompt) goes after the message, not over it.
         size_t end = static_cast<size_t>(m.position(0) + m.length(0));
         size_t line = screen.rfind('\n', end);
-        int row = static_cast<int>(std::count(screen.begin(), screen.begin() + static_cast<long>(end), '\n'));
+        int row = static_cast<int>(
+            std::count(screen.begin(), screen.begin() + static_cast<long>(end), '\n'));
         int col = static_cast<int>(line == std::string::npos ? end : end - line - 1);
         EXPECT_EQ(t.cursor(), std::make_pair(row, col));
     }

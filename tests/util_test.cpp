@@ -21,7 +21,10 @@ namespace vorl {
 namespace {
 
 struct Free {
-    void operator()(char* p) const { free(p); }
+    void operator()(char* p) const
+    {
+        free(p);
+    }
 };
 using Str = std::unique_ptr<char, Free>;
 
@@ -59,8 +62,7 @@ TEST(AssertDeathTest, WritesTheExactMessageAndExitsWithOne)
     const char* p = nullptr;
     int line = __LINE__ + 1;
     EXPECT_EXIT(ASSERT(p != NULL), ::testing::ExitedWithCode(1),
-                "^Assertion failed util_test\\.cpp:" + std::to_string(line) +
-                    " \\(p != NULL\\)$");
+                "^Assertion failed util_test\\.cpp:" + std::to_string(line) + " \\(p != NULL\\)$");
 
     // The hook that takes the screen down runs before the message is written.
     EXPECT_EXIT((assert_prepare = hook_writes_first, (assert)(0, "main.cpp", 7, "x")),
@@ -82,9 +84,9 @@ TEST(Timestr, FormatsMinutesAndHours)
         unsigned int secs;
         const char* text;
     } cases[] = {
-        {0, "00:00"},          {59, "00:59"},           {61, "01:01"},
-        {3599, "59:59"},       {3600, "01:00:00"},      {3661, "01:01:01"},
-        {86400, "24:00:00"},   {360000, "100:00:00"},   {UINT_MAX, "1193046:28:15"},
+        {0, "00:00"},        {59, "00:59"},         {61, "01:01"},
+        {3599, "59:59"},     {3600, "01:00:00"},    {3661, "01:01:01"},
+        {86400, "24:00:00"}, {360000, "100:00:00"}, {UINT_MAX, "1193046:28:15"},
     };
     const char* first = timestr(0);
     for (const auto& c : cases) {
@@ -139,8 +141,12 @@ TEST(Strnwidth, MeasuresColumnsUpToTheLimit)
         {"a\tb", 10, 4}, // a control character counts 2
         {"\x01\x1b", 10, 4},
         // An invalid byte: the rest of the string counts one column a byte, at most n - 1.
-        {"ab\xff" "cd", 10, 5},
-        {"ab\xff" "cdefgh", 4, 5},
+        {"ab\xff"
+         "cd",
+         10, 5},
+        {"ab\xff"
+         "cdefgh",
+         4, 5},
         {"\xff", -1, 1},
     };
     for (const auto& c : cases)
@@ -156,9 +162,11 @@ TEST(Strnwidth, CountsWideAndUnprintableCharactersInUtf8)
     } cases[] = {
         {"\xe6\x97\xa5\xe6\x9c\xac", 10, 4}, // two double-width characters
         {"\xe6\x97\xa5\xe6\x9c\xac", 1, 2},  // one that starts before n counts whole
-        {"a\xcd\xb8" "b", 10, 2},            // an unassigned code point: width -1, counts 0
-        {"e\xcc\x81", 10, 1},                // a combining accent takes no column
-        {"\xe6\x97", 10, 2},                 // incomplete: its bytes count one each
+        {"a\xcd\xb8"
+         "b",
+         10, 2},              // an unassigned code point: width -1, counts 0
+        {"e\xcc\x81", 10, 1}, // a combining accent takes no column
+        {"\xe6\x97", 10, 2},  // incomplete: its bytes count one each
     };
     std::string saved = setlocale(LC_CTYPE, nullptr);
     ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr) << "the C.UTF-8 locale is missing";

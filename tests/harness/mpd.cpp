@@ -80,10 +80,16 @@ void stop(pid_t pid)
 }
 
 struct ConnDeleter {
-    void operator()(mpd_connection* c) const { mpd_connection_free(c); }
+    void operator()(mpd_connection* c) const
+    {
+        mpd_connection_free(c);
+    }
 };
 struct StatusDeleter {
-    void operator()(mpd_status* s) const { mpd_status_free(s); }
+    void operator()(mpd_status* s) const
+    {
+        mpd_status_free(s);
+    }
 };
 
 // Polls the server's status until no database update runs.

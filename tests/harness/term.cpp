@@ -64,10 +64,10 @@ struct Term::Impl {
     VTermScreen* vts = nullptr;
     int master = -1;
     int errfd = -1;
-    pid_t pid = -1;   // the running child; -1 once reaped
-    pid_t child = -1; // the child's id, kept after it is reaped
+    pid_t pid = -1;           // the running child; -1 once reaped
+    pid_t child = -1;         // the child's id, kept after it is reaped
     bool master_done = false; // the child side of the pty is closed
-    int status = -1; // exit status once reaped
+    int status = -1;          // exit status once reaped
     bool alt = false;
     unsigned long changes = 0; // screen changes seen; cursor moves alone are none
     std::string raw;
@@ -388,8 +388,7 @@ void Term::settle(int quiet_ms, int timeout_ms)
         if (impl_->changes != seen) {
             seen = impl_->changes;
             quiet_since = Clock::now();
-        }
-        else if (Clock::now() - quiet_since >= std::chrono::milliseconds(quiet_ms))
+        } else if (Clock::now() - quiet_since >= std::chrono::milliseconds(quiet_ms))
             return;
         if (impl_->master_done && impl_->errfd < 0)
             return;

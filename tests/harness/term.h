@@ -27,7 +27,9 @@ class Term {
     struct Options {
         int cols = 80;
         int rows = 24;
-        std::map<std::string, std::string> env; // set in the child (e.g. VORL_DATA, MPD_HOST)
+        // Set in the child (e.g. VORL_DATA, MPD_HOST). The parent's own VORL_DATA, MPD_HOST,
+        // MPD_PORT, MPD_TIMEOUT, LINES and COLUMNS are never passed on; TERM is xterm-256color.
+        std::map<std::string, std::string> env;
         std::vector<std::string> unset;         // removed from the child's environment
         bool stderr_tty = false;                // standard error to the terminal instead of a pipe
         std::string binary;                     // defaults to the built vorl
