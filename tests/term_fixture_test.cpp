@@ -64,17 +64,23 @@ TEST(TermFixture, KeysFollowTheCursorKeyModeAndResizeSignals)
                                   "trap 'echo; stty size' WINCH\n"
                                   "echo ready\n"
                                   "dd bs=1 count=3 2>/dev/null | od -An -c\n"
+                                  "dd bs=1 count=1 2>/dev/null >/dev/null\n"
                                   "printf '\\033[?1h\\033[?1049h'; echo alt\n"
                                   "dd bs=1 count=3 2>/dev/null | od -An -c\n"
+                                  "dd bs=1 count=1 2>/dev/null >/dev/null\n"
                                   "printf '\\033[?1l\\033[?1049l'\n"
                                   "while :; do sleep 0.05; done\n")});
+    // Each phase waits for a byte before the next, so what a test reads is not switched away.
     ASSERT_TRUE(t.wait_text("ready"));
     t.key(Key::Up);
     ASSERT_TRUE(t.wait_text("033   [   A"));
-    ASSERT_TRUE(t.wait_for([&] { return t.altscreen(); }));
+    t.send("g");
+    ASSERT_TRUE(t.wait_for([&] { return t.altscreen() && t.screen().find("alt") != std::string::npos; }));
     t.key(Key::Up);
     ASSERT_TRUE(t.wait_text("033   O   A"));
+    t.send("g");
     ASSERT_TRUE(t.wait_for([&] { return !t.altscreen(); }));
+    EXPECT_NE(t.screen().find("033   [   A"), std::string::npos);
     t.resize(30, 7);
     EXPECT_TRUE(t.wait_text("7 30"));
     EXPECT_EQ(t.cols(), 30);
