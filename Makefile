@@ -4,9 +4,11 @@ DESTDIR ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
 ASAN    ?= build-asan
+FUZZ    ?= build-fuzz
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-asan ci bench install uninstall clean
+.PHONY: all deps build run test test-asan fuzz ci bench install uninstall clean
 
 all: build
 
@@ -33,7 +35,15 @@ test-asan: deps
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-ci: test test-asan
+# libFuzzer targets (clang++): replay the kept regression inputs, then fuzz each for FUZZ_SECONDS.
+fuzz: deps
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVORL_FUZZ=ON \
+		-DVORL_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ) -j $(JOBS)
+	cd $(FUZZ)/fuzz && ctest --output-on-failure
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(FUZZ)
+
+ci: test test-asan fuzz
 
 bench: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORL_BENCH=ON $(CMAKE_FLAGS)
@@ -47,4 +57,4 @@ uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/vorl $(DESTDIR)$(PREFIX)/share/man/man1/vorl.1
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)

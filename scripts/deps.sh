@@ -4,6 +4,8 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config libncurses-dev libmpdclient-dev libvterm-dev
           libgtest-dev libbenchmark-dev mpd man-db e2fsprogs ${VORL_EXTRA_PACKAGES:-})
+# The fuzz targets: clang with its sanitizer and libFuzzer runtimes.
+packages+=(clang libclang-rt-dev)
 
 missing=()
 for p in "${packages[@]}"; do
