@@ -209,10 +209,8 @@ void turn(wint_t c)
     }
     quit = 0; // 'q' only asks the loop to end
     for (struct pane* p : panes) {
-        if (p->active) {
+        if (p->active)
             p->update(p, p == pane_sel);
-            wnoutrefresh(p->win);
-        }
     }
     main_vis();
     check_state();
@@ -220,23 +218,30 @@ void turn(wint_t c)
     check_cursor_row(&pane_right, static_cast<int>(tracks_shown.size()));
 }
 
-void reset(bool empty_library)
+// Everything an input makes is released by its end, so that libFuzzer's leak check sees a balanced
+// input and only a real leak shows.
+void begin(bool empty_library)
 {
-    while (tags_sel.next != nullptr)
-        tagrefs_rm(&tags_sel, entry_of<struct tag_ref>(tags_sel.next)->tag);
     tags = empty_library ? none_tags : lib_tags;
     tracks = empty_library ? none_tracks : lib_tracks;
+    tags_sel.prev = tags_sel.next = nullptr;
     track_index = 0;
     tag_index = 0;
     tracks_shown_update();
-    track_index = 0;
     pane_sel = &pane_left;
     cmd_mode = IMODE_EXECUTE;
-    history_free(&search_history);
-    history_free(&command_history);
     history = &command_history;
     history_init(&search_history);
     history_init(&command_history);
+    layout(80, 24);
+}
+
+void end(void)
+{
+    while (tags_sel.next != nullptr)
+        tagrefs_rm(&tags_sel, entry_of<struct tag_ref>(tags_sel.next)->tag);
+    history_free(&search_history);
+    history_free(&command_history);
     if (have_player) {
         player->track = nullptr;
         player_clear_msg();
@@ -284,9 +289,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     start_color();
 
     win_ratio = 0.3f;
-    history = &command_history;
-    history_init(&search_history);
-    history_init(&command_history);
     style_init(STYLE_DEFAULT, COLOR_WHITE, COLOR_BLACK, 0);
     style_init(STYLE_TITLE, COLOR_WHITE, COLOR_BLUE, A_BOLD);
     style_init(STYLE_PANE_SEP, COLOR_BLUE, COLOR_BLACK, 0);
@@ -300,6 +302,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     player_init();
     have_player = player != nullptr;
     load_library();
+    layout(80, 24);
     return 0;
 }
 
@@ -307,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    reset(data[0] & 1);
+    begin(data[0] & 1);
     size_t keys = 0;
     for (size_t i = 1; i < size && keys < 20000;) {
         uint8_t b = data[i];
@@ -332,5 +335,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             keys++;
         }
     }
+    end();
     return 0;
 }
