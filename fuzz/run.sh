@@ -18,7 +18,7 @@ for bin in "$build"/fuzz/*_fuzz; do
         [ -d "$d" ] && seeds+=("$d")
     done
     echo "== fuzzing $name for ${seconds}s"
-    if ! "$bin" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    if ! "$bin" -max_total_time="$seconds" -max_len=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" \
             "$corpus" "${seeds[@]}" >"$build/fuzz/$name.log" 2>&1; then
         status=1
         echo "!! $name failed; input and log:" >&2

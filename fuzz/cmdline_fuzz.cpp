@@ -1,0 +1,66 @@
+// Fuzz target: one command line typed and submitted, in execute or search mode. The submitted text is
+// checked against what it must do (session.h): a command word looked up exactly, "Unknown command: "
+// for any other word, nothing for a blank line; a search landing on the next track whose name holds
+// the text, ignoring ASCII case, or "Not found: " and the cursor left where it was.
+//
+// Input: byte 0 picks the mode (bit 0), the library (bit 1), a marked tag narrowing the tracks (bit 2)
+// and where the track cursor starts (the rest). Each further byte is a key: printable ASCII typed
+// as it is, 0x00-0x1f editing keys (Left, Right, Backspace, Ctrl-W, Tab, Up, Down, Escape), anything
+// else one of a few words that matter ("save", blanks, a track name). Enter ends the line.
+#include <cstdint>
+#include <string>
+
+#include "main.h"
+#include "session.h"
+
+using namespace vorl;
+using namespace vorl::fuzz;
+
+namespace {
+
+const wint_t edit_keys[] = {KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE, 23, '\t', KEY_UP, KEY_DOWN, 27};
+const char* const words[] = {"save", " ", "  save  ", "jazz Song 1", "SONG", "xxxxxxxx", "\t", "sa"};
+
+void type(const std::string& text)
+{
+    for (char ch : text)
+        session_turn(static_cast<unsigned char>(ch));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    session_setup();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0 || size > 600)
+        return 0;
+    uint8_t how = data[0];
+    session_begin(how & 2);
+    if (how & 4) {
+        session_turn(KEY_DOWN); // the second tag, "jazz"
+        session_turn(' ');
+    }
+    session_turn('\t');
+    for (int i = 0; i < (how >> 3); i++)
+        session_turn(KEY_DOWN);
+    session_turn(how & 1 ? '/' : ':');
+    for (size_t i = 1; i < size; i++) {
+        uint8_t b = data[i];
+        if (b >= 32 && b < 127)
+            session_turn(b);
+        else if (b < 32)
+            session_turn(edit_keys[b % (sizeof edit_keys / sizeof edit_keys[0])]);
+        else
+            type(words[b % (sizeof words / sizeof words[0])]);
+        if (pane_sel != &pane_bot) // Escape left the line; open it again
+            session_turn(how & 1 ? '/' : ':');
+    }
+    session_turn('\n');
+    session_end();
+    return 0;
+}
