@@ -47,6 +47,7 @@ void init(void)
     keypad(stdscr, TRUE);
     start_color();
     curs_set(0);
+    leaveok(stdscr, TRUE);
     set_escdelay(0);
 
     history = &command_history;

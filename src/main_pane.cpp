@@ -35,6 +35,8 @@ void pane_init(struct pane* pane, pane_handler handle, pane_updater update)
 {
     pane->win = newwin(1, 1, 0, 0);
     ASSERT(pane->win != NULL);
+    // The cursor is hidden: leaving it where drawing ends spares moving it on every turn.
+    leaveok(pane->win, TRUE);
     pane->handle = handle;
     pane->update = update;
 }

@@ -240,7 +240,9 @@ TEST_F(BottomPane, CursorCell)
         command_history.cmd->cur = c.cur;
         std::string shown = row(2);
         // The line is cut after w - 1 characters, starting in column 1.
-        std::string want = (":" + std::string(c.text) + std::string(80, ' ')).substr(0, c.width);
+        std::string want = ":";
+        want += c.text;
+        want.resize(static_cast<size_t>(c.width), ' ');
         want[static_cast<size_t>(c.x)] = c.shows;
         EXPECT_EQ(shown, want);
         for (int x = 0; x < c.width; x++)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <mpd/client.h>
 
 #include "main.h"
@@ -321,6 +322,9 @@ TEST_F(PlayerTest, PauseNextPrevAndSeekFollowTheServer)
     EXPECT_EQ(player->msg, nullptr);
 
     ASSERT_EQ(player_play_track(t[0]), PLAYER_OK);
+    // The server refuses a seek until its decoder has opened the song; no person is that quick.
+    for (int i = 0; i < 500 && server().elapsed_ms == 0; i++)
+        usleep(10000);
     EXPECT_EQ(player_seek(20), PLAYER_OK);
     unsigned ms = server().elapsed_ms;
     EXPECT_GE(ms, 20000u);
