@@ -11,7 +11,7 @@
 namespace vorl {
 
 namespace {
-const char allowed[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:,;-_(){}[]";
+constexpr char allowed[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:,;-_(){}[]";
 // allowed as a byte-indexed table: the loader sanitises every name of the collection at start-up.
 struct allowed_table {
     bool has[256] = {};
