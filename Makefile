@@ -6,6 +6,7 @@ BUILD   ?= build
 ASAN    ?= build-asan
 FUZZ    ?= build-fuzz
 FUZZ_SECONDS ?= 60
+BENCH   ?= build-bench
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build run test test-asan fuzz ci bench install uninstall clean
@@ -45,10 +46,11 @@ fuzz: deps
 
 ci: test test-asan fuzz
 
+# A build of its own, so the benchmark's Release build leaves the everyday one alone.
 bench: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DVORL_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	@scripts/bench.sh $(BUILD)
+	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVORL_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH) -j $(JOBS)
+	@scripts/bench.sh $(BENCH)
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
@@ -57,4 +59,4 @@ uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/vorl $(DESTDIR)$(PREFIX)/share/man/man1/vorl.1
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH)

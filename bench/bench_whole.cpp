@@ -1,0 +1,743 @@
+// Whole-program benchmark: vorl and two general MPD clients (ncmpc and ncmpcpp) on the same
+// generated library through one private MPD, each in a pseudo-terminal, interleaved run by run.
+// For each library size it measures start-up (spawn to the first frame that shows tracks), the
+// key-to-screen latency of cursor-down, client and server CPU and server requests over an idle
+// window, and the client's memory; and, as the floor, a plain readdir walk of the tree, a walk that
+// allocates one record per track, and one status round trip. Writes a Markdown table and an SVG
+// plot into the directory given as the first argument.
+//
+// Environment: VORL_BENCH_SIZES (default "1000,10000,100000"), VORL_BENCH_RUNS (3),
+// VORL_BENCH_IDLE (idle window in seconds, 10), VORL_BENCH_KEYS (cursor-down presses per run, 40),
+// VORL_BENCH_PEERS (default "ncmpc,ncmpcpp"; empty: vorl alone).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <mpd/client.h>
+
+#include "tempdir.h"
+#include "term.h"
+#include "util.h"
+#include "wav.h"
+
+namespace vorl::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::Key;
+using test::TempDir;
+using test::Term;
+
+double ms_since(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    size_t i = static_cast<size_t>(p / 100.0 * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+std::string env_or(const char* name, const char* fallback)
+{
+    const char* v = getenv(name);
+    return v != nullptr ? v : fallback;
+}
+
+std::vector<std::string> split(const std::string& s, char sep)
+{
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    std::string item;
+    while (std::getline(ss, item, sep))
+        if (!item.empty())
+            out.push_back(item);
+    return out;
+}
+
+[[noreturn]] void die(const std::string& why)
+{
+    fprintf(stderr, "bench_whole: %s\n", why.c_str());
+    exit(1);
+}
+
+// ---- the library ----
+
+// 100 tags, n tracks in all. Each tag's tracks are hard links to one tiny WAV of its own, so a
+// large library costs little disk and the server still lists every path.
+void make_library(const std::string& root, int n)
+{
+    const int ntags = 100;
+    std::filesystem::create_directories(root + "/.src");
+    std::filesystem::create_directories(root + "/lib");
+    for (int t = 0; t < ntags; t++) {
+        char src[64], dir[64];
+        snprintf(src, sizeof src, "/.src/tag%03d.wav", t);
+        snprintf(dir, sizeof dir, "/lib/tag%03d", t);
+        if (!tools::write_wav(root + src, 0.01, 440.0))
+            die("cannot write " + root + src);
+        std::filesystem::create_directories(root + dir);
+        for (int i = t; i < n; i += ntags) {
+            char file[64];
+            snprintf(file, sizeof file, "/track%06d.wav", i);
+            if (link((root + src).c_str(), (root + dir + file).c_str()) != 0)
+                die("cannot link " + root + dir + file + ": " + strerror(errno));
+        }
+    }
+}
+
+// The floor: reading the tree as the loader must, without and with one record per track.
+struct walk_record {
+    char* name;
+    char* path;
+    walk_record* next;
+};
+
+size_t walk(const std::string& lib, bool allocate)
+{
+    size_t count = 0;
+    walk_record* head = nullptr;
+    DIR* top = opendir(lib.c_str());
+    if (top == nullptr)
+        die("cannot open " + lib);
+    while (const dirent* t = readdir(top)) {
+        if (t->d_type != DT_DIR || t->d_name[0] == '.')
+            continue;
+        std::string tagdir = lib + "/" + t->d_name;
+        DIR* d = opendir(tagdir.c_str());
+        if (d == nullptr)
+            continue;
+        while (const dirent* e = readdir(d)) {
+            if (e->d_type != DT_REG)
+                continue;
+            count++;
+            if (allocate) {
+                auto* r = static_cast<walk_record*>(malloc(sizeof(walk_record)));
+                r->name = sanitized(e->d_name);
+                r->path = aprintf("%s/%s", tagdir.c_str(), e->d_name);
+                r->next = head;
+                head = r;
+            }
+        }
+        closedir(d);
+    }
+    closedir(top);
+    while (head != nullptr) {
+        walk_record* next = head->next;
+        free(head->name);
+        free(head->path);
+        free(head);
+        head = next;
+    }
+    return count;
+}
+
+// ---- the server ----
+
+// A private MPD like the test fixture's, but logging every request (to count them) and with a
+// queue long enough for the whole library.
+class Server {
+  public:
+    explicit Server(const std::string& music)
+    {
+        socket_ = dir_ / "socket";
+        log_ = dir_ / "log";
+        std::ofstream conf(dir_ / "mpd.conf");
+        conf << "music_directory \"" << music << "\"\n"
+             << "db_file \"" << (dir_ / "db") << "\"\n"
+             << "log_file \"" << log_ << "\"\n"
+             << "log_level \"verbose\"\n"
+             << "pid_file \"" << (dir_ / "pid") << "\"\n"
+             << "state_file \"" << (dir_ / "state") << "\"\n"
+             << "bind_to_address \"" << socket_ << "\"\n"
+             << "max_playlist_length \"200000\"\n"
+             << "max_output_buffer_size \"65536\"\n"
+             << "zeroconf_enabled \"no\"\n"
+             << "auto_update \"no\"\n"
+             << "audio_output {\n  type \"null\"\n  name \"bench\"\n  mixer_type \"software\"\n}\n";
+        conf.close();
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("mpd", "mpd", "--no-daemon", (dir_ / "mpd.conf").c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        auto t0 = Clock::now();
+        while (ms_since(t0) < 20000) {
+            if (struct mpd_connection* c = try_connect()) {
+                mpd_connection_free(c);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        die("the private MPD did not answer; see " + log_);
+    }
+    ~Server()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            auto t0 = Clock::now();
+            while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+                if (ms_since(t0) > 5000) {
+                    ::kill(pid_, SIGKILL);
+                    waitpid(pid_, nullptr, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+
+    struct mpd_connection* try_connect() const
+    {
+        struct mpd_connection* c = mpd_connection_new(socket_.c_str(), 0, 60000);
+        if (c != nullptr && mpd_connection_get_error(c) != MPD_ERROR_SUCCESS) {
+            mpd_connection_free(c);
+            return nullptr;
+        }
+        return c;
+    }
+    struct mpd_connection* connect() const
+    {
+        struct mpd_connection* c = try_connect();
+        if (c == nullptr)
+            die("cannot connect to the private MPD");
+        return c;
+    }
+
+    // Scans the music directory and waits for the scan to end.
+    void update_db() const
+    {
+        struct mpd_connection* c = connect();
+        if (mpd_run_update(c, nullptr) == 0)
+            die("update refused");
+        for (;;) {
+            struct mpd_status* st = mpd_run_status(c);
+            if (st == nullptr)
+                die("status failed during update");
+            bool done = mpd_status_get_update_id(st) == 0;
+            mpd_status_free(st);
+            if (done)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        mpd_connection_free(c);
+    }
+
+    // Empties the queue, and fills it with the whole library when full is set.
+    void queue(bool full) const
+    {
+        struct mpd_connection* c = connect();
+        mpd_run_stop(c);
+        if (!mpd_run_clear(c) || (full && !mpd_run_add(c, "/")))
+            die(std::string("queue: ") + mpd_connection_get_error_message(c));
+        mpd_connection_free(c);
+    }
+
+    // Median time of one status round trip, in milliseconds.
+    double status_rtt() const
+    {
+        struct mpd_connection* c = connect();
+        std::vector<double> v;
+        for (int i = 0; i < 200; i++) {
+            auto t0 = Clock::now();
+            struct mpd_status* st = mpd_run_status(c);
+            v.push_back(ms_since(t0));
+            if (st == nullptr)
+                die("status failed");
+            mpd_status_free(st);
+        }
+        mpd_connection_free(c);
+        return median(v);
+    }
+
+    const std::string& socket() const { return socket_; }
+    const std::string& log() const { return log_; }
+    pid_t pid() const { return pid_; }
+
+  private:
+    TempDir dir_;
+    std::string socket_, log_;
+    pid_t pid_ = -1;
+};
+
+// ---- process figures from /proc ----
+
+// CPU time of every thread of the process, in seconds (scheduler nanoseconds where available).
+double cpu_seconds(pid_t pid)
+{
+    double total = 0;
+    bool any = false;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(t.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) {
+            total += static_cast<double>(ns) / 1e9;
+            any = true;
+        }
+    }
+    if (any)
+        return total;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; i++) {
+        if (i == 14)
+            utime = std::stoull(f);
+        if (i == 15)
+            stime = std::stoull(f);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A field of /proc/PID/status in MB (VmRSS, VmHWM).
+double status_mb(pid_t pid, const char* field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(strlen(field) + 1)) / 1024.0;
+    return -1;
+}
+
+// The server's request log from byte offset from on: round trips (a single command or a command
+// list, each answered once) and commands.
+struct Requests {
+    long round_trips = 0;
+    long commands = 0;
+};
+
+Requests count_requests(const std::string& log, std::streamoff from, std::streamoff to)
+{
+    Requests r;
+    std::ifstream in(log);
+    in.seekg(from);
+    std::string line;
+    while (in.tellg() < to && std::getline(in, line)) {
+        size_t p = line.find("process command");
+        if (p == std::string::npos || line.find("returned") != std::string::npos)
+            continue;
+        bool in_list = p >= 2 && line.compare(p - 2, 2, "] ") != 0;
+        bool list = line.compare(p, 20, "process command list") == 0;
+        if (!in_list)
+            r.round_trips++;
+        if (!list)
+            r.commands++;
+    }
+    return r;
+}
+
+std::streamoff file_size(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+// ---- one client run ----
+
+struct Client {
+    std::string name;
+    std::string binary;
+    bool wants_queue; // shows the library through the server's queue
+};
+
+struct Sample {
+    double startup_ms = -1;
+    double p50_ms = -1, p95_ms = -1;
+    double cpu_pct = -1, server_cpu_pct = -1;
+    double rps = -1, cps = -1;
+    double rss_mb = -1, hwm_mb = -1;
+};
+
+// What the screen shows: text and the attributes that mark a cursor, cell by cell.
+std::string signature(const Term& term)
+{
+    std::string s;
+    s.reserve(static_cast<size_t>(term.rows() * term.cols() * 3));
+    for (int y = 0; y < term.rows(); y++)
+        for (int x = 0; x < term.cols(); x++) {
+            test::Cell c = term.cell(y, x);
+            s += c.text;
+            s += static_cast<char>(c.fg & 0xff);
+            s += static_cast<char>(c.bg & 0xff);
+            s += static_cast<char>((c.reverse ? 1 : 0) | (c.bold ? 2 : 0));
+        }
+    return s;
+}
+
+Sample run_client(const Client& client, const Server& server, const std::string& lib,
+                  const std::string& home, int keys, int idle_s)
+{
+    Sample s;
+    server.queue(client.wants_queue);
+
+    Term::Options opts;
+    opts.cols = 100;
+    opts.rows = 30;
+    opts.binary = client.binary;
+    opts.env = {{"MPD_HOST", server.socket()}, {"HOME", home}, {"VORL_DATA", lib},
+                {"XDG_CONFIG_HOME", home + "/.config"}, {"LANG", "C.UTF-8"}};
+    opts.unset = {"MPD_PORT", "MPD_TIMEOUT"};
+
+    auto t0 = Clock::now();
+    Term term(opts);
+    // The first frame that shows the library: a track name in a list row.
+    bool shown = term.wait_for(
+        [&] {
+            for (int y = 1; y < term.rows() - 3; y++)
+                if (term.row(y).find("track0") != std::string::npos)
+                    return true;
+            return false;
+        },
+        60000);
+    if (!shown) {
+        fprintf(stderr, "%s never showed the library:\n%s\n%s\n", client.name.c_str(),
+                term.screen().c_str(), term.err().c_str());
+        return s;
+    }
+    s.startup_ms = ms_since(t0);
+    term.settle(300, 10000);
+
+    // Cursor-down: from the key's bytes to the screen that shows the moved cursor.
+    std::vector<double> lat;
+    for (int i = 0; i < keys; i++) {
+        std::string before = signature(term);
+        auto k0 = Clock::now();
+        term.key(Key::Down);
+        if (!term.wait_for([&] { return signature(term) != before; }, 3000))
+            break;
+        lat.push_back(ms_since(k0));
+        term.settle(30, 1000);
+    }
+    s.p50_ms = percentile(lat, 50);
+    s.p95_ms = percentile(lat, 95);
+    term.settle(300, 5000);
+
+    // Idle: nothing is typed and nothing plays.
+    pid_t pid = term.pid();
+    std::streamoff log0 = file_size(server.log());
+    double c0 = cpu_seconds(pid), sc0 = cpu_seconds(server.pid());
+    auto w0 = Clock::now();
+    term.wait_for([] { return false; }, idle_s * 1000);
+    double secs = ms_since(w0) / 1000.0;
+    double c1 = cpu_seconds(pid), sc1 = cpu_seconds(server.pid());
+    std::streamoff log1 = file_size(server.log());
+    s.cpu_pct = (c1 - c0) / secs * 100.0;
+    s.server_cpu_pct = (sc1 - sc0) / secs * 100.0;
+    Requests r = count_requests(server.log(), log0, log1);
+    s.rps = static_cast<double>(r.round_trips) / secs;
+    s.cps = static_cast<double>(r.commands) / secs;
+    s.rss_mb = status_mb(pid, "VmRSS:");
+    s.hwm_mb = status_mb(pid, "VmHWM:");
+
+    term.send("q");
+    if (term.wait_exit(5000) < 0)
+        term.signal(SIGKILL);
+    return s;
+}
+
+// ---- report ----
+
+struct Row {
+    int n;
+    std::string client;
+    Sample med;
+};
+
+struct Floor {
+    int n;
+    double readdir_ms, alloc_ms, rtt_ms;
+};
+
+std::string fmt(double v, int prec = 1)
+{
+    if (v < 0)
+        return "–";
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.*f", prec, v);
+    return buf;
+}
+
+std::string count_label(int n)
+{
+    return n >= 1000 ? std::to_string(n / 1000) + "k" : std::to_string(n);
+}
+
+// A grouped bar chart of start-up times on a logarithmic scale, one group per library size.
+std::string svg_plot(const std::vector<Row>& rows, const std::vector<Floor>& floors,
+                     const std::vector<std::string>& clients)
+{
+    std::vector<std::string> series = clients;
+    series.push_back("allocating walk");
+    const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#7f7f7f", "#9467bd"};
+    const int W = 760, H = 400, left = 70, right = 180, top = 40, bottom = 50;
+    double lo = 1e9, hi = 0;
+    std::map<std::pair<int, std::string>, double> val;
+    for (const Row& r : rows)
+        if (r.med.startup_ms > 0)
+            val[{r.n, r.client}] = r.med.startup_ms;
+    for (const Floor& f : floors)
+        val[{f.n, "allocating walk"}] = f.alloc_ms;
+    for (auto& [k, v] : val) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    double l0 = std::floor(std::log10(std::max(lo, 1e-3))), l1 = std::ceil(std::log10(hi));
+    if (l1 <= l0)
+        l1 = l0 + 1;
+    auto ypos = [&](double v) {
+        double f = (std::log10(std::max(v, 1e-3)) - l0) / (l1 - l0);
+        return top + (H - top - bottom) * (1 - f);
+    };
+    std::ostringstream o;
+    o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << W << "\" height=\"" << H
+      << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+      << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+      << "<text x=\"" << left << "\" y=\"22\" font-size=\"15\">Start-up to the first frame "
+         "(ms, log scale; lower is better)</text>\n";
+    for (double e = l0; e <= l1; e++) {
+        double y = ypos(std::pow(10, e));
+        o << "<line x1=\"" << left << "\" x2=\"" << W - right << "\" y1=\"" << y << "\" y2=\"" << y
+          << "\" stroke=\"#ddd\"/>\n<text x=\"" << left - 6 << "\" y=\"" << y + 4
+          << "\" text-anchor=\"end\">" << fmt(std::pow(10, e), e < 0 ? static_cast<int>(-e) : 0)
+          << "</text>\n";
+    }
+    std::vector<int> sizes;
+    for (const Floor& f : floors)
+        sizes.push_back(f.n);
+    double gw = static_cast<double>(W - left - right) / static_cast<double>(sizes.size());
+    double bw = gw * 0.8 / static_cast<double>(series.size());
+    for (size_t g = 0; g < sizes.size(); g++) {
+        double gx = left + gw * static_cast<double>(g) + gw * 0.1;
+        for (size_t s = 0; s < series.size(); s++) {
+            auto it = val.find({sizes[g], series[s]});
+            if (it == val.end())
+                continue;
+            double y = ypos(it->second), base = H - bottom;
+            o << "<rect x=\"" << gx + bw * static_cast<double>(s) << "\" y=\"" << y << "\" width=\""
+              << bw * 0.9 << "\" height=\"" << base - y << "\" fill=\"" << colours[s % 5]
+              << "\"><title>" << series[s] << ": " << fmt(it->second, 2) << " ms</title></rect>\n";
+        }
+        o << "<text x=\"" << gx + gw * 0.4 << "\" y=\"" << H - bottom + 18
+          << "\" text-anchor=\"middle\">" << count_label(sizes[g]) << " tracks</text>\n";
+    }
+    for (size_t s = 0; s < series.size(); s++) {
+        double y = top + 10 + 20 * static_cast<double>(s);
+        o << "<rect x=\"" << W - right + 15 << "\" y=\"" << y - 10 << "\" width=\"12\" height=\"12\" "
+          << "fill=\"" << colours[s % 5] << "\"/><text x=\"" << W - right + 32 << "\" y=\"" << y
+          << "\">" << series[s] << "</text>\n";
+    }
+    o << "</svg>\n";
+    return o.str();
+}
+
+} // namespace
+} // namespace vorl::bench
+
+int main(int argc, char** argv)
+{
+    using namespace vorl::bench;
+    if (argc != 2) {
+        fprintf(stderr, "usage: bench_whole RESULTS_DIR\n");
+        return 2;
+    }
+    const std::string out_dir = argv[1];
+    std::vector<int> sizes;
+    for (const std::string& s : split(env_or("VORL_BENCH_SIZES", "1000,10000,100000"), ','))
+        sizes.push_back(std::stoi(s));
+    const int runs = std::stoi(env_or("VORL_BENCH_RUNS", "3"));
+    const int idle_s = std::stoi(env_or("VORL_BENCH_IDLE", "10"));
+    const int keys = std::stoi(env_or("VORL_BENCH_KEYS", "40"));
+
+    std::vector<Client> clients = {{"vorl", VORL_BINARY, false}};
+    for (const std::string& peer : split(env_or("VORL_BENCH_PEERS", "ncmpc,ncmpcpp"), ',')) {
+        std::string path = "/usr/bin/" + peer;
+        if (access(path.c_str(), X_OK) != 0)
+            die(peer + " is not installed (scripts/bench.sh installs it)");
+        clients.push_back({peer, path, true});
+    }
+    std::vector<std::string> names;
+    for (const Client& c : clients)
+        names.push_back(c.name);
+
+    std::vector<Row> rows;
+    std::vector<Floor> floors;
+    auto bench_start = Clock::now();
+    for (int n : sizes) {
+        vorl::test::TempDir root;
+        auto g0 = Clock::now();
+        make_library(root.path(), n);
+        const std::string lib = root.path() + "/lib";
+        Server server(lib);
+        server.update_db();
+        fprintf(stderr, "%d tracks: library and database ready in %.1f s\n", n, ms_since(g0) / 1000);
+        const std::string home = root.path() + "/home";
+        std::filesystem::create_directories(home + "/.config");
+
+        std::map<std::string, std::vector<Sample>> samples;
+        std::vector<double> rd, al, rtt;
+        for (int r = 0; r < runs; r++) {
+            // The floor is taken between the clients' runs, on the same warm cache.
+            for (int i = 0; i < 3; i++) {
+                auto t0 = Clock::now();
+                size_t c1 = walk(lib, false);
+                rd.push_back(ms_since(t0));
+                t0 = Clock::now();
+                size_t c2 = walk(lib, true);
+                al.push_back(ms_since(t0));
+                if (c1 != static_cast<size_t>(n) || c2 != c1)
+                    die("the walk found " + std::to_string(c1) + " tracks");
+            }
+            rtt.push_back(server.status_rtt());
+            for (const Client& c : clients) {
+                Sample s = run_client(c, server, lib, home, keys, idle_s);
+                fprintf(stderr,
+                        "  run %d %-8s start %8.2f ms  down p50 %6.2f p95 %6.2f ms  cpu %5.2f%% "
+                        "server %5.2f%%  %5.1f req/s  rss %6.1f MB\n",
+                        r + 1, c.name.c_str(), s.startup_ms, s.p50_ms, s.p95_ms, s.cpu_pct,
+                        s.server_cpu_pct, s.rps, s.rss_mb);
+                samples[c.name].push_back(s);
+            }
+        }
+        floors.push_back({n, median(rd), median(al), median(rtt)});
+        for (const Client& c : clients) {
+            auto pick = [&](double Sample::*f) {
+                std::vector<double> v;
+                for (const Sample& s : samples[c.name])
+                    if (s.*f >= 0)
+                        v.push_back(s.*f);
+                return median(v);
+            };
+            Sample m;
+            m.startup_ms = pick(&Sample::startup_ms);
+            m.p50_ms = pick(&Sample::p50_ms);
+            m.p95_ms = pick(&Sample::p95_ms);
+            m.cpu_pct = pick(&Sample::cpu_pct);
+            m.server_cpu_pct = pick(&Sample::server_cpu_pct);
+            m.rps = pick(&Sample::rps);
+            m.cps = pick(&Sample::cps);
+            m.rss_mb = pick(&Sample::rss_mb);
+            m.hwm_mb = pick(&Sample::hwm_mb);
+            rows.push_back({n, c.name, m});
+        }
+    }
+
+    // ---- the table ----
+    std::ostringstream md;
+    struct utsname u;
+    uname(&u);
+    time_t now = time(nullptr);
+    char date[32];
+    strftime(date, sizeof date, "%Y-%m-%d", gmtime(&now));
+    md << "Measured " << date << " on " << u.machine << " Linux " << u.release << ", "
+       << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs; median of " << runs
+       << " interleaved runs per figure, idle window " << idle_s << " s, " << keys
+       << " cursor-down presses per run, terminal 100x30; " << std::fixed;
+    md.precision(0);
+    md << ms_since(bench_start) / 1000 << " s in all.\n\n";
+    md << "| tracks | client | start-up ms | down p50 ms | down p95 ms | client CPU % | server CPU % "
+          "| requests/s (commands/s) | RSS MB (peak) |\n"
+          "|---:|---|---:|---:|---:|---:|---:|---:|---:|\n";
+    for (const Floor& f : floors) {
+        for (const Row& r : rows)
+            if (r.n == f.n)
+                md << "| " << r.n << " | " << r.client << " | " << fmt(r.med.startup_ms, 2) << " | "
+                   << fmt(r.med.p50_ms, 2) << " | " << fmt(r.med.p95_ms, 2) << " | "
+                   << fmt(r.med.cpu_pct, 2) << " | " << fmt(r.med.server_cpu_pct, 2) << " | "
+                   << fmt(r.med.rps, 1) << " (" << fmt(r.med.cps, 1) << ") | "
+                   << fmt(r.med.rss_mb, 1) << " (" << fmt(r.med.hwm_mb, 1) << ") |\n";
+        md << "| " << f.n << " | *floor* | readdir " << fmt(f.readdir_ms, 2) << ", allocating "
+           << fmt(f.alloc_ms, 2) << " | status round trip " << fmt(f.rtt_ms, 3)
+           << " | | | | | |\n";
+    }
+
+    // Goals, at the largest size, as ratios from this run.
+    const Floor& big = floors.back();
+    const Row* v = nullptr;
+    double best_peer_start = -1, best_peer_p95 = -1;
+    for (const Row& r : rows) {
+        if (r.n != big.n)
+            continue;
+        if (r.client == "vorl") {
+            v = &r;
+        } else {
+            if (r.med.startup_ms > 0 && (best_peer_start < 0 || r.med.startup_ms < best_peer_start))
+                best_peer_start = r.med.startup_ms;
+            if (r.med.p95_ms > 0 && (best_peer_p95 < 0 || r.med.p95_ms < best_peer_p95))
+                best_peer_p95 = r.med.p95_ms;
+        }
+    }
+    bool all_met = true;
+    md << "\nGoals at " << big.n << " tracks:\n\n| goal | measured | met |\n|---|---|---|\n";
+    auto goal = [&](const std::string& what, const std::string& got, bool met) {
+        all_met = all_met && met;
+        md << "| " << what << " | " << got << " | " << (met ? "yes" : "**no**") << " |\n";
+    };
+    if (v != nullptr) {
+        double r1 = v->med.startup_ms / big.alloc_ms;
+        goal("start-up within 1.5x of the allocating walk", fmt(r1, 2) + "x", r1 <= 1.5);
+        if (best_peer_start > 0) {
+            double r2 = best_peer_start / v->med.startup_ms;
+            goal("start-up at least 6x faster than the faster peer", fmt(r2, 1) + "x", r2 >= 6);
+        }
+        if (best_peer_p95 > 0)
+            goal("down p95 no worse than the best peer's", fmt(v->med.p95_ms, 2) + " ms vs " +
+                     fmt(best_peer_p95, 2) + " ms", v->med.p95_ms <= best_peer_p95);
+        goal("idle client under 0.3% of one core", fmt(v->med.cpu_pct, 2) + "%",
+             v->med.cpu_pct >= 0 && v->med.cpu_pct < 0.3);
+        goal("one round trip per poll (10 polls/s)", fmt(v->med.rps, 1) + " requests/s",
+             v->med.rps > 0 && v->med.rps <= 10.5);
+        goal("RSS under 40 MB", fmt(v->med.rss_mb, 1) + " MB", v->med.rss_mb > 0 && v->med.rss_mb < 40);
+    }
+    md << "\nCPU is each process's on-CPU time (all threads) over the idle window. The server logs "
+          "every request at the verbose level to count them, which costs it some CPU for every "
+          "client alike. A peer shows the library through the server's queue, which holds the whole "
+          "library before it starts; vorl reads the tree itself.\n";
+
+    std::filesystem::create_directories(out_dir);
+    std::ofstream(out_dir + "/latest.md") << md.str();
+    std::ofstream(out_dir + "/startup.svg") << svg_plot(rows, floors, names);
+    fputs(md.str().c_str(), stdout);
+    return all_met ? 0 : 3;
+}
