@@ -103,6 +103,13 @@ void player_update(void)
         song.reset(mpd_recv_song(conn));
     player_done(mpd_response_finish(conn));
 
+    // A song that the server accepted but then could not decode or output fails only now; say so
+    // once, as for a refused path, and clear it on the server so that it is not said again.
+    if (mpd_status_get_error(status.get()) != NULL) {
+        player_fail(PLAYER_MSG_ERR, "Playback failed");
+        player_done(mpd_run_clearerror(conn));
+    }
+
     player->state = mpd_status_get_state(status.get()) == MPD_STATE_PLAY ? PLAYER_STATE_PLAYING
                                                                          : PLAYER_STATE_PAUSED;
     player->volume = mpd_status_get_volume(status.get());

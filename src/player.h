@@ -39,6 +39,7 @@ void player_init(void);
 // Stops the server, empties its queue and closes the connection. The record stays.
 void player_free(void);
 // The status poll, one round trip. Asserts status != NULL when the server cannot be reached.
+// A song the server took but could not play leaves "Playback failed", once.
 void player_update(void);
 
 // Clears the message, makes track the shown track, stops, adds its path and plays that very song;

@@ -248,6 +248,31 @@ TEST_F(PlayerTest, RefusedPathFailsAndTheRunGoesOn)
     EXPECT_EQ(player->track, a);
 }
 
+// The server takes the path of a file it then cannot decode; the failure shows at the next polls.
+TEST_F(PlayerTest, UndecodableFileFailsAtThePoll)
+{
+    struct track* a = add_track("a.wav");
+    struct track* broken = add_track("broken.flac", 0);
+    write_file(broken->fpath);
+    start(true, false);
+
+    player_play_track(broken);
+    for (int i = 0; i < 500 && player->msg == nullptr; i++) {
+        usleep(10000);
+        player_update();
+    }
+    EXPECT_STREQ(player->msg, "Playback failed");
+    EXPECT_EQ(player->msglvl, PLAYER_MSG_ERR);
+    EXPECT_EQ(player->track, broken);
+    EXPECT_EQ(player->state, PLAYER_STATE_PAUSED);
+
+    // Said once: a good track afterwards plays and keeps no message.
+    ASSERT_EQ(player_play_track(a), PLAYER_OK);
+    player_update();
+    EXPECT_EQ(player->msg, nullptr);
+    EXPECT_EQ(server().uri, uri(a));
+}
+
 // On a stopped server with an empty queue the server refuses these; the run goes on.
 TEST_F(PlayerTest, CommandsRefusedBeforeAnythingPlays)
 {
