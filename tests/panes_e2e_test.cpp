@@ -67,6 +67,8 @@ class PanesE2E : public ::testing::Test {
                    text(0, track_x, 80).starts_with(" Tracks ");
         })) << term_->screen()
             << term_->err();
+        // The titles can arrive before the rest of the first frame.
+        term_->settle(150);
     }
     void TearDown() override
     {
