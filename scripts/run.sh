@@ -33,7 +33,7 @@ if [ -n "${VORL_DATA:-}" ] && [ -d "$VORL_DATA" ]; then
 else
     data=$bin/demo
     "$bin/demo_gen" "$data" || exit 1
-    what="demo collection $data, private MPD"
+    what="demo collection $data${VORL_DATA:+ (VORL_DATA=$VORL_DATA is no directory)}, private MPD"
 fi
 
 if ! command -v mpd >/dev/null 2>&1; then
