@@ -2,6 +2,8 @@
 #include "main.h"
 
 #include <cstdlib>
+#include <poll.h>
+#include <string>
 #include <unistd.h>
 
 #include "history.h"
@@ -16,9 +18,44 @@ volatile sig_atomic_t sigint_caught;
 
 static int curses_up;
 
+// SIGINT, and the signals that end a program whose terminal goes away or that is told to stop,
+// all end the run the same orderly way: the terminal restored, the server left stopped and empty.
 static void on_sigint(int)
 {
     sigint_caught = 1;
+}
+
+// Once the terminal has hung up every key wait returns at once; without this the loop would spin.
+static bool terminal_gone(void)
+{
+    struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+    return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// What the now-playing and status lines show. An idle turn that leaves it as it was has nothing
+// new to draw, so it draws nothing.
+struct player_shown {
+    int state = -1;
+    int volume = 0;
+    unsigned int time_pos = 0;
+    unsigned int time_end = 0;
+    const struct track* track = nullptr;
+    std::string msg;
+
+    bool operator==(const player_shown&) const = default;
+};
+
+static player_shown player_shown_now(void)
+{
+    player_shown now;
+    now.state = player->state;
+    now.volume = player->volume;
+    now.time_pos = player->time_pos;
+    now.time_end = player->time_end;
+    now.track = player->track;
+    if (player->msg != nullptr)
+        now.msg = player->msg;
+    return now;
 }
 
 // A failing assertion takes the screen down before it writes, so that its message stays on the
@@ -40,6 +77,8 @@ void init(void)
     assert_prepare = screen_down;
     atexit(cleanup);
     signal(SIGINT, on_sigint);
+    signal(SIGHUP, on_sigint);
+    signal(SIGTERM, on_sigint);
     raw();
     noecho();
     halfdelay(1);
@@ -158,9 +197,11 @@ int main_run(void)
 {
     init();
     wint_t c = KEY_RESIZE;
+    player_shown drawn;
     for (;;) {
         player_update();
 
+        bool key = c != 0 && c != static_cast<wint_t>(ERR);
         if (c == KEY_RESIZE) {
             resize();
         } else if (c != static_cast<wint_t>(ERR)) {
@@ -173,18 +214,26 @@ int main_run(void)
                 main_input(c);
         }
 
-        wrefresh(stdscr);
-        for (struct pane* pane : panes) {
-            if (pane->active) {
-                pane->update(pane, pane == pane_sel);
-                wnoutrefresh(pane->win);
+        // Handlers change what the panes show only on a key; the poll only through the player.
+        player_shown now = player_shown_now();
+        if (key || now != drawn) {
+            drawn = now;
+            wrefresh(stdscr);
+            for (struct pane* pane : panes) {
+                if (pane->active) {
+                    pane->update(pane, pane == pane_sel);
+                    wnoutrefresh(pane->win);
+                }
             }
+            main_vis();
+            doupdate();
         }
-        main_vis();
-        doupdate();
 
-        if (wget_wch(stdscr, &c) == ERR)
+        if (wget_wch(stdscr, &c) == ERR) {
             c = 0;
+            if (terminal_gone())
+                sigint_caught = 1;
+        }
         if (sigint_caught)
             exit(2);
         if (quit)

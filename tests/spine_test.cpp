@@ -185,6 +185,8 @@ TEST(Spine, EndsWithItsStatusAndGivesTheTerminalBack)
     } ends[] = {
         {"q", 0, 0},
         {"SIGINT", SIGINT, 2},
+        {"SIGTERM", SIGTERM, 2},
+        {"SIGHUP", SIGHUP, 2},
     };
     Session s;
     for (const auto& e : ends) {
@@ -200,6 +202,18 @@ TEST(Spine, EndsWithItsStatusAndGivesTheTerminalBack)
         expect_restored(t);
         EXPECT_EQ(t.err(), "");
     }
+}
+
+// A closed terminal window ends the run like a signal, instead of leaving it spinning on a dead
+// terminal.
+TEST(Spine, EndsWhenTheTerminalGoesAway)
+{
+    Session s;
+    Term t(s.term());
+    ASSERT_TRUE(wait_drawn(t, 24));
+    t.hangup();
+    EXPECT_EQ(t.wait_exit(), 2);
+    EXPECT_EQ(t.err(), "");
 }
 
 // Without a data directory the program stops at once: the exact message, status 1, and the

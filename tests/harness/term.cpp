@@ -355,6 +355,15 @@ void Term::signal(int sig)
         ::kill(impl_->pid, sig);
 }
 
+void Term::hangup()
+{
+    if (impl_->master >= 0) {
+        close(impl_->master);
+        impl_->master = -1;
+    }
+    impl_->master_done = true;
+}
+
 bool Term::wait_for(const std::function<bool()>& pred, int timeout_ms)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -44,6 +44,8 @@ class Term {
     void key(Key k);                     // as the terminal sends it in its current keypad mode
     void resize(int cols, int rows);     // TIOCSWINSZ on the pty, then SIGWINCH to the child
     void signal(int sig);
+    // Closes the terminal, as when its window is closed: the child gets SIGHUP and end of input.
+    void hangup();
 
     // Reads output until pred holds or timeout_ms passes; returns whether it held.
     bool wait_for(const std::function<bool()>& pred, int timeout_ms = 5000);
