@@ -229,6 +229,8 @@ int main_run(void)
             doupdate();
         }
 
+        // The next poll's answer arrives while we wait, so a key is handled without a round trip.
+        player_poll_ahead();
         if (wget_wch(stdscr, &c) == ERR) {
             c = 0;
             if (terminal_gone())

@@ -19,6 +19,10 @@ static std::unordered_map<int, struct track*> song_tracks;
 // The server's current song id as last polled; the lookup runs only when it changes.
 static int song_id_polled = -1;
 
+// The request of the next poll went out ahead (player_poll_ahead) and its answer is still to be
+// read, by the poll or, before any other request, by poll_drain.
+static bool poll_pending;
+
 struct status_deleter {
     void operator()(struct mpd_status* s) const noexcept
     {
@@ -42,6 +46,41 @@ static bool player_done(bool ok)
     return ok;
 }
 
+// Status and current song in one command list: one round trip per poll. Nothing is sent on a
+// connection that has failed for good (libmpdclient asserts on a list begun there).
+static bool poll_send(struct mpd_connection* conn)
+{
+    return mpd_connection_get_error(conn) == MPD_ERROR_SUCCESS &&
+           mpd_command_list_begin(conn, true) && mpd_send_status(conn) &&
+           mpd_send_current_song(conn) && mpd_command_list_end(conn);
+}
+
+// Reads and drops the answer of a poll sent ahead, so that the next request's answer is its own.
+// Never stops the program: it also runs at exit.
+static void poll_drain(void)
+{
+    if (!poll_pending)
+        return;
+    poll_pending = false;
+    struct mpd_connection* conn = player->conn;
+    if (mpd_connection_get_error(conn) != MPD_ERROR_SUCCESS)
+        return;
+    if (struct mpd_status* status = mpd_recv_status(conn))
+        mpd_status_free(status);
+    if (mpd_response_next(conn)) {
+        if (struct mpd_song* song = mpd_recv_song(conn))
+            mpd_song_free(song);
+    }
+    player_done(mpd_response_finish(conn));
+}
+
+// The connection, ready for a request of its own.
+static struct mpd_connection* conn_ready(void)
+{
+    poll_drain();
+    return player->conn;
+}
+
 static int player_fail(int lvl, const char* text)
 {
     player->msglvl = lvl;
@@ -63,6 +102,7 @@ void player_init(void)
     // the run through its check and the terminal is restored, instead of SIGPIPE killing it.
     signal(SIGPIPE, SIG_IGN);
     player->conn = mpd_connection_new(NULL, 0, 0);
+    poll_pending = false;
     ASSERT(player->conn != NULL);
     player->track = NULL;
     player->state = PLAYER_STATE_PAUSED;
@@ -80,9 +120,13 @@ void player_free(void)
 {
     if (player->conn == NULL)
         return;
-    player_done(mpd_run_stop(player->conn));
-    player_done(mpd_run_clear(player->conn));
-    mpd_connection_free(player->conn);
+    struct mpd_connection* conn = conn_ready();
+    // A connection that failed for good takes no more requests (libmpdclient asserts on some).
+    if (mpd_connection_get_error(conn) == MPD_ERROR_SUCCESS || mpd_connection_clear_error(conn)) {
+        player_done(mpd_run_stop(conn));
+        player_done(mpd_run_clear(conn));
+    }
+    mpd_connection_free(conn);
     player->conn = NULL;
     song_tracks.clear();
     song_id_polled = -1;
@@ -91,10 +135,10 @@ void player_free(void)
 void player_update(void)
 {
     struct mpd_connection* conn = player->conn;
-    // Status and current song in one command list: one round trip per poll.
     std::unique_ptr<struct mpd_status, status_deleter> status;
-    if (mpd_command_list_begin(conn, true) && mpd_send_status(conn) &&
-        mpd_send_current_song(conn) && mpd_command_list_end(conn))
+    bool sent = poll_pending || poll_send(conn);
+    poll_pending = false;
+    if (sent)
         status.reset(mpd_recv_status(conn));
     ASSERT(status != NULL);
 
@@ -130,11 +174,17 @@ void player_update(void)
     }
 }
 
+void player_poll_ahead(void)
+{
+    if (!poll_pending && player->conn != NULL)
+        poll_pending = poll_send(player->conn);
+}
+
 int player_play_track(struct track* chosen)
 {
     player_clear_msg();
     player->track = chosen;
-    player_done(mpd_run_stop(player->conn));
+    player_done(mpd_run_stop(conn_ready()));
 
     // Played by the id the add returns: a play without a position would start whichever song the
     // server holds as current, which after the first track is not the one just added.
@@ -149,42 +199,42 @@ int player_play_track(struct track* chosen)
 
 int player_toggle_pause(void)
 {
-    if (!player_done(mpd_run_toggle_pause(player->conn)))
+    if (!player_done(mpd_run_toggle_pause(conn_ready())))
         return player_fail(PLAYER_MSG_ERR, "Pause toggle failed");
     return PLAYER_OK;
 }
 
 int player_pause(void)
 {
-    if (!player_done(mpd_run_pause(player->conn, true)))
+    if (!player_done(mpd_run_pause(conn_ready(), true)))
         return player_fail(PLAYER_MSG_ERR, "Pausing track failed");
     return PLAYER_OK;
 }
 
 int player_resume(void)
 {
-    if (!player_done(mpd_run_pause(player->conn, false)))
+    if (!player_done(mpd_run_pause(conn_ready(), false)))
         return player_fail(PLAYER_MSG_ERR, "Resuming track failed");
     return PLAYER_OK;
 }
 
 int player_next(void)
 {
-    if (!player_done(mpd_run_next(player->conn)))
+    if (!player_done(mpd_run_next(conn_ready())))
         return player_fail(PLAYER_MSG_ERR, "Playing next track failed");
     return PLAYER_OK;
 }
 
 int player_prev(void)
 {
-    if (!player_done(mpd_run_previous(player->conn)))
+    if (!player_done(mpd_run_previous(conn_ready())))
         return player_fail(PLAYER_MSG_ERR, "Playing prev track failed");
     return PLAYER_OK;
 }
 
 int player_seek(int sec)
 {
-    if (!player_done(mpd_run_seek_current(player->conn, static_cast<float>(sec), false)))
+    if (!player_done(mpd_run_seek_current(conn_ready(), static_cast<float>(sec), false)))
         return player_fail(PLAYER_MSG_ERR, "Seeking failed");
     return PLAYER_OK;
 }
@@ -193,7 +243,7 @@ int player_set_volume(unsigned int vol)
 {
     if (player->volume == -1)
         return player_fail(PLAYER_MSG_INFO, "Setting volume not supported");
-    if (!player_done(mpd_run_set_volume(player->conn, vol)))
+    if (!player_done(mpd_run_set_volume(conn_ready(), vol)))
         return player_fail(PLAYER_MSG_ERR, "Setting volume failed");
     return PLAYER_OK;
 }

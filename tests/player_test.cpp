@@ -273,6 +273,41 @@ TEST_F(PlayerTest, UndecodableFileFailsAtThePoll)
     EXPECT_EQ(server().uri, uri(a));
 }
 
+// A poll sent ahead is read by the next poll, or dropped before any other request, so that every
+// request still gets its own answer.
+TEST_F(PlayerTest, PollSentAheadKeepsEveryAnswerItsOwn)
+{
+    struct track* a = add_track("a.wav");
+    struct track* b = add_track("b.wav");
+    start();
+    player_poll_ahead();
+    ASSERT_EQ(player_play_track(a), PLAYER_OK);
+    player_poll_ahead();
+    player_poll_ahead(); // a second call sends nothing more
+    player_update();
+    EXPECT_EQ(player->state, PLAYER_STATE_PLAYING);
+    EXPECT_EQ(player->track, a);
+
+    player_poll_ahead();
+    EXPECT_EQ(player_next(), PLAYER_OK); // past the last song: the server stops
+    player_poll_ahead();
+    ASSERT_EQ(player_play_track(b), PLAYER_OK);
+    player_poll_ahead();
+    EXPECT_EQ(player_set_volume(40), PLAYER_OK);
+    player_update();
+    EXPECT_EQ(player->track, b);
+    EXPECT_EQ(server().uri, uri(b));
+    player_update();
+    EXPECT_EQ(player->volume, 40);
+    EXPECT_EQ(player->msg, nullptr);
+
+    player_poll_ahead();
+    player_free();
+    server_view v = server();
+    EXPECT_EQ(v.state, MPD_STATE_STOP);
+    EXPECT_EQ(v.queue_len, 0u);
+}
+
 // On a stopped server with an empty queue the server refuses these; the run goes on.
 TEST_F(PlayerTest, CommandsRefusedBeforeAnythingPlays)
 {
