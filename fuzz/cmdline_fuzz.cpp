@@ -1,12 +1,12 @@
-// Fuzz target: one command line typed and submitted, in execute or search mode. The submitted text is
-// checked against what it must do (session.h): a command word looked up exactly, "Unknown command: "
-// for any other word, nothing for a blank line; a search landing on the next track whose name holds
-// the text, ignoring ASCII case, or "Not found: " and the cursor left where it was.
+// Fuzz target: one command line typed and submitted, in execute or search mode. The submitted text
+// is checked against what it must do (session.h): a command word looked up exactly, "Unknown
+// command: " for any other word, nothing for a blank line; a search landing on the next track whose
+// name holds the text, ignoring ASCII case, or "Not found: " and the cursor left where it was.
 //
-// Input: byte 0 picks the mode (bit 0), the library (bit 1), a marked tag narrowing the tracks (bit 2)
-// and where the track cursor starts (the rest). Each further byte is a key: printable ASCII typed
-// as it is, 0x00-0x1f editing keys (Left, Right, Backspace, Ctrl-W, Tab, Up, Down, Escape), anything
-// else one of a few words that matter ("save", blanks, a track name). Enter ends the line.
+// Input: byte 0 picks the mode (bit 0), the library (bit 1), a marked tag narrowing the tracks (bit
+// 2) and where the track cursor starts (the rest). Each further byte is a key: printable ASCII
+// typed as it is, 0x00-0x1f editing keys (Left, Right, Backspace, Ctrl-W, Tab, Up, Down, Escape),
+// anything else one of a few words that matter ("save", blanks, a track name). Enter ends the line.
 #include <cstdint>
 #include <string>
 
@@ -19,7 +19,8 @@ using namespace vorl::fuzz;
 namespace {
 
 const wint_t edit_keys[] = {KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE, 23, '\t', KEY_UP, KEY_DOWN, 27};
-const char* const words[] = {"save", " ", "  save  ", "jazz Song 1", "SONG", "xxxxxxxx", "\t", "sa"};
+const char* const words[] = {"save", " ",        "  save  ", "jazz Song 1",
+                             "SONG", "xxxxxxxx", "\t",       "sa"};
 
 void type(const std::string& text)
 {

@@ -1,8 +1,8 @@
-// Fuzz target: key sequences routed as the main loop routes them (the selected, active pane's handler,
-// then the global keys), interleaved with layouts of every size from 1x1 to 300x100, over a small
-// library loaded from a real directory tree. Curses runs on /dev/null so every active pane's updater
-// draws after every key, and after every key the state must keep what the modules promise
-// (session.h).
+// Fuzz target: key sequences routed as the main loop routes them (the selected, active pane's
+// handler, then the global keys), interleaved with layouts of every size from 1x1 to 300x100, over
+// a small library loaded from a real directory tree. Curses runs on /dev/null so every active
+// pane's updater draws after every key, and after every key the state must keep what the modules
+// promise (session.h).
 //
 // Input bytes, one key each:
 //   0x00-0x7f  that key code (0 is an idle turn)
@@ -11,7 +11,8 @@
 //   0x98-0x9f  a layout: the next two bytes give columns and rows, mostly up to 100x40 (drawing a
 //              large screen is slow), from 0xe0 up to 300 columns and 100 rows
 //   0xa0-0xaf  a burst: the next byte + 1 times the key after it
-//   0xb0-0xff  the keys that matter most, densely: Enter, Space, ':', '/', Tab, Escape, Up, Down, ...
+//   0xb0-0xff  the keys that matter most, densely: Enter, Space, ':', '/', Tab, Escape, Up, Down,
+//   ...
 // The first byte chooses the library: the loaded one, or an empty one.
 #include <cstdint>
 
@@ -24,18 +25,20 @@ using namespace vorl::fuzz;
 namespace {
 
 const wint_t function_keys[16] = {
-    KEY_DOWN,  KEY_UP,  KEY_LEFT, KEY_RIGHT, KEY_HOME,  KEY_BACKSPACE, KEY_NPAGE,   KEY_PPAGE,
-    KEY_END,   KEY_DC,  KEY_IC,   KEY_F(1),  KEY_ENTER, KEY_BTAB,      KEY_MOUSE,   KEY_RESIZE,
+    KEY_DOWN, KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_HOME,  KEY_BACKSPACE, KEY_NPAGE, KEY_PPAGE,
+    KEY_END,  KEY_DC, KEY_IC,   KEY_F(1),  KEY_ENTER, KEY_BTAB,      KEY_MOUSE, KEY_RESIZE,
 };
-const wint_t wide_keys[8] = {0xe9, 0xff, 0x3b1, 0x4e2d, 0x1f600, 0xfffd, 0x110000,
-                             static_cast<wint_t>(ERR)};
-const wint_t common_keys[] = {'\n', ' ', ':', '/', '\t', 27,   23,  KEY_DOWN, KEY_UP,
-                              KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE, KEY_NPAGE, KEY_PPAGE,
-                              KEY_HOME, KEY_END, 'a', 's', 'v', 'e', 'q', 'n', 'p', 't',
-                              '+', '-', 'b', '<', '>', 0};
+const wint_t wide_keys[8] = {0xe9,    0xff,   0x3b1,    0x4e2d,
+                             0x1f600, 0xfffd, 0x110000, static_cast<wint_t>(ERR)};
+const wint_t common_keys[] = {'\n',      ' ',       ':',      '/',      '\t',      27,
+                              23,        KEY_DOWN,  KEY_UP,   KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE,
+                              KEY_NPAGE, KEY_PPAGE, KEY_HOME, KEY_END,  'a',       's',
+                              'v',       'e',       'q',      'n',      'p',       't',
+                              '+',       '-',       'b',      '<',      '>',       0};
 const size_t n_common = sizeof common_keys / sizeof common_keys[0];
 
-// One key from data[i], advancing i. Layout and burst bytes met here (inside a burst) are common keys.
+// One key from data[i], advancing i. Layout and burst bytes met here (inside a burst) are common
+// keys.
 wint_t decode_key(const uint8_t* data, size_t& i)
 {
     uint8_t b = data[i++];

@@ -40,7 +40,8 @@ void load_library(void)
         for (int i = 0; i < l.tracks; i++)
             write_file(dir + "/" + l.tag + " Song " + std::to_string(i) + ".wav");
     }
-    write_file(root + "/jazz/" + std::string(251, 'x') + ".wav"); // the longest name a file may have
+    write_file(root + "/jazz/" + std::string(251, 'x') +
+               ".wav"); // the longest name a file may have
     write_file(root + "/rock/\x1b[2J\x07 bell.wav");
     datadir = strdup(root.c_str());
     data_load();
@@ -60,7 +61,8 @@ bool listed(struct link* head, struct link* l)
 void check_line(const struct inputln* ln)
 {
     check(ln != nullptr && ln->buf != nullptr, "a line has a buffer");
-    check(0 <= ln->cur && ln->cur <= ln->len && ln->len <= ln->cap - 1, "0 <= cur <= len <= cap - 1");
+    check(0 <= ln->cur && ln->cur <= ln->len && ln->len <= ln->cap - 1,
+          "0 <= cur <= len <= cap - 1");
     check(ln->buf[ln->len] == 0, "buf[len] == 0");
     check(ln->cap >= INPUTLN_INITIAL_CAP && (ln->cap & (ln->cap - 1)) == 0, "cap only doubles");
 }
@@ -112,7 +114,8 @@ void check_state(void)
             for (struct tag* m : marked)
                 shown = shown || entry_of<struct tag_ref>(r)->tag == m;
         if (shown) {
-            check(k < tracks_shown.size() && tracks_shown[k] == t, "tracks_shown follows the marks");
+            check(k < tracks_shown.size() && tracks_shown[k] == t,
+                  "tracks_shown follows the marks");
             k++;
         }
     }
@@ -296,8 +299,7 @@ void session_turn(wint_t c)
     std::string text;
     int index_before = track_index;
     if (submit) {
-        const struct inputln* line =
-            (mode == IMODE_EXECUTE ? command_history : search_history).cmd;
+        const struct inputln* line = (mode == IMODE_EXECUTE ? command_history : search_history).cmd;
         for (int i = 0; i < line->len; i++)
             text += static_cast<char>(line->buf[i]);
     }

@@ -3,9 +3,9 @@
 // then redraw every active pane. After every turn the state is checked against what the modules
 // promise; a broken promise aborts with its text, which libFuzzer reports as a crash.
 //
-// The player is the real module, connected to a socket path that does not exist: every command fails
-// at once as after a lost connection, so the keys that reach it run their real code and leave their
-// messages. The poll is never made (without a server it ends the run, as it should).
+// The player is the real module, connected to a socket path that does not exist: every command
+// fails at once as after a lost connection, so the keys that reach it run their real code and leave
+// their messages. The poll is never made (without a server it ends the run, as it should).
 #pragma once
 
 #include <cwchar>

@@ -1,8 +1,8 @@
 // Fuzz target: the string helpers on arbitrary bytes. The first byte picks the helper and, for
 // strnwidth, the locale (the program runs in the POSIX locale; UTF-8 exercises the wide paths).
-// Beyond the sanitizers it checks what callers rely on: sanitized keeps exactly the allowed bytes in
-// order and is never empty, timestr reads back as the seconds it was given, strnwidth stays within
-// two columns per byte it may look at.
+// Beyond the sanitizers it checks what callers rely on: sanitized keeps exactly the allowed bytes
+// in order and is never empty, timestr reads back as the seconds it was given, strnwidth stays
+// within two columns per byte it may look at.
 #include <climits>
 #include <clocale>
 #include <cstdint>
@@ -15,7 +15,8 @@
 
 namespace {
 
-const char allowed_bytes[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:,;-_(){}[]";
+const char allowed_bytes[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:,;-_(){}[]";
 
 void check(bool ok, const char* what)
 {
@@ -48,7 +49,8 @@ void fuzz_timestr(const uint8_t* data, size_t size)
     if (secs >= 3600) {
         check(sscanf(s, "%u:%u:%u", &h, &m, &sec) == 3, "timestr shows hours from one hour on");
     } else {
-        check(sscanf(s, "%u:%u", &m, &sec) == 2 && strlen(s) == 5, "timestr shows MM:SS below an hour");
+        check(sscanf(s, "%u:%u", &m, &sec) == 2 && strlen(s) == 5,
+              "timestr shows MM:SS below an hour");
     }
     check(m < 60 && sec < 60, "timestr folds minutes and seconds");
     check(h * 3600ull + m * 60ull + sec == secs, "timestr reads back as its seconds");
@@ -75,7 +77,8 @@ void fuzz_strnwidth(const uint8_t* data, size_t size, bool utf8)
     // Two columns at most per character, plus the bytes of an undecodable tail; a character that
     // starts before the limit counts whole, so it may reach MB_LEN_MAX bytes past it.
     check(w >= 0, "strnwidth is not negative");
-    check(static_cast<size_t>(w) <= 3 * (limit + MB_LEN_MAX), "strnwidth stays bounded by its bytes");
+    check(static_cast<size_t>(w) <= 3 * (limit + MB_LEN_MAX),
+          "strnwidth stays bounded by its bytes");
     if (n == 0)
         check(w == 0, "strnwidth of 0 bytes is 0");
 }

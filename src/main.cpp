@@ -219,6 +219,11 @@ int main_run(void)
         if (key || now != drawn) {
             drawn = now;
             wrefresh(stdscr);
+            // A refresh takes in a size change that came after the layout (curses resizes its
+            // screen there and queues the resize event for later), and refreshing windows laid
+            // out for another size reads past curses' lines: lay out for the size there is now.
+            while (getmaxy(stdscr) != scrh || getmaxx(stdscr) != scrw)
+                resize();
             for (struct pane* pane : panes) {
                 if (pane->active) {
                     pane->update(pane, pane == pane_sel);
