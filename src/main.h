@@ -1,7 +1,7 @@
 // main: the terminal interface. Start-up, the main loop and shutdown (main.cpp), the pane layout,
-// styles and separator (main_pane.cpp), the library globals and loader (main_data.cpp), and the tag,
-// track and bottom panes (main_tag.cpp, main_track.cpp, main_cmd.cpp). Handlers only change state;
-// updaters only draw into their pane's window, so both can be tested without a terminal.
+// styles and separator (main_pane.cpp), the library globals and loader (main_data.cpp), and the
+// tag, track and bottom panes (main_tag.cpp, main_track.cpp, main_cmd.cpp). Handlers only change
+// state; updaters only draw into their pane's window, so both can be tested without a terminal.
 #pragma once
 
 #include <csignal>
@@ -34,7 +34,7 @@ void style_off(WINDOW* win, int style);
 
 // ---- panes ----
 struct pane;
-typedef int (*pane_handler)(wint_t c);                // non-zero when it consumed the key
+typedef int (*pane_handler)(wint_t c);                    // non-zero when it consumed the key
 typedef void (*pane_updater)(struct pane* pane, int sel); // draws into pane->win
 
 struct pane {
@@ -95,6 +95,17 @@ int list_scroll_keep(int top, int cursor, int count, int rows);
 // The style of a list row: the cursor shows only in the selected pane, marked rows always;
 // STYLE_DEFAULT means the row is drawn with no style.
 int list_row_style(int sel, int at_cursor, int marked);
+// What a list pane's rows are drawn from. An updater that finds it as it was when it last drew
+// leaves the window alone, so that a turn costs only the panes whose rows change.
+struct list_view {
+    WINDOW* win;
+    int w, h, sel, index, top;
+    const void* content; // the list itself
+    size_t version;      // changes whenever the listed entries or their marks may have changed
+    const void* current; // the highlighted entry outside the cursor, if any
+
+    bool operator==(const list_view&) const = default;
+};
 
 // ---- tag pane ----
 extern int tag_index;
@@ -108,6 +119,7 @@ void tag_vis(struct pane* pane, int sel);
 extern int track_index;
 extern int track_scroll; // the index in tracks_shown on the first list row; derived by track_vis
 extern std::vector<struct track*> tracks_shown;
+extern size_t tracks_shown_version; // counts the rebuilds of tracks_shown
 // Rebuilds tracks_shown from tracks and tags_sel; keeps the cursor on the same track if listed.
 void tracks_shown_update(void);
 int track_input(wint_t c);

@@ -38,10 +38,17 @@ int tag_input(wint_t c)
     return 1;
 }
 
+// The marks as one number: the selection is short, and any change to it changes this.
+static size_t tags_sel_digest(void)
+{
+    size_t digest = 0;
+    for (struct link* l = tags_sel.next; l != nullptr; l = l->next)
+        digest = digest * 1000003u ^ reinterpret_cast<uintptr_t>(entry_of<tag_ref>(l)->tag);
+    return digest;
+}
+
 void tag_vis(struct pane* pane, int sel)
 {
-    werase(pane->win);
-    pane_title(pane, "Tags", sel);
     int rows = pane->h - 1;
 
     // First bring the cursor into view, then let the list's end (counted no further than the
@@ -51,6 +58,15 @@ void tag_vis(struct pane* pane, int sel)
         top = tag_index - rows + 1;
     top = std::max(top, 0);
     tag_scroll = list_scroll_keep(top, tag_index, tags_len_upto(top + rows), rows);
+    static struct list_view drawn;
+    struct list_view view = {pane->win,  pane->w,   pane->h,           sel,    tag_index,
+                             tag_scroll, tags.next, tags_sel_digest(), nullptr};
+    if (view == drawn)
+        return;
+    drawn = view;
+
+    werase(pane->win);
+    pane_title(pane, "Tags", sel);
 
     struct link* l = link_iter(tags.next, tag_scroll);
     for (int i = tag_scroll; l != nullptr && i < tag_scroll + rows; l = l->next, i++) {

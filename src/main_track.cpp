@@ -11,6 +11,7 @@ namespace vorl {
 int track_index;
 int track_scroll;
 std::vector<struct track*> tracks_shown;
+size_t tracks_shown_version;
 
 static int track_in_any(struct track* track, const std::vector<struct tag*>& marked)
 {
@@ -34,6 +35,7 @@ void tracks_shown_update(void)
         marked.push_back(entry_of<tag_ref>(l)->tag);
     std::sort(marked.begin(), marked.end(), std::less<>{});
 
+    tracks_shown_version++;
     tracks_shown.clear();
     int found = -1;
     for (struct link* l = tracks.next; l != nullptr; l = l->next) {
@@ -68,14 +70,28 @@ int track_input(wint_t c)
 
 void track_vis(struct pane* pane, int sel)
 {
-    werase(pane->win);
-    pane_title(pane, "Tracks", sel);
     int rows = pane->h - 1;
     int count = static_cast<int>(tracks_shown.size());
     struct track* current = player != nullptr ? player->track : nullptr;
 
     // The scroll follows track_index alone, so whoever moves the cursor need not scroll.
     track_scroll = list_scroll_keep(track_scroll, track_index, count, rows);
+    struct list_view view = {pane->win,
+                             pane->w,
+                             pane->h,
+                             sel,
+                             track_index,
+                             track_scroll,
+                             tracks_shown.data(),
+                             tracks_shown_version + tracks_shown.size(),
+                             current};
+    static struct list_view drawn;
+    if (view == drawn)
+        return;
+    drawn = view;
+
+    werase(pane->win);
+    pane_title(pane, "Tracks", sel);
     int end = std::min(count, track_scroll + std::max(rows, 0));
     for (int i = track_scroll; i < end; i++) {
         struct track* track = tracks_shown[i];
