@@ -63,7 +63,7 @@ class Soak {
 
     int keys = 0;
     int resizes = 0;
-    int plays = 0;
+    int enters = 0;
     int probes = 0;
     int cols = 100, rows = 30;
 
@@ -102,7 +102,7 @@ class Soak {
                 send(" ");
             } else if (r < 16) {
                 send_key(Key::Enter);
-                plays++;
+                enters++;
             } else {
                 send(std::string(1, "tnp<>+-b"[rng_.below(8)]));
             }
@@ -240,7 +240,7 @@ TEST(Soak, TwentyThousandKeysResizesAndPlays)
     EXPECT_EQ(t.err(), "");
     EXPECT_FALSE(t.altscreen());
 
-    std::cout << "soak: " << soak.keys << " keys, " << soak.resizes << " resizes, " << soak.plays
+    std::cout << "soak: " << soak.keys << " keys, " << soak.resizes << " resizes, " << soak.enters
               << " Enter presses, " << soak.probes << " probes; VmRSS " << rss_warm
               << " kB at 5000 keys, " << rss_end << " kB at the end\n";
     ASSERT_GT(rss_warm, 0);
