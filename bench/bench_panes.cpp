@@ -87,15 +87,8 @@ void screen_make(void)
     if (pane_left.win != nullptr)
         return;
     start_color();
-    style_init(STYLE_DEFAULT, COLOR_WHITE, COLOR_BLACK, 0);
-    style_init(STYLE_TITLE, COLOR_WHITE, COLOR_BLUE, A_BOLD);
-    style_init(STYLE_PANE_SEP, COLOR_BLUE, COLOR_BLACK, 0);
-    style_init(STYLE_ITEM_SEL, COLOR_YELLOW, COLOR_BLACK, A_BOLD);
-    style_init(STYLE_ITEM_HOVER, COLOR_WHITE, COLOR_BLUE, 0);
-    style_init(STYLE_ITEM_HOVER_SEL, COLOR_YELLOW, COLOR_BLUE, A_BOLD);
-    pane_init(&pane_left, tag_input, tag_vis);
-    pane_init(&pane_right, track_input, track_vis);
-    pane_init(&pane_bot, cmd_input, cmd_vis);
+    styles_init();
+    panes_init();
     win_ratio = 0.3f;
     resize();
 }

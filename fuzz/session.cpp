@@ -229,15 +229,8 @@ void session_setup(void)
     start_color();
 
     win_ratio = 0.3f;
-    style_init(STYLE_DEFAULT, COLOR_WHITE, COLOR_BLACK, 0);
-    style_init(STYLE_TITLE, COLOR_WHITE, COLOR_BLUE, A_BOLD);
-    style_init(STYLE_PANE_SEP, COLOR_BLUE, COLOR_BLACK, 0);
-    style_init(STYLE_ITEM_SEL, COLOR_YELLOW, COLOR_BLACK, A_BOLD);
-    style_init(STYLE_ITEM_HOVER, COLOR_WHITE, COLOR_BLUE, 0);
-    style_init(STYLE_ITEM_HOVER_SEL, COLOR_YELLOW, COLOR_BLUE, A_BOLD);
-    pane_init(&pane_left, tag_input, tag_vis);
-    pane_init(&pane_right, track_input, track_vis);
-    pane_init(&pane_bot, cmd_input, cmd_vis);
+    styles_init();
+    panes_init();
     tags_sel.prev = tags_sel.next = nullptr;
     player_init();
     check(player != nullptr && player->conn != nullptr, "the player starts without a server");

@@ -93,16 +93,9 @@ void init(void)
     history_init(&search_history);
     history_init(&command_history);
 
-    style_init(STYLE_DEFAULT, COLOR_WHITE, COLOR_BLACK, 0);
-    style_init(STYLE_TITLE, COLOR_WHITE, COLOR_BLUE, A_BOLD);
-    style_init(STYLE_PANE_SEP, COLOR_BLUE, COLOR_BLACK, 0);
-    style_init(STYLE_ITEM_SEL, COLOR_YELLOW, COLOR_BLACK, A_BOLD);
-    style_init(STYLE_ITEM_HOVER, COLOR_WHITE, COLOR_BLUE, 0);
-    style_init(STYLE_ITEM_HOVER_SEL, COLOR_YELLOW, COLOR_BLUE, A_BOLD);
+    styles_init();
 
-    pane_init(&pane_left, tag_input, tag_vis);
-    pane_init(&pane_right, track_input, track_vis);
-    pane_init(&pane_bot, cmd_input, cmd_vis);
+    panes_init();
     pane_sel = &pane_left;
 
     datadir = getenv("VORL_DATA");

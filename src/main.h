@@ -29,6 +29,8 @@ enum {
 extern int style_attrs[STYLE_COUNT];
 
 void style_init(int style, int fg, int bg, int attr);
+// Defines the six styles, in id order.
+void styles_init(void);
 void style_on(WINDOW* win, int style);
 void style_off(WINDOW* win, int style);
 
@@ -55,6 +57,8 @@ extern float win_ratio;
 
 // Creates the pane's 1x1 window and stores its functions. Asserts pane->win != NULL.
 void pane_init(struct pane* pane, pane_handler handle, pane_updater update);
+// Creates the tag, track and bottom panes with their handlers and updaters.
+void panes_init(void);
 // Places the pane; resizes and moves its window only while it is active.
 void pane_resize(struct pane* pane, int sx, int sy, int ex, int ey);
 // Draws the title row in STYLE_TITLE, standing out when highlight is non-zero.

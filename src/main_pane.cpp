@@ -21,6 +21,16 @@ void style_init(int style, int fg, int bg, int attr)
     init_pair(static_cast<short>(style), static_cast<short>(fg), static_cast<short>(bg));
 }
 
+void styles_init(void)
+{
+    style_init(STYLE_DEFAULT, COLOR_WHITE, COLOR_BLACK, 0);
+    style_init(STYLE_TITLE, COLOR_WHITE, COLOR_BLUE, A_BOLD);
+    style_init(STYLE_PANE_SEP, COLOR_BLUE, COLOR_BLACK, 0);
+    style_init(STYLE_ITEM_SEL, COLOR_YELLOW, COLOR_BLACK, A_BOLD);
+    style_init(STYLE_ITEM_HOVER, COLOR_WHITE, COLOR_BLUE, 0);
+    style_init(STYLE_ITEM_HOVER_SEL, COLOR_YELLOW, COLOR_BLUE, A_BOLD);
+}
+
 void style_on(WINDOW* win, int style)
 {
     wattr_on(win, static_cast<attr_t>(COLOR_PAIR(style) | style_attrs[style]), nullptr);
@@ -39,6 +49,13 @@ void pane_init(struct pane* pane, pane_handler handle, pane_updater update)
     leaveok(pane->win, TRUE);
     pane->handle = handle;
     pane->update = update;
+}
+
+void panes_init(void)
+{
+    pane_init(&pane_left, tag_input, tag_vis);
+    pane_init(&pane_right, track_input, track_vis);
+    pane_init(&pane_bot, cmd_input, cmd_vis);
 }
 
 void pane_resize(struct pane* pane, int sx, int sy, int ex, int ey)

@@ -124,15 +124,8 @@ class Screen {
         EXPECT_NE(screen_, nullptr) << "no xterm-256color terminal description";
         set_term(screen_);
         start_color();
-        style_init(STYLE_DEFAULT, COLOR_WHITE, COLOR_BLACK, 0);
-        style_init(STYLE_TITLE, COLOR_WHITE, COLOR_BLUE, A_BOLD);
-        style_init(STYLE_PANE_SEP, COLOR_BLUE, COLOR_BLACK, 0);
-        style_init(STYLE_ITEM_SEL, COLOR_YELLOW, COLOR_BLACK, A_BOLD);
-        style_init(STYLE_ITEM_HOVER, COLOR_WHITE, COLOR_BLUE, 0);
-        style_init(STYLE_ITEM_HOVER_SEL, COLOR_YELLOW, COLOR_BLUE, A_BOLD);
-        pane_init(&pane_left, tag_input, tag_vis);
-        pane_init(&pane_right, track_input, track_vis);
-        pane_init(&pane_bot, cmd_input, cmd_vis);
+        styles_init();
+        panes_init();
         layout(left_w, right_w, h);
         pane_sel = &pane_left;
         tag_index = tag_scroll = 0;
