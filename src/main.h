@@ -54,6 +54,7 @@ extern struct pane* const panes[3];
 extern struct pane* pane_sel; // the selected pane, or null
 extern int scrw, scrh;
 extern float win_ratio;
+extern unsigned long pane_layouts; // counts the windows resized by pane_resize
 
 // Creates the pane's 1x1 window and stores its functions. Asserts pane->win != NULL.
 void pane_init(struct pane* pane, pane_handler handle, pane_updater update);
@@ -103,6 +104,7 @@ int list_row_style(int sel, int at_cursor, int marked);
 // leaves the window alone, so that a turn costs only the panes whose rows change.
 struct list_view {
     WINDOW* win;
+    unsigned long layout; // pane_layouts when drawn: a resize may have cut the window's content
     int w, h, sel, index, top;
     const void* content; // the list itself
     size_t version;      // changes whenever the listed entries or their marks may have changed

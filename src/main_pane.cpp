@@ -14,6 +14,7 @@ struct pane* const panes[3] = {&pane_left, &pane_right, &pane_bot};
 struct pane* pane_sel;
 int scrw, scrh;
 float win_ratio;
+unsigned long pane_layouts;
 
 void style_init(int style, int fg, int bg, int attr)
 {
@@ -71,6 +72,7 @@ void pane_resize(struct pane* pane, int sx, int sy, int ex, int ey)
         return;
     // Resize before moving: the old size may not fit at the new place.
     wresize(pane->win, pane->h, pane->w);
+    pane_layouts++;
     mvwin(pane->win, sy, sx);
     wredrawln(pane->win, 0, getmaxy(pane->win));
 }

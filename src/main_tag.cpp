@@ -59,8 +59,8 @@ void tag_vis(struct pane* pane, int sel)
     top = std::max(top, 0);
     tag_scroll = list_scroll_keep(top, tag_index, tags_len_upto(top + rows), rows);
     static struct list_view drawn;
-    struct list_view view = {pane->win,  pane->w,   pane->h,           sel,    tag_index,
-                             tag_scroll, tags.next, tags_sel_digest(), nullptr};
+    struct list_view view = {pane->win, pane_layouts, pane->w,   pane->h,           sel,
+                             tag_index, tag_scroll,   tags.next, tags_sel_digest(), nullptr};
     if (view == drawn)
         return;
     drawn = view;

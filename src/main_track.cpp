@@ -77,6 +77,7 @@ void track_vis(struct pane* pane, int sel)
     // The scroll follows track_index alone, so whoever moves the cursor need not scroll.
     track_scroll = list_scroll_keep(track_scroll, track_index, count, rows);
     struct list_view view = {pane->win,
+                             pane_layouts,
                              pane->w,
                              pane->h,
                              sel,

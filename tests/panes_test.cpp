@@ -417,4 +417,24 @@ TEST(TrackPane, NarrowingAFolderLibraryAfterLoading)
 }
 
 } // namespace
+// A window that a smaller layout cut and a later one grew back before anything was drawn is drawn
+// again in full, although nothing it lists has changed.
+TEST(ListPanes, DrawnAgainAfterALayoutCutTheirWindows)
+{
+    Screen screen(10, 20, 8);
+    Library lib(abc);
+    tracks_shown_update();
+    pane_sel = &pane_right;
+    Screen::draw();
+    std::vector<std::string> tags_drawn = Screen::rows(&pane_left);
+    std::vector<std::string> tracks_drawn = Screen::rows(&pane_right);
+    ASSERT_EQ(tracks_drawn[0].substr(0, 2), "a1");
+    screen.layout(10, 20, 2);
+    screen.layout(10, 20, 8);
+    Screen::draw();
+    EXPECT_EQ(Screen::rows(&pane_left), tags_drawn);
+    EXPECT_EQ(Screen::rows(&pane_right), tracks_drawn);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 1), STYLE_ITEM_HOVER);
+}
+
 } // namespace vorl::test
