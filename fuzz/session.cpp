@@ -297,15 +297,8 @@ void session_turn(wint_t c)
             text += static_cast<char>(line->buf[i]);
     }
 
-    if (c != static_cast<wint_t>(ERR)) {
-        if (c != 0)
-            cmd_feedback_clear();
-        int handled = 0;
-        if (pane_sel != nullptr && pane_sel->active)
-            handled = pane_sel->handle(c);
-        if (!handled)
-            main_input(c);
-    }
+    if (c != static_cast<wint_t>(ERR))
+        main_dispatch(c);
     quit = 0; // 'q' only asks the loop to end
     for (struct pane* p : panes)
         if (p->active)

@@ -186,6 +186,18 @@ void main_input(wint_t c)
     }
 }
 
+void main_dispatch(wint_t c)
+{
+    if (c != 0)
+        cmd_feedback_clear();
+    int handled = 0;
+    // A selected pane without room on the screen gets no keys.
+    if (pane_sel != nullptr && pane_sel->active)
+        handled = pane_sel->handle(c);
+    if (!handled)
+        main_input(c);
+}
+
 int main_run(void)
 {
     init();
@@ -198,13 +210,7 @@ int main_run(void)
         if (c == KEY_RESIZE) {
             resize();
         } else if (c != static_cast<wint_t>(ERR)) {
-            if (c != 0)
-                cmd_feedback_clear();
-            int handled = 0;
-            if (pane_sel != nullptr && pane_sel->active)
-                handled = pane_sel->handle(c);
-            if (!handled)
-                main_input(c);
+            main_dispatch(c);
         }
 
         // Handlers change what the panes show only on a key; the poll only through the player.

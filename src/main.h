@@ -77,6 +77,9 @@ extern volatile sig_atomic_t sigint_caught;
 void init(void);
 void cleanup(void);
 void main_input(wint_t c);
+// Hands a key (0 after a wait without one; never the resize event) to the selected pane, and to
+// the global keys when the pane declines it.
+void main_dispatch(wint_t c);
 // The whole program: init, then the loop until q. Returns the exit status.
 int main_run(void);
 

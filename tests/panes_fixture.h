@@ -26,13 +26,13 @@ struct TagSpec {
 // and releases them again.
 class Library {
   public:
-    explicit Library(const std::vector<TagSpec>& spec)
+    explicit Library(const std::vector<TagSpec>& layout)
     {
         tags.prev = tags.next = nullptr;
         tracks.prev = tracks.next = nullptr;
         struct link* tag_tail = &tags;
         struct link* track_tail = &tracks;
-        for (const TagSpec& ts : spec) {
+        for (const TagSpec& ts : layout) {
             struct tag* tag = static_cast<struct tag*>(calloc(1, sizeof(struct tag)));
             tag->name = strdup(ts.name.c_str());
             tag->fname = strdup(ts.name.c_str());
@@ -97,7 +97,7 @@ class Library {
 // Library with tag `tag_count` tags of `per_tag` tracks each, named "tag%03d" and "track%06d".
 inline std::vector<TagSpec> numbered(int tag_count, int per_tag)
 {
-    std::vector<TagSpec> spec;
+    std::vector<TagSpec> layout;
     int n = 0;
     for (int t = 0; t < tag_count; t++) {
         char buf[32];
@@ -107,9 +107,9 @@ inline std::vector<TagSpec> numbered(int tag_count, int per_tag)
             snprintf(buf, sizeof buf, "track%06d", n);
             ts.tracks.push_back(buf);
         }
-        spec.push_back(ts);
+        layout.push_back(ts);
     }
-    return spec;
+    return layout;
 }
 
 // A curses screen writing to /dev/null, styles and panes as start-up makes them, and every pane
