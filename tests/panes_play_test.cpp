@@ -11,17 +11,11 @@
 
 #include "mpd.h"
 #include "panes_fixture.h"
+#include "server_state.h"
 #include "tempdir.h"
 
 namespace vorl::test {
 namespace {
-
-struct conn_deleter {
-    void operator()(struct mpd_connection* c) const
-    {
-        mpd_connection_free(c);
-    }
-};
 
 // The uri of the song the server plays, or "" when it plays nothing.
 std::string playing_uri(struct mpd_connection* c)
@@ -41,17 +35,6 @@ std::string playing_uri(struct mpd_connection* c)
     }
     mpd_response_finish(c);
     return uri;
-}
-
-bool eventually(const std::function<bool()>& pred, int timeout_ms = 5000)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 // A library of WAV tones in one tag, loaded as start-up loads it, a server playing from it and the

@@ -9,45 +9,12 @@
 #include <mpd/client.h>
 
 #include "mpd.h"
+#include "server_state.h"
 #include "tempdir.h"
 #include "term.h"
 
 namespace vorl::test {
 namespace {
-
-struct conn_deleter {
-    void operator()(struct mpd_connection* c) const
-    {
-        mpd_connection_free(c);
-    }
-};
-using conn_ptr = std::unique_ptr<struct mpd_connection, conn_deleter>;
-
-struct server_view {
-    enum mpd_state state = MPD_STATE_UNKNOWN;
-    unsigned queue_len = 0;
-    std::string uri;
-};
-
-server_view view(struct mpd_connection* c)
-{
-    server_view v;
-    if (struct mpd_status* s = mpd_run_status(c)) {
-        v.state = mpd_status_get_state(s);
-        v.queue_len = mpd_status_get_queue_length(s);
-        mpd_status_free(s);
-    } else {
-        ADD_FAILURE() << "no status from the server: " << mpd_connection_get_error_message(c);
-        mpd_connection_clear_error(c);
-        return v;
-    }
-    if (struct mpd_song* song = mpd_run_current_song(c)) {
-        v.uri = mpd_song_get_uri(song);
-        mpd_song_free(song);
-    }
-    mpd_response_finish(c);
-    return v;
-}
 
 // Whether err holds the poll's assertion: "Assertion failed player.cpp:LINE (status != NULL)".
 bool has_status_assert(const std::string& err)
