@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "library.h"
 #include "main.h"
 #include "tempdir.h"
 #include "util.h"
@@ -119,31 +120,6 @@ long alloc_walk(const std::string& root, struct link* head)
     return n;
 }
 
-void library_free()
-{
-    for (struct link* l = tracks.next; l != nullptr;) {
-        struct track* t = entry_of<track>(l);
-        l = l->next;
-        for (struct link* r = t->tags.next; r != nullptr;) {
-            struct link* next = r->next;
-            free(entry_of<tag_ref>(r));
-            r = next;
-        }
-        track_free(t);
-        free(t);
-    }
-    for (struct link* l = tags.next; l != nullptr;) {
-        struct tag* t = entry_of<tag>(l);
-        l = l->next;
-        free(t->name);
-        free(t->fname);
-        free(t->fpath);
-        free(t);
-    }
-    tags = {};
-    tracks = {};
-}
-
 void BM_PlainWalk(benchmark::State& state)
 {
     const std::string& root = tree(static_cast<int>(state.range(0)));
@@ -188,7 +164,7 @@ void BM_DataLoad(benchmark::State& state)
         // Everything the library holds after loading: records, strings and tag references.
         peak = mallinfo2().uordblks - before;
         n = list_len(&tracks);
-        library_free();
+        vorl::test::library_release();
         // Hand the freed heap back, so that the next load starts from a heap like a fresh
         // process's rather than paying for consolidating this one's free chunks.
         malloc_trim(0);

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "library.h"
 #include "main.h"
 #include "player.h"
 #include "tag.h"
@@ -52,28 +53,6 @@ void library_make(int track_total)
     tracks_shown_update();
 }
 
-void library_free(void)
-{
-    while (tags_sel.next != nullptr)
-        tagrefs_rm(&tags_sel, entry_of<tag_ref>(tags_sel.next)->tag);
-    while (tracks.next != nullptr) {
-        struct track* track = entry_of<struct track>(tracks.next);
-        link_pop(&track->link);
-        free(entry_of<tag_ref>(track->tags.next));
-        track_free(track);
-        free(track);
-    }
-    while (tags.next != nullptr) {
-        struct tag* tag = entry_of<struct tag>(tags.next);
-        link_pop(&tag->link);
-        free(tag->name);
-        free(tag->fname);
-        free(tag->fpath);
-        free(tag);
-    }
-    tracks_shown.clear();
-}
-
 // An 80x24 screen laid out as the program lays it out, writing to /dev/null.
 void screen_make(void)
 {
@@ -115,7 +94,7 @@ void BM_Turn(benchmark::State& state)
         doupdate();
     }
     player = nullptr;
-    library_free();
+    vorl::test::library_release();
 }
 BENCHMARK(BM_Turn)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
@@ -139,7 +118,7 @@ void mark_bench(benchmark::State& state, bool time_mark)
         if (time_mark)
             state.ResumeTiming();
     }
-    library_free();
+    vorl::test::library_release();
 }
 void BM_Mark(benchmark::State& state)
 {

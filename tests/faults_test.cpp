@@ -200,7 +200,18 @@ void play_first(Term& t, const Mpd& mpd)
     ASSERT_TRUE(playing);
 }
 
+// The run ended with status, said nothing on standard error, gave the terminal back and left the
+// server stopped with an empty queue.
+void expect_orderly_end(Term& t, const Mpd& mpd, int status, int timeout_ms)
+{
+    EXPECT_EQ(t.wait_exit(timeout_ms), status) << t.err();
+    EXPECT_EQ(t.err(), "");
+    EXPECT_FALSE(t.altscreen());
+    expect_stopped_and_empty(mpd);
+}
+
 } // namespace
+
 
 TEST(Faults, ServerKilledMidRunEndsAtTheNextPoll)
 {
@@ -285,10 +296,7 @@ TEST(Faults, ResizeStormDownToOneCell)
         << t.screen();
     EXPECT_NE(printed_text(t.raw()).find("Term too small.."), std::string::npos);
     t.send("q");
-    EXPECT_EQ(t.wait_exit(10000), 0) << t.err();
-    EXPECT_EQ(t.err(), "");
-    EXPECT_FALSE(t.altscreen());
-    expect_stopped_and_empty(mpd);
+    expect_orderly_end(t, mpd, 0, 10000);
 }
 
 // SIGINT while start-up waits for the server's greeting: the handler is already in place, so the
@@ -303,10 +311,7 @@ TEST(Faults, SigintDuringStartUp)
     ASSERT_TRUE(t.wait_for([&] { return slow.connected(); }));
     t.signal(SIGINT);
     slow.forward(true);
-    EXPECT_EQ(t.wait_exit(8000), 2) << t.err();
-    EXPECT_EQ(t.err(), "");
-    EXPECT_FALSE(t.altscreen());
-    expect_stopped_and_empty(mpd);
+    expect_orderly_end(t, mpd, 2, 8000);
 }
 
 TEST(Faults, SigintDuringATurn)
@@ -320,10 +325,7 @@ TEST(Faults, SigintDuringATurn)
     if (HasFatalFailure())
         return;
     t.signal(SIGINT);
-    EXPECT_EQ(t.wait_exit(5000), 2) << t.err();
-    EXPECT_EQ(t.err(), "");
-    EXPECT_FALSE(t.altscreen());
-    expect_stopped_and_empty(mpd);
+    expect_orderly_end(t, mpd, 2, 5000);
 }
 
 // SIGINT while a poll waits for a slow reply: the reply still arrives and the run ends with 2.
@@ -343,10 +345,7 @@ TEST(Faults, SigintDuringASlowReply)
     t.signal(SIGINT);
     t.wait_for([] { return false; }, 200); // the signal lands while the reply is held
     proxy.forward(true);
-    EXPECT_EQ(t.wait_exit(8000), 2) << t.err();
-    EXPECT_EQ(t.err(), "");
-    EXPECT_FALSE(t.altscreen());
-    expect_stopped_and_empty(mpd);
+    expect_orderly_end(t, mpd, 2, 8000);
 }
 
 TEST(Faults, HundredThousandTracksStartAndBrowse)

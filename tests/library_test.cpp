@@ -17,42 +17,17 @@
 #include <vector>
 
 #include "main.h"
+#include "library.h"
 #include "tempdir.h"
 #include "util.h"
 
 namespace vorl {
 namespace {
 
-// Frees every record the loader and the selection made, and empties the three lists.
-void library_release()
+// Frees every record the loader and the selection made, and forgets the data directory.
+void library_reset()
 {
-    for (struct link* l = tracks.next; l != nullptr;) {
-        struct track* t = entry_of<track>(l);
-        l = l->next;
-        for (struct link* r = t->tags.next; r != nullptr;) {
-            struct link* next = r->next;
-            free(entry_of<tag_ref>(r));
-            r = next;
-        }
-        track_free(t);
-        free(t);
-    }
-    for (struct link* l = tags_sel.next; l != nullptr;) {
-        struct link* next = l->next;
-        free(entry_of<tag_ref>(l));
-        l = next;
-    }
-    for (struct link* l = tags.next; l != nullptr;) {
-        struct tag* t = entry_of<tag>(l);
-        l = l->next;
-        free(t->name);
-        free(t->fname);
-        free(t->fpath);
-        free(t);
-    }
-    tags = {};
-    tracks = {};
-    tags_sel = {};
+    test::library_release();
     datadir = nullptr;
 }
 
@@ -208,7 +183,7 @@ std::string check_case(const LoadCase& c, const std::string& root)
     if (track_names != sorted(c.tracks))
         err += "tracks " + join(track_names) + " want " + join(sorted(c.tracks)) + "\n";
 
-    library_release();
+    library_reset();
     return err;
 }
 
@@ -216,11 +191,11 @@ class Library : public testing::Test {
   protected:
     void SetUp() override
     {
-        library_release();
+        library_reset();
     }
     void TearDown() override
     {
-        library_release();
+        library_reset();
     }
     test::TempDir tmp;
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library.h"
 #include "main.h"
 #include "player.h"
 #include "tag.h"
@@ -49,34 +50,10 @@ class Library {
     }
     ~Library()
     {
-        release();
+        library_release();
     }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
-
-    // Releases whatever `tags` and `tracks` hold, however it was made (data_load too).
-    static void release()
-    {
-        while (tracks.next != nullptr) {
-            struct track* track = entry_of<struct track>(tracks.next);
-            link_pop(&track->link);
-            while (track->tags.next != nullptr) {
-                struct link* l = track->tags.next;
-                link_pop(l);
-                free(entry_of<tag_ref>(l));
-            }
-            track_free(track);
-            free(track);
-        }
-        while (tags.next != nullptr) {
-            struct tag* tag = entry_of<struct tag>(tags.next);
-            link_pop(&tag->link);
-            free(tag->name);
-            free(tag->fname);
-            free(tag->fpath);
-            free(tag);
-        }
-    }
 
     static void add_tag(struct track* track, struct tag* tag)
     {

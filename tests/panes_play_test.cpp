@@ -67,7 +67,7 @@ class TrackPanePlay : public ::testing::Test {
     {
         if (player != nullptr && player->conn != nullptr)
             player_free();
-        Library::release();
+        library_release();
         screen_.reset();
     }
     static std::string uri(const struct track* track)

@@ -395,7 +395,7 @@ TEST(TrackPane, NarrowingAFolderLibraryAfterLoading)
     struct Loaded {
         ~Loaded()
         {
-            Library::release();
+            library_release();
         }
     } loaded;
     data_load();
