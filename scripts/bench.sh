@@ -9,26 +9,8 @@ build=${1:?usage: scripts/bench.sh BUILD_DIR}
 top=$(cd "$(dirname "$0")/.." && pwd)
 results=$top/bench/results
 
-peers=(ncmpc ncmpcpp)
-missing=()
-for p in "${peers[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing the peers to compare with: ${missing[*]}"
-    if [ "$(id -u)" -eq 0 ]; then
-        as_root=()
-    elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
-        as_root=(sudo)
-    else
-        echo "The benchmark compares with these Debian packages; install them as root:" >&2
-        echo "    apt-get install ${missing[*]}" >&2
-        exit 1
-    fi
-    export DEBIAN_FRONTEND=noninteractive
-    "${as_root[@]}" apt-get update -qq
-    "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# The peers to compare with are Debian packages, installed like every other dependency.
+VORL_EXTRA_PACKAGES="ncmpc ncmpcpp" "$top/scripts/deps.sh"
 
 status=0
 "$build/bench/bench_whole" "$results" || status=$?
