@@ -98,6 +98,10 @@ void resize(void)
         printw("Term too small..");
         wrefresh(stdscr);
         usleep(10000);
+        // That refresh takes in a size change that came since; windows laid out for the size
+        // before it would reach past curses' screen. Lay out for the size there is now.
+        scrh = getmaxy(stdscr);
+        scrw = getmaxx(stdscr);
     }
     int left = static_cast<int>(win_ratio * static_cast<float>(scrw));
     pane_resize(&pane_left, 0, 0, left, scrh - 3);
