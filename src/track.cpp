@@ -1,5 +1,6 @@
 #include "track.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,31 +8,30 @@
 
 namespace vorl {
 
-// "dirpath/fname" in an allocation of exactly its size; the same text aprintf("%s/%s") gives,
-// without formatting twice for every file of a large collection.
-static char* path_join(const char* dirpath, const char* fname)
-{
-    size_t dlen = strlen(dirpath);
-    size_t flen = strlen(fname);
-    char* path = static_cast<char*>(malloc(dlen + 1 + flen + 1));
-    if (path == nullptr)
-        return nullptr;
-    memcpy(path, dirpath, dlen);
-    path[dlen] = '/';
-    memcpy(path + dlen + 1, fname, flen + 1);
-    return path;
-}
-
+// A track's three strings share one allocation, "dirpath/fname\0name\0": fpath starts it, fname is
+// its last component and name follows. Loading a large collection is mostly allocating, and one
+// block instead of three makes start-up markedly faster and the library smaller.
 struct track* track_init(const char* dirpath, const char* fname)
 {
     struct track* track = static_cast<struct track*>(malloc(sizeof *track));
     ASSERT(track != NULL);
-    track->fname = strdup(fname);
-    ASSERT(track->fname != NULL);
-    track->fpath = path_join(dirpath, fname);
-    ASSERT(track->fpath != NULL);
-    track->name = sanitized(track->fname);
-    ASSERT(track->name != NULL);
+    size_t dlen = strlen(dirpath);
+    size_t flen = strlen(fname);
+    // A directory entry's name fits here; a longer one is sized for in place.
+    char name[NAME_MAX + 2];
+    size_t nlen = flen < sizeof name ? sanitize_into(name, fname) : flen;
+    char* block = static_cast<char*>(malloc(dlen + 1 + flen + 1 + nlen + 1));
+    ASSERT(block != NULL);
+    memcpy(block, dirpath, dlen);
+    block[dlen] = '/';
+    memcpy(block + dlen + 1, fname, flen + 1);
+    track->fpath = block;
+    track->fname = block + dlen + 1;
+    track->name = track->fname + flen + 1;
+    if (flen < sizeof name)
+        memcpy(track->name, name, nlen + 1);
+    else
+        sanitize_into(track->name, fname);
     track->artist = nullptr;
     track->duration = 0;
     track->link.prev = track->link.next = nullptr;
@@ -41,9 +41,8 @@ struct track* track_init(const char* dirpath, const char* fname)
 
 void track_free(struct track* track)
 {
-    free(track->fname);
+    // fname and name live in fpath's allocation.
     free(track->fpath);
-    free(track->name);
 }
 
 } // namespace vorl

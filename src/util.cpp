@@ -78,23 +78,28 @@ char* appendstrf(char* alloc, const char* fmtstr, ...)
     return alloc;
 }
 
-char* sanitized(const char* instr)
+size_t sanitize_into(char* dst, const char* instr)
 {
-    char* clean = strdup(instr);
-    ASSERT(clean != NULL);
+    // Every byte is written and only allowed ones advance: no branch on the byte's class, which
+    // follows no pattern in real names.
     size_t i = 0;
     for (const char* p = instr; *p != '\0'; p++) {
-        if (allowed_bytes.has[static_cast<unsigned char>(*p)])
-            clean[i++] = *p;
+        dst[i] = *p;
+        i += allowed_bytes.has[static_cast<unsigned char>(*p)];
     }
-    if (i == 0) {
-        // strdup of an empty name leaves no room for the stand-in.
-        free(clean);
-        clean = strdup("_");
-        ASSERT(clean != NULL);
-        return clean;
-    }
-    clean[i] = '\0';
+    if (i == 0)
+        dst[i++] = '_';
+    dst[i] = '\0';
+    return i;
+}
+
+char* sanitized(const char* instr)
+{
+    // Room for every byte of instr, or for the stand-in of a name that keeps none.
+    size_t len = strlen(instr);
+    char* clean = static_cast<char*>(malloc(len > 0 ? len + 1 : 2));
+    ASSERT(clean != NULL);
+    sanitize_into(clean, instr);
     return clean;
 }
 

@@ -24,6 +24,9 @@ char* appendstrf(char* alloc, const char* fmtstr, ...) __attribute__((format(pri
 // A new string holding only the display-safe bytes of instr, in order. A name that keeps none of
 // them becomes "_", so that every entry keeps a visible, non-empty name.
 char* sanitized(const char* instr);
+// Writes the text of sanitized(instr) to dst and returns its length. dst holds at least
+// strlen(instr) + 1 bytes, and 2 when instr is empty.
+size_t sanitize_into(char* dst, const char* instr);
 
 // secs as MM:SS, or H:MM:SS from one hour on, in a static buffer that the next call overwrites.
 const char* timestr(unsigned int secs);

@@ -389,6 +389,30 @@ TEST_F(Library, TagRefs)
     }
 }
 
+TEST_F(Library, TrackInitStrings)
+{
+    // The three strings share one allocation: each must still read exactly as made alone.
+    const std::string longname = std::string(300, 'x') + " " + std::string(20, 'y') + ".flac";
+    const struct {
+        std::string dir, fname, name;
+    } cases[] = {
+        {"/music/My Tag", "My Song.flac", "MySong.flac"},
+        {"/m", "\xe6\x97\xa5\xe6\x9c\xac.wav", ".wav"},
+        {"/m", "\xe6\x97\xa5", "_"},
+        {"/m", " ", "_"},
+        {"", "a", "a"},
+        {"/m", longname, std::string(300, 'x') + std::string(20, 'y') + ".flac"},
+    };
+    for (const auto& c : cases) {
+        struct track* t = track_init(c.dir.c_str(), c.fname.c_str());
+        EXPECT_EQ(t->fname, c.fname);
+        EXPECT_EQ(t->fpath, c.dir + "/" + c.fname);
+        EXPECT_EQ(t->name, c.name) << c.fname;
+        track_free(t);
+        free(t);
+    }
+}
+
 TEST_F(Library, TrackFreeLeavesRecordAndLinks)
 {
     struct tag tg = {};
