@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cwchar>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <curses.h>
@@ -103,18 +105,23 @@ int list_scroll_keep(int top, int cursor, int count, int rows);
 // The style of a list row: the cursor shows only in the selected pane, marked rows always;
 // STYLE_DEFAULT means the row is drawn with no style.
 int list_row_style(int sel, int at_cursor, int marked);
-// What a list pane's rows are drawn from. An updater that finds it as it was when it last drew
-// leaves the window alone, so that a turn costs only the panes whose rows change.
-struct list_view {
-    WINDOW* win;
-    unsigned long layout; // pane_layouts when drawn: a resize may have cut the window's content
-    int w, h, sel, index, top;
-    const void* content; // the list itself
-    size_t version;      // changes whenever the listed entries or their marks may have changed
-    const void* current; // the highlighted entry outside the cursor, if any
-
-    bool operator==(const list_view&) const = default;
+// One row of a list pane: its text (null for a blank row below the list's end) and its style.
+struct list_row {
+    const char* text;
+    int style;
 };
+// What a list pane's window holds, row by row, so that a turn draws again only the rows whose
+// text or style changed: a cursor step redraws two rows, not the pane.
+struct list_drawn {
+    WINDOW* win = nullptr;
+    unsigned long layout = 0; // pane_layouts when drawn: a resize may have cut the window's content
+    int w = -1, h = -1, sel = -1;
+    std::vector<std::pair<std::string, int>> rows; // text as drawn (cut to w) and style
+};
+// Draws the title and rows[0..n) on the pane's rows 1.., text cut to the pane's width and padded
+// to it (right-aligned when align_right); leaves alone what drawn says the window shows already.
+void list_draw(struct pane* pane, const char* title, int sel, int align_right,
+               const struct list_row* rows, int n, struct list_drawn* drawn);
 
 // ---- tag pane ----
 extern int tag_index;

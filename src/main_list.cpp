@@ -1,7 +1,8 @@
-// Cursor and scroll arithmetic for the list panes, apart from any drawing.
+// The list panes' shared parts: cursor and scroll arithmetic, and drawing rows that changed.
 #include "main.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vorl {
 
@@ -52,6 +53,59 @@ int list_row_style(int sel, int at_cursor, int marked)
     if (sel && at_cursor)
         return marked ? STYLE_ITEM_HOVER_SEL : STYLE_ITEM_HOVER;
     return marked ? STYLE_ITEM_SEL : STYLE_DEFAULT;
+}
+
+// A row goes to the window as one array of cells: names are sanitised to printable ASCII, so
+// bytes are columns, and cells need no further translation by curses.
+static void row_draw(WINDOW* win, int y, int w, const char* text, int len, int style,
+                     int align_right)
+{
+    static std::vector<chtype> cells;
+    cells.resize(static_cast<size_t>(w));
+    chtype attr =
+        style != STYLE_DEFAULT ? static_cast<chtype>(COLOR_PAIR(style) | style_attrs[style]) : 0;
+    int pad = w - len;
+    int at = align_right ? pad : 0;
+    for (int x = 0; x < w; x++) {
+        int i = x - at;
+        unsigned char ch = i >= 0 && i < len ? static_cast<unsigned char>(text[i]) : ' ';
+        cells[static_cast<size_t>(x)] = ch | attr;
+    }
+    mvwaddchnstr(win, y, 0, cells.data(), w);
+}
+
+void list_draw(struct pane* pane, const char* title, int sel, int align_right,
+               const struct list_row* rows, int n, struct list_drawn* drawn)
+{
+    WINDOW* win = pane->win;
+    int w = pane->w;
+    int h = std::max(pane->h - 1, 0);
+    if (drawn->win != win || drawn->layout != pane_layouts || drawn->w != w || drawn->h != h) {
+        werase(win);
+        drawn->win = win;
+        drawn->layout = pane_layouts;
+        drawn->w = w;
+        drawn->h = h;
+        drawn->sel = -1;
+        // werase left every row blank.
+        drawn->rows.assign(static_cast<size_t>(h), {std::string(), STYLE_DEFAULT});
+    }
+    if (drawn->sel != sel) {
+        pane_title(pane, title, sel);
+        drawn->sel = sel;
+    }
+    for (int y = 0; y < h; y++) {
+        const char* text = y < n && rows[y].text != nullptr ? rows[y].text : "";
+        int style = y < n ? rows[y].style : STYLE_DEFAULT;
+        int len = static_cast<int>(strnlen(text, static_cast<size_t>(w)));
+        auto& [was, was_style] = drawn->rows[static_cast<size_t>(y)];
+        if (was_style == style && was.size() == static_cast<size_t>(len) &&
+            memcmp(was.data(), text, static_cast<size_t>(len)) == 0)
+            continue;
+        row_draw(win, y + 1, w, text, len, style, align_right);
+        was.assign(text, static_cast<size_t>(len));
+        was_style = style;
+    }
 }
 
 } // namespace vorl

@@ -111,6 +111,12 @@ void resize(void)
 
 void main_vis(void)
 {
+    // stdscr keeps the separator until the next layout; drawing it again would only make the
+    // refresh look at every row.
+    static unsigned long drawn = ~0ul;
+    if (drawn == pane_layouts)
+        return;
+    drawn = pane_layouts;
     style_on(stdscr, STYLE_TITLE);
     mvaddch(0, pane_left.ex, ' ');
     style_off(stdscr, STYLE_TITLE);

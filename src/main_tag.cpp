@@ -38,15 +38,6 @@ int tag_input(wint_t c)
     return 1;
 }
 
-// The marks as one number: the selection is short, and any change to it changes this.
-static size_t tags_sel_digest(void)
-{
-    size_t digest = 0;
-    for (struct link* l = tags_sel.next; l != nullptr; l = l->next)
-        digest = digest * 1000003u ^ reinterpret_cast<uintptr_t>(entry_of<tag_ref>(l)->tag);
-    return digest;
-}
-
 void tag_vis(struct pane* pane, int sel)
 {
     int rows = pane->h - 1;
@@ -58,26 +49,17 @@ void tag_vis(struct pane* pane, int sel)
         top = tag_index - rows + 1;
     top = std::max(top, 0);
     tag_scroll = list_scroll_keep(top, tag_index, tags_len_upto(top + rows), rows);
-    static struct list_view drawn;
-    struct list_view view = {pane->win, pane_layouts, pane->w,   pane->h,           sel,
-                             tag_index, tag_scroll,   tags.next, tags_sel_digest(), nullptr};
-    if (view == drawn)
-        return;
-    drawn = view;
 
-    werase(pane->win);
-    pane_title(pane, "Tags", sel);
-
+    static std::vector<struct list_row> shown;
+    shown.clear();
     struct link* l = link_iter(tags.next, tag_scroll);
     for (int i = tag_scroll; l != nullptr && i < tag_scroll + rows; l = l->next, i++) {
         struct tag* tag = entry_of<struct tag>(l);
-        int style = list_row_style(sel, i == tag_index, tagrefs_incl(&tags_sel, tag));
-        if (style != STYLE_DEFAULT)
-            style_on(pane->win, style);
-        mvwprintw(pane->win, i - tag_scroll + 1, 0, "%*.*s", pane->w, pane->w, tag->name);
-        if (style != STYLE_DEFAULT)
-            style_off(pane->win, style);
+        shown.push_back(
+            {tag->name, list_row_style(sel, i == tag_index, tagrefs_incl(&tags_sel, tag))});
     }
+    static struct list_drawn drawn;
+    list_draw(pane, "Tags", sel, 1, shown.data(), static_cast<int>(shown.size()), &drawn);
 }
 
 } // namespace vorl

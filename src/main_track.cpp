@@ -76,33 +76,16 @@ void track_vis(struct pane* pane, int sel)
 
     // The scroll follows track_index alone, so whoever moves the cursor need not scroll.
     track_scroll = list_scroll_keep(track_scroll, track_index, count, rows);
-    struct list_view view = {pane->win,
-                             pane_layouts,
-                             pane->w,
-                             pane->h,
-                             sel,
-                             track_index,
-                             track_scroll,
-                             tracks_shown.data(),
-                             tracks_shown_version + tracks_shown.size(),
-                             current};
-    static struct list_view drawn;
-    if (view == drawn)
-        return;
-    drawn = view;
 
-    werase(pane->win);
-    pane_title(pane, "Tracks", sel);
+    static std::vector<struct list_row> shown;
+    shown.clear();
     int end = std::min(count, track_scroll + std::max(rows, 0));
     for (int i = track_scroll; i < end; i++) {
         struct track* track = tracks_shown[i];
-        int style = list_row_style(sel, i == track_index, track == current);
-        if (style != STYLE_DEFAULT)
-            style_on(pane->win, style);
-        mvwprintw(pane->win, i - track_scroll + 1, 0, "%-*.*s", pane->w, pane->w, track->name);
-        if (style != STYLE_DEFAULT)
-            style_off(pane->win, style);
+        shown.push_back({track->name, list_row_style(sel, i == track_index, track == current)});
     }
+    static struct list_drawn drawn;
+    list_draw(pane, "Tracks", sel, 0, shown.data(), static_cast<int>(shown.size()), &drawn);
 }
 
 } // namespace vorl
