@@ -270,18 +270,24 @@ int cmd_input(wint_t c)
     }
 }
 
-void cmd_vis(struct pane* pane, int sel)
+// Everything the bottom pane shows. A turn that finds it as it was leaves the window alone, so a
+// cursor step in a list costs the bottom pane nothing.
+struct cmd_view {
+    WINDOW* win = nullptr;
+    unsigned long layout = 0;
+    int w = -1, sel = -1;
+    std::string name;
+    std::string status;
+    std::string feedback;
+    int mode = -1;
+    std::wstring line;
+    int cur = -1;
+
+    bool operator==(const cmd_view&) const = default;
+};
+
+static std::string status_text(void)
 {
-    WINDOW* win = pane->win;
-    int w = pane->w;
-    werase(win);
-
-    wmove(win, 0, 0);
-    style_on(win, STYLE_TITLE);
-    const char* name = player != nullptr && player->track != nullptr ? player->track->name : "";
-    wprintw(win, " %-*.*s\n", w - 1, w - 1, name);
-    style_off(win, STYLE_TITLE);
-
     char* status = nullptr;
     if (player != nullptr && player->time_pos != 0) {
         status = appendstrf(status, "%c ", player->state == PLAYER_STATE_PLAYING ? '>' : '|');
@@ -295,12 +301,47 @@ void cmd_vis(struct pane* pane, int sel)
         // Without a song the message is what matters most (a refused play, a refused volume).
         status = appendstrf(status, "[PLAYER] %s", player->msg);
     }
-    if (status != nullptr) {
+    std::string text = status != nullptr ? status : "";
+    free(status);
+    return text;
+}
+
+void cmd_vis(struct pane* pane, int sel)
+{
+    WINDOW* win = pane->win;
+    int w = pane->w;
+
+    cmd_view view;
+    view.win = win;
+    view.layout = pane_layouts;
+    view.w = w;
+    view.sel = sel;
+    view.name = player != nullptr && player->track != nullptr ? player->track->name : "";
+    view.status = status_text();
+    if (sel) {
+        const struct inputln* line = mode_history()->cmd;
+        view.mode = cmd_mode;
+        view.line.assign(line->buf, static_cast<size_t>(line->len));
+        view.cur = line->cur;
+    } else {
+        view.feedback = feedback;
+    }
+    static cmd_view drawn;
+    if (view == drawn)
+        return;
+    drawn = view;
+
+    werase(win);
+    wmove(win, 0, 0);
+    style_on(win, STYLE_TITLE);
+    wprintw(win, " %-*.*s\n", w - 1, w - 1, view.name.c_str());
+    style_off(win, STYLE_TITLE);
+
+    if (!view.status.empty()) {
         wmove(win, 1, 0);
         wattr_on(win, A_REVERSE, nullptr);
-        wprintw(win, "%-*.*s\n", w - 1, w - 1, status);
+        wprintw(win, "%-*.*s\n", w - 1, w - 1, view.status.c_str());
         wattr_off(win, A_REVERSE, nullptr);
-        free(status);
     }
 
     if (!sel) {
