@@ -88,6 +88,9 @@ void init(void)
     curs_set(0);
     leaveok(stdscr, TRUE);
     set_escdelay(0);
+    // Every frame is drawn whole: checking for typed-ahead keys costs system calls on every
+    // refresh, and a modern terminal takes a frame faster than keys repeat.
+    typeahead(-1);
 
     history = &command_history;
     history_init(&search_history);

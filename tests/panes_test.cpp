@@ -1,5 +1,6 @@
 // The tag and track panes' handlers and updaters on a curses screen without a terminal.
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -414,6 +415,51 @@ TEST(TrackPane, NarrowingAFolderLibraryAfterLoading)
     EXPECT_EQ(Screen::rows(&pane_right)[1], std::string(20, ' '));
     press(tag_input, ' ');
     EXPECT_EQ(tracks_shown.size(), 4u);
+}
+
+// Every cell of both list panes: text, attributes and colour pair.
+std::vector<chtype> cells()
+{
+    std::vector<chtype> out;
+    for (struct pane* pane : {&pane_left, &pane_right})
+        for (int y = 0; y < pane->h; y++)
+            for (int x = 0; x < pane->w; x++)
+                out.push_back(mvwinch(pane->win, y, x));
+    return out;
+}
+
+TEST(ListPanes, RowsDrawnOnlyWhereChangedLookAsIfDrawnWhole)
+{
+    // Panes draw again only the rows whose text or style changed; after every step the windows
+    // must hold what drawing them from scratch (as after a resize) gives.
+    Library lib(numbered(12, 5));
+    Screen screen(10, 20, 7);
+    static struct player p;
+    player = &p;
+    p.track = nullptr;
+    enum { TAB = 9, SPACE = ' ', PLAY = -1, GROW = -2, SHRINK = -3 };
+    const int steps[] = {KEY_DOWN, KEY_DOWN, SPACE,     KEY_NPAGE, SPACE,    KEY_END, TAB,
+                         KEY_DOWN, KEY_UP,   PLAY,      KEY_NPAGE, KEY_HOME, KEY_END, TAB,
+                         SPACE,    GROW,     KEY_UP,    SPACE,     TAB,      KEY_UP,  KEY_UP,
+                         PLAY,     SHRINK,   KEY_NPAGE, KEY_DOWN,  KEY_HOME, TAB,     KEY_END};
+    Screen::draw();
+    for (size_t i = 0; i < std::size(steps); i++) {
+        int step = steps[i];
+        if (step == TAB)
+            pane_sel = pane_sel == &pane_left ? &pane_right : &pane_left;
+        else if (step == PLAY)
+            p.track = tracks_shown[static_cast<size_t>(track_index)];
+        else if (step == GROW || step == SHRINK)
+            screen.layout(10, step == GROW ? 24 : 16, step == GROW ? 9 : 5);
+        else
+            pane_sel->handle(static_cast<wint_t>(step));
+        Screen::draw();
+        std::vector<chtype> drawn = cells();
+        pane_layouts++; // as a resize does: the next draw starts from blank windows
+        Screen::draw();
+        ASSERT_EQ(drawn, cells()) << "after step " << i;
+    }
+    player = nullptr;
 }
 
 } // namespace
