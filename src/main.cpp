@@ -84,6 +84,14 @@ void init(void)
     halfdelay(1);
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
+    // Until the screen has once come back from endwin, curses writes its output out after every
+    // cursor move, so a frame reaches the terminal in pieces, a write per changed row. Taking the
+    // screen down and up once makes every frame one write; before colours start, so that coming
+    // back does not reset the terminal's palette; and the first frame clears the screen again, in
+    // the colours the styles give the background by then.
+    endwin();
+    refresh();
+    clearok(curscr, TRUE);
     start_color();
     curs_set(0);
     leaveok(stdscr, TRUE);
