@@ -439,7 +439,7 @@ Sample run_client(const Client& client, const Server& server, const std::string&
     s.startup_ms = ms_since(t0);
     term.settle(300, 10000);
 
-    // Cursor-down: from the key's bytes to the screen that shows the moved cursor.
+    // Cursor-down: from the key's bytes to the whole frame that shows the moved cursor.
     std::vector<double> lat;
     for (int i = 0; i < keys; i++) {
         std::string before = signature(term);
@@ -447,7 +447,16 @@ Sample run_client(const Client& client, const Server& server, const std::string&
         term.key(Key::Down);
         if (!term.wait_for([&] { return signature(term) != before; }, 3000))
             break;
-        lat.push_back(ms_since(k0));
+        // A client may send a frame in several writes, and the first can show a half-done frame
+        // (the old cursor row cleared, the new one not yet drawn). The frame is there when the
+        // screen stops changing: its time is the last change's.
+        double last = ms_since(k0);
+        std::string seen = signature(term);
+        while (term.wait_for([&] { return signature(term) != seen; }, 5)) {
+            last = ms_since(k0);
+            seen = signature(term);
+        }
+        lat.push_back(last);
         term.settle(30, 1000);
     }
     s.p50_ms = percentile(lat, 50);
