@@ -1,6 +1,7 @@
 // Loading the library from disk: data_load against a bare directory walk of the same tree, and
 // against a walk that allocates one small record per track, on 10,000 and 100,000 tracks in 100
 // tags. Both trees are laid out once per run; the page cache is warm for every measurement.
+// Every iteration runs in a fresh process, as start-up does, and each of the three is timed there.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,8 +11,11 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <memory>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "library.h"
@@ -120,69 +124,122 @@ long alloc_walk(const std::string& root, struct link* head)
     return n;
 }
 
-void BM_PlainWalk(benchmark::State& state)
-{
-    const std::string& root = tree(static_cast<int>(state.range(0)));
-    long n = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(n = plain_walk(root));
-    state.counters["tracks"] = static_cast<double>(n);
-    state.SetComplexityN(n);
-}
+// What one child measures: the walk, the allocating walk or data_load.
+enum class Kind { walk, alloc, load };
 
-void BM_AllocWalk(benchmark::State& state)
+long run_once(Kind kind, const char* dir)
 {
-    const std::string& root = tree(static_cast<int>(state.range(0)));
-    long n = 0;
-    for (auto _ : state) {
-        struct link head = {};
-        benchmark::DoNotOptimize(n = alloc_walk(root, &head));
-        state.PauseTiming();
-        for (struct link* l = head.next; l != nullptr;) {
-            struct link* next = l->next;
-            free(entry_of<track>(l));
-            l = next;
-        }
-        malloc_trim(0);
-        state.ResumeTiming();
-    }
-    state.counters["tracks"] = static_cast<double>(n);
-    state.SetComplexityN(n);
-}
-
-void BM_DataLoad(benchmark::State& state)
-{
-    const std::string& root = tree(static_cast<int>(state.range(0)));
-    datadir = root.c_str();
-    tracks = {};
-    size_t peak = 0;
-    int n = 0;
-    for (auto _ : state) {
-        size_t before = mallinfo2().uordblks;
+    struct link head = {};
+    switch (kind) {
+    case Kind::walk:
+        return plain_walk(dir);
+    case Kind::alloc:
+        return alloc_walk(dir, &head);
+    case Kind::load:
+        datadir = dir;
         data_load();
-        state.PauseTiming();
-        // Everything the library holds after loading: records, strings and tag references.
-        peak = mallinfo2().uordblks - before;
-        n = list_len(&tracks);
-        vorl::test::library_release();
-        // Hand the freed heap back, so that the next load starts from a heap like a fresh
-        // process's rather than paying for consolidating this one's free chunks.
-        malloc_trim(0);
-        state.ResumeTiming();
+        return list_len(&tracks);
     }
-    datadir = nullptr;
-    if (n != state.range(0))
-        state.SkipWithError("data_load missed tracks");
-    state.counters["tracks"] = n;
-    state.counters["heap_bytes_per_track"] = static_cast<double>(peak) / n;
-    state.SetComplexityN(n);
+    return -1;
 }
 
-BENCHMARK(BM_PlainWalk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_AllocWalk)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
-BENCHMARK(BM_DataLoad)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+// The child's side: one run of kind over dir; prints nanoseconds, heap bytes and tracks.
+int child_main(const char* kind, const char* dir)
+{
+    Kind k = strcmp(kind, "walk") == 0    ? Kind::walk
+             : strcmp(kind, "alloc") == 0 ? Kind::alloc
+                                          : Kind::load;
+    size_t before = mallinfo2().uordblks;
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    long n = run_once(k, dir);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    long ns = (t1.tv_sec - t0.tv_sec) * 1000000000L + (t1.tv_nsec - t0.tv_nsec);
+    printf("%ld %zu %ld\n", ns, mallinfo2().uordblks - before, n);
+    return 0;
+}
+
+struct Result {
+    long ns = -1;
+    size_t heap = 0;
+    long tracks = 0;
+};
+
+// Each measurement runs in a process of its own, as start-up does: after loads and releases in
+// one process, the heap would be one that no start-up has.
+Result run_in_child(const char* kind, const std::string& root)
+{
+    Result r;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::string self = "/proc/self/exe", flag = "--once", k = kind, dir = root;
+    char* argv[] = {self.data(), flag.data(), k.data(), dir.data(), nullptr};
+    pid_t pid;
+    int rc = posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc == 0) {
+        char buf[128] = {};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        if (n > 0)
+            sscanf(buf, "%ld %zu %ld", &r.ns, &r.heap, &r.tracks);
+        waitpid(pid, nullptr, 0);
+    }
+    close(fds[0]);
+    return r;
+}
+
+void BM_Fresh(benchmark::State& state, const char* kind)
+{
+    const std::string& root = tree(static_cast<int>(state.range(0)));
+    Result r;
+    for (auto _ : state) {
+        r = run_in_child(kind, root);
+        if (r.ns < 0) {
+            state.SkipWithError("the measuring child failed");
+            return;
+        }
+        state.SetIterationTime(static_cast<double>(r.ns) / 1e9);
+    }
+    if (r.tracks != state.range(0))
+        state.SkipWithError("the walk missed tracks");
+    state.counters["tracks"] = static_cast<double>(r.tracks);
+    // For data_load, everything the library holds after loading: records, strings, tag references.
+    state.counters["heap_bytes_per_track"] =
+        static_cast<double>(r.heap) / static_cast<double>(r.tracks);
+    state.SetComplexityN(r.tracks);
+}
+
+void register_all()
+{
+    const std::pair<const char*, const char*> kinds[] = {
+        {"BM_PlainWalk", "walk"}, {"BM_AllocWalk", "alloc"}, {"BM_DataLoad", "load"}};
+    for (const auto& [name, kind] : kinds)
+        benchmark::RegisterBenchmark(name, BM_Fresh, kind)
+            ->Arg(10000)
+            ->Arg(100000)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Complexity(benchmark::oN);
+}
 
 } // namespace
 } // namespace vorl
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (argc == 4 && strcmp(argv[1], "--once") == 0)
+        return vorl::child_main(argv[2], argv[3]);
+    vorl::register_all();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
