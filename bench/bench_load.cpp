@@ -9,7 +9,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -138,30 +137,45 @@ long run_once(Kind kind, const char* dir)
     case Kind::load:
         datadir = dir;
         data_load();
-        return list_len(&tracks);
+        return 0; // counted after the clock stops
     }
     return -1;
 }
 
-// The child's side: one run of kind over dir; prints nanoseconds, heap bytes and tracks.
+// Resident memory of this process in bytes.
+size_t resident(void)
+{
+    long pages = 0;
+    if (FILE* f = fopen("/proc/self/statm", "r")) {
+        if (fscanf(f, "%*s %ld", &pages) != 1)
+            pages = 0;
+        fclose(f);
+    }
+    return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The child's side: one run of kind over dir; prints nanoseconds, the resident memory it added
+// and the tracks it found.
 int child_main(const char* kind, const char* dir)
 {
     Kind k = strcmp(kind, "walk") == 0    ? Kind::walk
              : strcmp(kind, "alloc") == 0 ? Kind::alloc
                                           : Kind::load;
-    size_t before = mallinfo2().uordblks;
+    size_t before = resident();
     struct timespec t0, t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     long n = run_once(k, dir);
     clock_gettime(CLOCK_MONOTONIC, &t1);
+    if (k == Kind::load)
+        n = list_len(&tracks);
     long ns = (t1.tv_sec - t0.tv_sec) * 1000000000L + (t1.tv_nsec - t0.tv_nsec);
-    printf("%ld %zu %ld\n", ns, mallinfo2().uordblks - before, n);
+    printf("%ld %zu %ld\n", ns, resident() - before, n);
     return 0;
 }
 
 struct Result {
     long ns = -1;
-    size_t heap = 0;
+    size_t rss = 0;
     long tracks = 0;
 };
 
@@ -187,7 +201,7 @@ Result run_in_child(const char* kind, const std::string& root)
         char buf[128] = {};
         ssize_t n = read(fds[0], buf, sizeof buf - 1);
         if (n > 0)
-            sscanf(buf, "%ld %zu %ld", &r.ns, &r.heap, &r.tracks);
+            sscanf(buf, "%ld %zu %ld", &r.ns, &r.rss, &r.tracks);
         waitpid(pid, nullptr, 0);
     }
     close(fds[0]);
@@ -209,9 +223,9 @@ void BM_Fresh(benchmark::State& state, const char* kind)
     if (r.tracks != state.range(0))
         state.SkipWithError("the walk missed tracks");
     state.counters["tracks"] = static_cast<double>(r.tracks);
-    // For data_load, everything the library holds after loading: records, strings, tag references.
-    state.counters["heap_bytes_per_track"] =
-        static_cast<double>(r.heap) / static_cast<double>(r.tracks);
+    // What the run added to the process's resident memory, page granularity included.
+    state.counters["rss_bytes_per_track"] =
+        static_cast<double>(r.rss) / static_cast<double>(r.tracks);
     state.SetComplexityN(r.tracks);
 }
 

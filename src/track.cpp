@@ -9,24 +9,28 @@
 namespace vorl {
 
 // A track's three strings share one allocation, "dirpath/fname\0name\0": fpath starts it, fname is
-// its last component and name follows. Loading a large collection is mostly allocating, and one
-// block instead of three makes start-up markedly faster and the library smaller.
+// its last component and name follows. A large collection is a hundred thousand tracks, and one
+// allocation instead of three makes loading faster and the library smaller.
 struct track* track_init(const char* dirpath, const char* fname)
 {
-    struct track* track = static_cast<struct track*>(malloc(sizeof *track));
+    return track_init_from(malloc, dirpath, fname);
+}
+
+struct track* track_init_from(void* (*alloc)(size_t), const char* dirpath, const char* fname)
+{
+    struct track* track = static_cast<struct track*>(alloc(sizeof *track));
     ASSERT(track != NULL);
     size_t dlen = strlen(dirpath);
     size_t flen = strlen(fname);
     // A directory entry's name fits here; a longer one is sized for in place.
     char name[NAME_MAX + 2];
     size_t nlen = flen < sizeof name ? sanitize_into(name, fname) : flen;
-    char* block = static_cast<char*>(malloc(dlen + 1 + flen + 1 + nlen + 1));
-    ASSERT(block != NULL);
-    memcpy(block, dirpath, dlen);
-    block[dlen] = '/';
-    memcpy(block + dlen + 1, fname, flen + 1);
-    track->fpath = block;
-    track->fname = block + dlen + 1;
+    track->fpath = static_cast<char*>(alloc(dlen + 1 + flen + 1 + nlen + 1));
+    ASSERT(track->fpath != NULL);
+    memcpy(track->fpath, dirpath, dlen);
+    track->fpath[dlen] = '/';
+    memcpy(track->fpath + dlen + 1, fname, flen + 1);
+    track->fname = track->fpath + dlen + 1;
     track->name = track->fname + flen + 1;
     if (flen < sizeof name)
         memcpy(track->name, name, nlen + 1);
@@ -42,7 +46,8 @@ struct track* track_init(const char* dirpath, const char* fname)
 void track_free(struct track* track)
 {
     // fname and name live in fpath's allocation.
-    free(track->fpath);
+    if (!arena_holds(track->fpath))
+        free(track->fpath);
 }
 
 } // namespace vorl

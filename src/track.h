@@ -4,6 +4,8 @@
 
 #include "link.h"
 
+#include <cstddef>
+
 namespace vorl {
 
 struct track {
@@ -23,7 +25,11 @@ struct track_ref {
 
 // A new track for the file fname in directory dirpath, in no list yet. Asserts its allocations.
 struct track* track_init(const char* dirpath, const char* fname);
+// track_init with the record and its strings taken from alloc instead of malloc; the loader gives
+// the arena, where its tracks live until the process ends.
+struct track* track_init_from(void* (*alloc)(size_t), const char* dirpath, const char* fname);
 // Releases fname, fpath and name; leaves the record, its list membership and its tags in place.
+// The strings of a track made in the arena stay: they go only with the arena.
 void track_free(struct track* track);
 
 } // namespace vorl

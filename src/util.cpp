@@ -2,11 +2,13 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <sys/mman.h>
 
 namespace vorl {
 
@@ -101,6 +103,84 @@ char* sanitized(const char* instr)
     ASSERT(clean != NULL);
     sanitize_into(clean, instr);
     return clean;
+}
+
+namespace {
+constexpr size_t ARENA_ALIGN = alignof(void*);
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+constexpr size_t ARENA_BLOCK = size_t{4} << 20;
+
+struct arena_block {
+    struct arena_block* next;
+    size_t cap; // bytes after this header
+    size_t used;
+};
+
+struct arena_block* arena_blocks; // newest first
+
+size_t round_up(size_t n, size_t to)
+{
+    return (n + to - 1) & ~(to - 1);
+}
+
+// A block of at least cap bytes after its header, on a huge-page boundary so that all of it can
+// be backed by huge pages.
+struct arena_block* arena_block_new(size_t cap)
+{
+    size_t len = round_up(sizeof(struct arena_block) + cap, HUGE_PAGE);
+    size_t maplen = len + HUGE_PAGE;
+    void* map = mmap(nullptr, maplen, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED)
+        return nullptr;
+    uintptr_t raw = reinterpret_cast<uintptr_t>(map);
+    uintptr_t start = round_up(raw, HUGE_PAGE);
+    if (start > raw)
+        munmap(map, start - raw);
+    if (raw + maplen > start + len)
+        munmap(reinterpret_cast<void*>(start + len), raw + maplen - (start + len));
+    // Only advice: without huge pages the block works the same, faulting in 4 KiB at a time.
+    madvise(reinterpret_cast<void*>(start), len, MADV_HUGEPAGE);
+    struct arena_block* block = reinterpret_cast<struct arena_block*>(start);
+    block->next = arena_blocks;
+    block->cap = len - sizeof(struct arena_block);
+    block->used = 0;
+    return block;
+}
+} // namespace
+
+void* arena_alloc(size_t n)
+{
+    n = round_up(n, ARENA_ALIGN);
+    struct arena_block* block = arena_blocks;
+    if (block == nullptr || block->cap - block->used < n) {
+        block = arena_block_new(n > ARENA_BLOCK ? n : ARENA_BLOCK);
+        if (block == nullptr)
+            return nullptr;
+        arena_blocks = block;
+    }
+    char* piece = reinterpret_cast<char*>(block + 1) + block->used;
+    block->used += n;
+    return piece;
+}
+
+int arena_holds(const void* p)
+{
+    uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    for (struct arena_block* b = arena_blocks; b != nullptr; b = b->next) {
+        uintptr_t start = reinterpret_cast<uintptr_t>(b + 1);
+        if (at >= start && at < start + b->cap)
+            return 1;
+    }
+    return 0;
+}
+
+void arena_release(void)
+{
+    while (arena_blocks != nullptr) {
+        struct arena_block* b = arena_blocks;
+        arena_blocks = b->next;
+        munmap(b, sizeof *b + b->cap);
+    }
 }
 
 const char* timestr(unsigned int secs)

@@ -31,6 +31,17 @@ size_t sanitize_into(char* dst, const char* instr);
 // secs as MM:SS, or H:MM:SS from one hour on, in a static buffer that the next call overwrites.
 const char* timestr(unsigned int secs);
 
+// The arena: memory for records that live until the process ends, carved from large blocks. A
+// piece costs a pointer bump and carries no header, and the blocks are asked for huge pages, so
+// that a collection of a hundred thousand tracks loads without a page fault per 4 KiB. Pieces are
+// never released one by one.
+// n bytes aligned for records of pointers and numbers; null when no block can be had.
+void* arena_alloc(size_t n);
+// 1 if p points into memory arena_alloc gave out.
+int arena_holds(const void* p);
+// Returns every block; whatever was carved from them is gone. For tests that load many times.
+void arena_release(void);
+
 // Display width in terminal columns of the characters starting before byte offset n (n < 0: no limit).
 int strnwidth(const char* s, int n);
 

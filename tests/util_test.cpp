@@ -1,11 +1,13 @@
 #include <climits>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,36 @@ void expect_size(const char* p, size_t n)
 void hook_writes_first()
 {
     fputs("[down]", stderr);
+}
+
+TEST(Arena, PiecesAreAlignedApartAndKnownUntilReleased)
+{
+    arena_release();
+    // Small pieces of odd sizes, then pieces larger than a block: each aligned, none overlapping
+    // another, all writable to their last byte.
+    std::vector<std::pair<char*, size_t>> pieces;
+    for (size_t n : {size_t{1}, size_t{7}, size_t{24}, size_t{80}, size_t{4093}, size_t{5} << 20,
+                     size_t{3}, size_t{9} << 20, size_t{16}}) {
+        char* p = static_cast<char*>(arena_alloc(n));
+        ASSERT_NE(p, nullptr) << n;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(void*), 0u) << n;
+        memset(p, 0xa5, n);
+        EXPECT_TRUE(arena_holds(p) && arena_holds(p + n - 1)) << n;
+        pieces.emplace_back(p, n);
+    }
+    for (size_t i = 0; i < pieces.size(); i++)
+        for (size_t j = i + 1; j < pieces.size(); j++) {
+            auto [a, an] = pieces[i];
+            auto [b, bn] = pieces[j];
+            EXPECT_TRUE(a + an <= b || b + bn <= a) << i << " and " << j << " overlap";
+        }
+    std::unique_ptr<char, decltype(&free)> heap(static_cast<char*>(malloc(16)), free);
+    char stack = 0;
+    EXPECT_FALSE(arena_holds(heap.get()));
+    EXPECT_FALSE(arena_holds(&stack));
+    arena_release();
+    for (auto [p, n] : pieces)
+        EXPECT_FALSE(arena_holds(p)) << n;
 }
 
 } // namespace

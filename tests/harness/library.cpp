@@ -3,15 +3,23 @@
 #include <cstdlib>
 
 #include "main.h"
+#include "util.h"
 
 namespace vorl::test {
+
+// What the loader made lives in the arena and goes with it; what a test made, by malloc.
+static void release(void* p)
+{
+    if (!arena_holds(p))
+        free(p);
+}
 
 // Frees the tag_ref elements of a list and empties it.
 static void tagrefs_release(struct link* head)
 {
     for (struct link* l = head->next; l != nullptr;) {
         struct link* next = l->next;
-        free(entry_of<tag_ref>(l));
+        release(entry_of<tag_ref>(l));
         l = next;
     }
     *head = {};
@@ -24,7 +32,7 @@ void library_release(void)
         l = l->next;
         tagrefs_release(&t->tags);
         track_free(t);
-        free(t);
+        release(t);
     }
     tagrefs_release(&tags_sel);
     for (struct link* l = tags.next; l != nullptr;) {
@@ -38,6 +46,7 @@ void library_release(void)
     tags = {};
     tracks = {};
     tracks_shown.clear();
+    arena_release();
 }
 
 } // namespace vorl::test
