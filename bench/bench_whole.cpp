@@ -7,7 +7,7 @@
 // plot into the directory given as the first argument.
 //
 // Environment: VORL_BENCH_SIZES (default "1000,10000,100000"), VORL_BENCH_RUNS (3),
-// VORL_BENCH_IDLE (idle window in seconds, 10), VORL_BENCH_KEYS (cursor-down presses per run, 40),
+// VORL_BENCH_IDLE (idle window in seconds, 10), VORL_BENCH_KEYS (cursor-down presses per run, 200),
 // VORL_BENCH_PEERS (default "ncmpc,ncmpcpp"; empty: vorl alone).
 #include <algorithm>
 #include <chrono>
@@ -597,7 +597,7 @@ int main(int argc, char** argv)
         sizes.push_back(std::stoi(s));
     const int runs = std::stoi(env_or("VORL_BENCH_RUNS", "3"));
     const int idle_s = std::stoi(env_or("VORL_BENCH_IDLE", "10"));
-    const int keys = std::stoi(env_or("VORL_BENCH_KEYS", "40"));
+    const int keys = std::stoi(env_or("VORL_BENCH_KEYS", "200"));
 
     std::vector<Client> clients = {{"vorl", VORL_BINARY, false}};
     for (const std::string& peer : split(env_or("VORL_BENCH_PEERS", "ncmpc,ncmpcpp"), ',')) {

@@ -1,6 +1,7 @@
-// util: the assertion routine and the small string helpers every module uses.
-// Strings returned by aprintf, appendstrf and sanitized are heap allocations owned by the caller (free).
-// Nothing here keeps state between calls except timestr's one static buffer.
+// util: the assertion routine, the small string helpers every module uses, and the arena.
+// Strings returned by aprintf, appendstrf and sanitized are heap allocations owned by the caller
+// (free). Nothing here keeps state between calls except timestr's one static buffer and the
+// arena's blocks.
 #pragma once
 
 #include <cstddef>
