@@ -1,5 +1,6 @@
 #include "util.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -108,6 +109,9 @@ char* sanitized(const char* instr)
 namespace {
 constexpr size_t ARENA_ALIGN = alignof(void*);
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
+// The first block is small, so that a small collection stays small; the others are large, and
+// huge pages back them.
+constexpr size_t ARENA_BLOCK_FIRST = size_t{256} << 10;
 constexpr size_t ARENA_BLOCK = size_t{4} << 20;
 
 struct arena_block {
@@ -123,23 +127,27 @@ size_t round_up(size_t n, size_t to)
     return (n + to - 1) & ~(to - 1);
 }
 
-// A block of at least cap bytes after its header, on a huge-page boundary so that all of it can
-// be backed by huge pages.
-struct arena_block* arena_block_new(size_t cap)
+// A block of at least len bytes, its header included. One of a huge page or more starts on a
+// huge-page boundary, so that all of it can be backed by huge pages.
+struct arena_block* arena_block_new(size_t len)
 {
-    size_t len = round_up(sizeof(struct arena_block) + cap, HUGE_PAGE);
-    size_t maplen = len + HUGE_PAGE;
+    len = round_up(len, 4096);
+    bool huge = len >= HUGE_PAGE;
+    if (huge)
+        len = round_up(len, HUGE_PAGE);
+    size_t maplen = huge ? len + HUGE_PAGE : len;
     void* map = mmap(nullptr, maplen, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED)
         return nullptr;
     uintptr_t raw = reinterpret_cast<uintptr_t>(map);
-    uintptr_t start = round_up(raw, HUGE_PAGE);
+    uintptr_t start = huge ? round_up(raw, HUGE_PAGE) : raw;
     if (start > raw)
         munmap(map, start - raw);
     if (raw + maplen > start + len)
         munmap(reinterpret_cast<void*>(start + len), raw + maplen - (start + len));
     // Only advice: without huge pages the block works the same, faulting in 4 KiB at a time.
-    madvise(reinterpret_cast<void*>(start), len, MADV_HUGEPAGE);
+    if (huge)
+        madvise(reinterpret_cast<void*>(start), len, MADV_HUGEPAGE);
     struct arena_block* block = reinterpret_cast<struct arena_block*>(start);
     block->next = arena_blocks;
     block->cap = len - sizeof(struct arena_block);
@@ -153,7 +161,8 @@ void* arena_alloc(size_t n)
     n = round_up(n, ARENA_ALIGN);
     struct arena_block* block = arena_blocks;
     if (block == nullptr || block->cap - block->used < n) {
-        block = arena_block_new(n > ARENA_BLOCK ? n : ARENA_BLOCK);
+        size_t len = block == nullptr ? ARENA_BLOCK_FIRST : ARENA_BLOCK;
+        block = arena_block_new(std::max(len, sizeof *block + n));
         if (block == nullptr)
             return nullptr;
         arena_blocks = block;
