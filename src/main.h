@@ -105,7 +105,7 @@ int list_scroll_keep(int top, int cursor, int count, int rows);
 // The style of a list row: the cursor shows only in the selected pane, marked rows always;
 // STYLE_DEFAULT means the row is drawn with no style.
 int list_row_style(int sel, int at_cursor, int marked);
-// One row of a list pane: its text (null for a blank row below the list's end) and its style.
+// One row of a list pane: its text and its style.
 struct list_row {
     const char* text;
     int style;
@@ -119,7 +119,8 @@ struct list_drawn {
     std::vector<std::pair<std::string, int>> rows; // text as drawn (cut to w) and style
 };
 // Draws the title and rows[0..n) on the pane's rows 1.., text cut to the pane's width and padded
-// to it (right-aligned when align_right); leaves alone what drawn says the window shows already.
+// to it (right-aligned when align_right), and blank rows below; leaves alone what drawn says the
+// window shows already.
 void list_draw(struct pane* pane, const char* title, int sel, int align_right,
                const struct list_row* rows, int n, struct list_drawn* drawn);
 

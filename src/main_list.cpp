@@ -95,7 +95,7 @@ void list_draw(struct pane* pane, const char* title, int sel, int align_right,
         drawn->sel = sel;
     }
     for (int y = 0; y < h; y++) {
-        const char* text = y < n && rows[y].text != nullptr ? rows[y].text : "";
+        const char* text = y < n ? rows[y].text : "";
         int style = y < n ? rows[y].style : STYLE_DEFAULT;
         int len = static_cast<int>(strnlen(text, static_cast<size_t>(w)));
         auto& [was, was_style] = drawn->rows[static_cast<size_t>(y)];

@@ -8,14 +8,14 @@
 
 namespace vorl {
 
-// A track's three strings share one allocation, "dirpath/fname\0name\0": fpath starts it, fname is
-// its last component and name follows. A large collection is a hundred thousand tracks, and one
-// allocation instead of three makes loading faster and the library smaller.
 struct track* track_init(const char* dirpath, const char* fname)
 {
     return track_init_from(malloc, dirpath, fname);
 }
 
+// A track's three strings share one allocation, "dirpath/fname\0name\0": fpath starts it, fname is
+// its last component and name follows. A large collection is a hundred thousand tracks, and one
+// allocation instead of three makes loading faster and the library smaller.
 struct track* track_init_from(void* (*alloc)(size_t), const char* dirpath, const char* fname)
 {
     struct track* track = static_cast<struct track*>(alloc(sizeof *track));
