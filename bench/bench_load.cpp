@@ -83,29 +83,10 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-// Only the listings: what any loader has to pay.
-long plain_walk(const std::string& root)
+// Walks the tag directories of root and calls on_file for every regular file; returns how many.
+template <class OnFile> long walk(const std::string& root, OnFile on_file)
 {
     long n = 0;
-    DirPtr top(opendir(root.c_str()));
-    while (const struct dirent* ent = readdir(top.get())) {
-        if (ent->d_type != DT_DIR || ent->d_name[0] == '.')
-            continue;
-        DirPtr sub(opendir((root + "/" + ent->d_name).c_str()));
-        while (const struct dirent* e = readdir(sub.get())) {
-            if (e->d_type == DT_REG)
-                n++;
-        }
-    }
-    return n;
-}
-
-// The listings plus one track-sized record per track, linked after tail as the loader links its
-// tracks. The caller frees them.
-long alloc_walk(const std::string& root, struct link* head)
-{
-    long n = 0;
-    struct link* tail = head;
     DirPtr top(opendir(root.c_str()));
     while (const struct dirent* ent = readdir(top.get())) {
         if (ent->d_type != DT_DIR || ent->d_name[0] == '.')
@@ -114,13 +95,29 @@ long alloc_walk(const std::string& root, struct link* head)
         while (const struct dirent* e = readdir(sub.get())) {
             if (e->d_type != DT_REG)
                 continue;
-            struct track* t = static_cast<struct track*>(calloc(1, sizeof *t));
-            link_append(tail, &t->link);
-            tail = &t->link;
+            on_file();
             n++;
         }
     }
     return n;
+}
+
+// Only the listings: what any loader has to pay.
+long plain_walk(const std::string& root)
+{
+    return walk(root, [] {});
+}
+
+// The listings plus one track-sized record per track, linked after head as the loader links its
+// tracks; they live until the process ends.
+long alloc_walk(const std::string& root, struct link* head)
+{
+    struct link* tail = head;
+    return walk(root, [&] {
+        struct track* t = static_cast<struct track*>(calloc(1, sizeof *t));
+        link_append(tail, &t->link);
+        tail = &t->link;
+    });
 }
 
 // What one child measures: the walk, the allocating walk or data_load.
