@@ -18,18 +18,19 @@
 namespace vorl {
 namespace {
 
-constexpr int tag_count = 100;
+constexpr int tag_total = 100;
 
 void library_make(int track_total)
 {
     tags.prev = tags.next = nullptr;
     tracks.prev = tracks.next = nullptr;
+    tag_count = tag_total;
     struct link* tag_tail = &tags;
     struct link* track_tail = &tracks;
-    int per_tag = track_total / tag_count;
+    int per_tag = track_total / tag_total;
     int n = 0;
     char buf[32];
-    for (int t = 0; t < tag_count; t++) {
+    for (int t = 0; t < tag_total; t++) {
         struct tag* tag = static_cast<struct tag*>(calloc(1, sizeof(struct tag)));
         snprintf(buf, sizeof buf, "tag%03d", t);
         tag->name = strdup(buf);

@@ -18,7 +18,8 @@ using namespace vorl::fuzz;
 
 namespace {
 
-const wint_t edit_keys[] = {KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE, 23, '\t', KEY_UP, KEY_DOWN, 27};
+const wint_t edit_keys[] = {KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE, CH_CTRL_W,
+                            CH_TAB,   KEY_UP,    KEY_DOWN,      CH_ESCAPE};
 const char* const words[] = {"save", " ",        "  save  ", "jazz Song 1",
                              "SONG", "xxxxxxxx", "\t",       "sa"};
 
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         session_turn(KEY_DOWN); // the second tag, "jazz"
         session_turn(' ');
     }
-    session_turn('\t');
+    session_turn(CH_TAB);
     for (int i = 0; i < (how >> 3); i++)
         session_turn(KEY_DOWN);
     session_turn(how & 1 ? '/' : ':');
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (pane_sel != &pane_bot) // Escape left the line; open it again
             session_turn(how & 1 ? '/' : ':');
     }
-    session_turn('\n');
+    session_turn(CH_ENTER);
     session_end();
     return 0;
 }

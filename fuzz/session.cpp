@@ -17,6 +17,7 @@ namespace vorl::fuzz {
 namespace {
 
 struct link lib_tags, lib_tracks; // the loaded library; the empty one is two null heads
+int lib_tag_count;
 
 void write_file(const std::string& path)
 {
@@ -48,6 +49,7 @@ void load_library(void)
     std::filesystem::remove_all(root); // loaded once, never read again
     lib_tags = tags;
     lib_tracks = tracks;
+    lib_tag_count = tag_count;
 }
 
 bool listed(struct link* head, struct link* l)
@@ -241,6 +243,7 @@ void session_setup(void)
 void session_begin(bool empty_library)
 {
     tags = empty_library ? link{} : lib_tags;
+    tag_count = empty_library ? 0 : lib_tag_count;
     tracks = empty_library ? link{} : lib_tracks;
     tags_sel.prev = tags_sel.next = nullptr;
     track_index = 0;
@@ -273,10 +276,8 @@ void session_layout(int cols, int rows)
     resizeterm(rows, cols);
     scrw = cols;
     scrh = rows;
-    int left = static_cast<int>(win_ratio * static_cast<float>(scrw));
-    pane_resize(&pane_left, 0, 0, left, scrh - 3);
-    pane_resize(&pane_right, pane_left.ex + 1, 0, scrw, scrh - 3);
-    pane_resize(&pane_bot, 0, scrh - 3, scrw, scrh);
+    struct layout l = layout_for(cols, rows, layout_left_width(cols, win_ratio));
+    layout_apply(&l);
     for (struct pane* p : panes) {
         check(p->w == p->ex - p->sx && p->h == p->ey - p->sy, "a pane's size is its extent");
         check(p->active == (p->w > 0 && p->h > 0), "a pane is active exactly when it has room");
@@ -287,7 +288,7 @@ void session_turn(wint_t c)
 {
     if (c == KEY_RESIZE)
         return; // a handler never sees the resize event; session_layout stands for it
-    bool submit = c == 10 && pane_sel == &pane_bot && pane_bot.active;
+    bool submit = c == CH_ENTER && pane_sel == &pane_bot && pane_bot.active;
     int mode = cmd_mode;
     std::string text;
     int index_before = track_index;
@@ -297,8 +298,7 @@ void session_turn(wint_t c)
             text += static_cast<char>(line->buf[i]);
     }
 
-    if (c != static_cast<wint_t>(ERR))
-        main_dispatch(c);
+    main_dispatch(c);
     quit = 0; // 'q' only asks the loop to end
     for (struct pane* p : panes)
         if (p->active)

@@ -149,10 +149,10 @@ void main_input(wint_t c)
 {
     int v = player != nullptr ? player->volume : 0;
     switch (c) {
-    case 9:
+    case CH_TAB:
         pane_sel = pane_sel == &pane_left ? &pane_right : &pane_left;
         break;
-    case 27:
+    case CH_ESCAPE:
         pane_sel = nullptr;
         break;
     case '+':
@@ -199,7 +199,7 @@ void main_input(wint_t c)
 
 void main_dispatch(wint_t c)
 {
-    if (c != 0)
+    if (c != CH_NONE)
         cmd_feedback_clear();
     int handled = 0;
     // A selected pane without room on the screen gets no keys.
@@ -217,12 +217,11 @@ int main_run(void)
     for (;;) {
         player_update();
 
-        bool key = c != 0 && c != static_cast<wint_t>(ERR);
-        if (c == KEY_RESIZE) {
+        bool key = c != CH_NONE;
+        if (c == KEY_RESIZE)
             resize();
-        } else if (c != static_cast<wint_t>(ERR)) {
+        else
             main_dispatch(c);
-        }
 
         // Handlers change what the panes show only on a key; the poll only through the player.
         player_shown now = player_shown_now();
@@ -247,7 +246,7 @@ int main_run(void)
         // The next poll's answer arrives while we wait, so a key is handled without a round trip.
         player_poll_ahead();
         if (wget_wch(stdscr, &c) == ERR) {
-            c = 0;
+            c = CH_NONE;
             if (terminal_gone())
                 sigint_caught = 1;
         }

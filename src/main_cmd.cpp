@@ -1,6 +1,6 @@
 // The bottom pane: the now-playing line, the status line, and the command line with its execute
 // and search modes, each with its own history and completion generator.
-#include "main.h"
+#include "main_cmd.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "history.h"
+#include "main_data.h"
+#include "main_keys.h"
+#include "main_track.h"
 #include "player.h"
 #include "util.h"
 
@@ -17,20 +20,10 @@ namespace vorl {
 
 int cmd_mode;
 completion_generator completion;
-const struct cmd cmds[1] = {{"save", usercmd_save}};
+static const struct cmd cmd_table[] = {{"save", usercmd_save}};
+const std::span<const struct cmd> cmds(cmd_table);
 
 namespace {
-
-enum {
-    CH_TAB = 9,
-    CH_ENTER = 10,
-    CH_CTRL_W = 23,
-    CH_ESCAPE = 27,
-    // Terminals send DEL or Ctrl-H for Backspace; keypad translation only covers the one that the
-    // terminal description names, so both raw codes are taken as Backspace too.
-    CH_CTRL_H = 8,
-    CH_DEL = 127,
-};
 
 // The report of the last submitted command or search. Shown on row 2 while the command line is
 // closed; the loop drops it on the next key (cmd_feedback_clear).
@@ -219,7 +212,7 @@ int cmd_input(wint_t c)
         completion = track_name_generator;
     }
     struct inputln* line = history->cmd;
-    if (c != CH_TAB && c != 0)
+    if (c != CH_TAB && c != CH_NONE)
         tab_reset();
 
     switch (c) {
@@ -256,6 +249,8 @@ int cmd_input(wint_t c)
     case KEY_RIGHT:
         inputln_right(line);
         return 1;
+    // Terminals send DEL or Ctrl-H for Backspace; keypad translation only covers the one that the
+    // terminal description names, so both raw codes are taken as Backspace too.
     case KEY_BACKSPACE:
     case CH_DEL:
     case CH_CTRL_H:
@@ -269,22 +264,6 @@ int cmd_input(wint_t c)
         return 0;
     }
 }
-
-// Everything the bottom pane shows. A turn that finds it as it was leaves the window alone, so a
-// cursor step in a list costs the bottom pane nothing.
-struct cmd_view {
-    WINDOW* win = nullptr;
-    unsigned long layout = 0;
-    int w = -1, sel = -1;
-    std::string name;
-    std::string status;
-    std::string feedback;
-    int mode = -1;
-    std::wstring line;
-    int cur = -1;
-
-    bool operator==(const cmd_view&) const = default;
-};
 
 static std::string status_text(void)
 {
@@ -306,41 +285,53 @@ static std::string status_text(void)
     return text;
 }
 
+// The bottom pane's three rows as the pane's drawn state keeps them: the now-playing line, the
+// status line, and the command line (its mode character and characters, byte for byte, with the
+// cursor's position) or the report of the last command. A turn that finds them as they were leaves
+// the window alone, so a cursor step in a list costs the bottom pane nothing.
+static std::vector<std::pair<std::string, int>> cmd_rows(int sel)
+{
+    std::vector<std::pair<std::string, int>> rows(3);
+    rows[0].first = player != nullptr && player->track != nullptr ? player->track->name : "";
+    rows[1].first = status_text();
+    if (sel) {
+        const struct inputln* line = mode_history()->cmd;
+        rows[2].first.assign(1, cmd_mode == IMODE_SEARCH ? '/' : ':');
+        rows[2].first.append(reinterpret_cast<const char*>(line->buf),
+                             static_cast<size_t>(line->len) * sizeof(wchar_t));
+        rows[2].second = line->cur;
+    } else {
+        rows[2].first = feedback;
+        rows[2].second = -1;
+    }
+    return rows;
+}
+
 void cmd_vis(struct pane* pane, int sel)
 {
     WINDOW* win = pane->win;
     int w = pane->w;
 
-    cmd_view view;
-    view.win = win;
-    view.layout = pane_layouts;
-    view.w = w;
-    view.sel = sel;
-    view.name = player != nullptr && player->track != nullptr ? player->track->name : "";
-    view.status = status_text();
-    if (sel) {
-        const struct inputln* line = mode_history()->cmd;
-        view.mode = cmd_mode;
-        view.line.assign(line->buf, static_cast<size_t>(line->len));
-        view.cur = line->cur;
-    } else {
-        view.feedback = feedback;
-    }
-    static cmd_view drawn;
-    if (view == drawn)
+    std::vector<std::pair<std::string, int>> rows = cmd_rows(sel);
+    struct pane_drawn* drawn = &pane->drawn;
+    if (drawn->valid && drawn->sel == sel && drawn->rows == rows)
         return;
-    drawn = view;
+    drawn->valid = true;
+    drawn->sel = sel;
+    drawn->rows = std::move(rows);
+    const std::string& name = drawn->rows[0].first;
+    const std::string& status = drawn->rows[1].first;
 
     werase(win);
     wmove(win, 0, 0);
     style_on(win, STYLE_TITLE);
-    wprintw(win, " %-*.*s\n", w - 1, w - 1, view.name.c_str());
+    wprintw(win, " %-*.*s\n", w - 1, w - 1, name.c_str());
     style_off(win, STYLE_TITLE);
 
-    if (!view.status.empty()) {
+    if (!status.empty()) {
         wmove(win, 1, 0);
         wattr_on(win, A_REVERSE, nullptr);
-        wprintw(win, "%-*.*s\n", w - 1, w - 1, view.status.c_str());
+        wprintw(win, "%-*.*s\n", w - 1, w - 1, status.c_str());
         wattr_off(win, A_REVERSE, nullptr);
     }
 
@@ -369,7 +360,7 @@ char* command_name_generator(const char* text, int reset)
         index = 0;
         prefixlen = static_cast<int>(strlen(text));
     }
-    while (index < static_cast<int>(std::size(cmds))) {
+    while (index < static_cast<int>(cmds.size())) {
         const char* name = cmds[index].name;
         index++;
         if (strncmp(name, text, static_cast<size_t>(prefixlen)) == 0)

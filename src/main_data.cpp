@@ -1,5 +1,5 @@
 // The library: the tag and track lists and the loader that fills them from the data directory.
-#include "main.h"
+#include "main_data.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "main.h"
 #include "util.h"
 
 namespace vorl {
@@ -14,10 +15,7 @@ namespace vorl {
 struct link tags;
 struct link tracks;
 struct link tags_sel;
-
-// While data_load runs, the last track appended: loading appends in constant time instead of
-// walking `tracks` for every file. Null otherwise.
-static struct link* tracks_tail;
+int tag_count;
 
 // The entry's type, asking the file system (without following links) when the listing does not say.
 static unsigned char entry_type(DIR* dir, const struct dirent* ent)
@@ -39,10 +37,35 @@ static bool is_dot_or_dotdot(const char* name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// Appends tag's tracks after tail, the last track, and returns the new last one: loading appends
+// in constant time instead of walking `tracks` for every file.
+static struct link* tracks_load_after(struct tag* tag, struct link* tail)
+{
+    DIR* dir = opendir(tag->fpath);
+    ASSERT(dir != NULL);
+    while (const struct dirent* ent = readdir(dir)) {
+        if (entry_type(dir, ent) != DT_REG)
+            continue;
+        // Tracks and their tag references live until the process ends, and there are many: they
+        // are carved from the arena rather than allocated one by one.
+        struct track* track = track_init_from(arena_alloc, tag->fpath, ent->d_name);
+        struct tag_ref* tagref = static_cast<struct tag_ref*>(arena_alloc(sizeof *tagref));
+        ASSERT(tagref != NULL);
+        tagref->tag = tag;
+        tagref->link.prev = tagref->link.next = nullptr;
+        link_push_back(&track->tags, &tagref->link);
+        link_append(tail, &track->link);
+        tail = &track->link;
+    }
+    closedir(dir);
+    return tail;
+}
+
 void data_load(void)
 {
     tags.prev = tags.next = nullptr;
-    tracks_tail = link_back(&tracks);
+    tag_count = 0;
+    struct link* tracks_tail = link_back(&tracks);
     struct link* tags_tail = &tags;
 
     DIR* dir = opendir(datadir);
@@ -61,34 +84,15 @@ void data_load(void)
         tag->link.prev = tag->link.next = nullptr;
         link_append(tags_tail, &tag->link);
         tags_tail = &tag->link;
-        tracks_load(tag);
+        tag_count++;
+        tracks_tail = tracks_load_after(tag, tracks_tail);
     }
     closedir(dir);
-    tracks_tail = nullptr;
 }
 
 void tracks_load(struct tag* tag)
 {
-    struct link* tail = tracks_tail != nullptr ? tracks_tail : link_back(&tracks);
-    DIR* dir = opendir(tag->fpath);
-    ASSERT(dir != NULL);
-    while (const struct dirent* ent = readdir(dir)) {
-        if (entry_type(dir, ent) != DT_REG)
-            continue;
-        // Tracks and their tag references live until the process ends, and there are many: they
-        // are carved from the arena rather than allocated one by one.
-        struct track* track = track_init_from(arena_alloc, tag->fpath, ent->d_name);
-        struct tag_ref* tagref = static_cast<struct tag_ref*>(arena_alloc(sizeof *tagref));
-        ASSERT(tagref != NULL);
-        tagref->tag = tag;
-        tagref->link.prev = tagref->link.next = nullptr;
-        link_push_back(&track->tags, &tagref->link);
-        link_append(tail, &track->link);
-        tail = &track->link;
-    }
-    closedir(dir);
-    if (tracks_tail != nullptr)
-        tracks_tail = tail;
+    tracks_load_after(tag, link_back(&tracks));
 }
 
 void data_save(void) {}

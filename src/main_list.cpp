@@ -1,5 +1,5 @@
 // The list panes' shared parts: cursor and scroll arithmetic, and drawing rows that changed.
-#include "main.h"
+#include "main_list.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,11 +57,10 @@ int list_row_style(int sel, int at_cursor, int marked)
 
 // A row goes to the window as one array of cells: names are sanitised to printable ASCII, so
 // bytes are columns, and cells need no further translation by curses.
-static void row_draw(WINDOW* win, int y, int w, const char* text, int len, int style,
-                     int align_right)
+static void row_draw(WINDOW* win, int y, std::vector<chtype>& cells, const char* text, int len,
+                     int style, int align_right)
 {
-    static std::vector<chtype> cells;
-    cells.resize(static_cast<size_t>(w));
+    int w = static_cast<int>(cells.size());
     chtype attr =
         style != STYLE_DEFAULT ? static_cast<chtype>(COLOR_PAIR(style) | style_attrs[style]) : 0;
     int pad = w - len;
@@ -75,17 +74,15 @@ static void row_draw(WINDOW* win, int y, int w, const char* text, int len, int s
 }
 
 void list_draw(struct pane* pane, const char* title, int sel, int align_right,
-               const struct list_row* rows, int n, struct list_drawn* drawn)
+               const struct list_row* rows, int n)
 {
     WINDOW* win = pane->win;
     int w = pane->w;
     int h = std::max(pane->h - 1, 0);
-    if (drawn->win != win || drawn->layout != pane_layouts || drawn->w != w || drawn->h != h) {
+    struct pane_drawn* drawn = &pane->drawn;
+    if (!drawn->valid || drawn->rows.size() != static_cast<size_t>(h)) {
         werase(win);
-        drawn->win = win;
-        drawn->layout = pane_layouts;
-        drawn->w = w;
-        drawn->h = h;
+        drawn->valid = true;
         drawn->sel = -1;
         // werase left every row blank.
         drawn->rows.assign(static_cast<size_t>(h), {std::string(), STYLE_DEFAULT});
@@ -94,6 +91,7 @@ void list_draw(struct pane* pane, const char* title, int sel, int align_right,
         pane_title(pane, title, sel);
         drawn->sel = sel;
     }
+    std::vector<chtype> cells(static_cast<size_t>(std::max(w, 0)));
     for (int y = 0; y < h; y++) {
         const char* text = y < n ? rows[y].text : "";
         int style = y < n ? rows[y].style : STYLE_DEFAULT;
@@ -102,7 +100,7 @@ void list_draw(struct pane* pane, const char* title, int sel, int align_right,
         if (was_style == style && was.size() == static_cast<size_t>(len) &&
             memcmp(was.data(), text, static_cast<size_t>(len)) == 0)
             continue;
-        row_draw(win, y + 1, w, text, len, style, align_right);
+        row_draw(win, y + 1, cells, text, len, style, align_right);
         was.assign(text, static_cast<size_t>(len));
         was_style = style;
     }

@@ -1,7 +1,11 @@
 // Pane layout, styles and the separator.
-#include "main.h"
+#include "main_pane.h"
 
 #include <unistd.h>
+
+#include "main_cmd.h"
+#include "main_tag.h"
+#include "main_track.h"
 
 #include "util.h"
 
@@ -14,7 +18,10 @@ struct pane* const panes[3] = {&pane_left, &pane_right, &pane_bot};
 struct pane* pane_sel;
 int scrw, scrh;
 float win_ratio;
-unsigned long pane_layouts;
+
+// stdscr keeps the separator until the next layout; drawing it on every turn would only make the
+// refresh look at every row.
+static bool separator_drawn;
 
 void style_init(int style, int fg, int bg, int attr)
 {
@@ -50,6 +57,7 @@ void pane_init(struct pane* pane, pane_handler handle, pane_updater update)
     leaveok(pane->win, TRUE);
     pane->handle = handle;
     pane->update = update;
+    pane->drawn = {};
 }
 
 void panes_init(void)
@@ -68,13 +76,22 @@ void pane_resize(struct pane* pane, int sx, int sy, int ex, int ey)
     pane->w = ex - sx;
     pane->h = ey - sy;
     pane->active = pane->w > 0 && pane->h > 0;
+    // A resize may cut the window's content, and a later one grow it back blank.
+    pane->drawn.valid = false;
+    separator_drawn = false;
     if (!pane->active)
         return;
     // Resize before moving: the old size may not fit at the new place.
     wresize(pane->win, pane->h, pane->w);
-    pane_layouts++;
     mvwin(pane->win, sy, sx);
     wredrawln(pane->win, 0, getmaxy(pane->win));
+}
+
+void panes_invalidate(void)
+{
+    for (struct pane* pane : panes)
+        pane->drawn.valid = false;
+    separator_drawn = false;
 }
 
 void pane_title(struct pane* pane, const char* title, int highlight)
@@ -89,11 +106,34 @@ void pane_title(struct pane* pane, const char* title, int highlight)
     style_off(pane->win, STYLE_TITLE);
 }
 
+int layout_left_width(int cols, float ratio)
+{
+    return static_cast<int>(ratio * static_cast<float>(cols));
+}
+
+struct layout layout_for(int cols, int rows, int left_w)
+{
+    struct layout l;
+    l.too_small = cols < 10 || rows < 4;
+    l.left = {0, 0, left_w, rows - 3};
+    l.right = {left_w + 1, 0, cols, rows - 3};
+    l.bot = {0, rows - 3, cols, rows};
+    return l;
+}
+
+void layout_apply(const struct layout* l)
+{
+    pane_resize(&pane_left, l->left.sx, l->left.sy, l->left.ex, l->left.ey);
+    pane_resize(&pane_right, l->right.sx, l->right.sy, l->right.ex, l->right.ey);
+    pane_resize(&pane_bot, l->bot.sx, l->bot.sy, l->bot.ex, l->bot.ey);
+}
+
 void resize(void)
 {
     scrh = getmaxy(stdscr);
     scrw = getmaxx(stdscr);
-    if (scrw < 10 || scrh < 4) {
+    struct layout l = layout_for(scrw, scrh, layout_left_width(scrw, win_ratio));
+    if (l.too_small) {
         wclear(stdscr);
         printw("Term too small..");
         wrefresh(stdscr);
@@ -102,21 +142,16 @@ void resize(void)
         // before it would reach past curses' screen. Lay out for the size there is now.
         scrh = getmaxy(stdscr);
         scrw = getmaxx(stdscr);
+        l = layout_for(scrw, scrh, layout_left_width(scrw, win_ratio));
     }
-    int left = static_cast<int>(win_ratio * static_cast<float>(scrw));
-    pane_resize(&pane_left, 0, 0, left, scrh - 3);
-    pane_resize(&pane_right, pane_left.ex + 1, 0, scrw, scrh - 3);
-    pane_resize(&pane_bot, 0, scrh - 3, scrw, scrh);
+    layout_apply(&l);
 }
 
 void main_vis(void)
 {
-    // stdscr keeps the separator until the next layout; drawing it again would only make the
-    // refresh look at every row.
-    static unsigned long drawn = ~0ul;
-    if (drawn == pane_layouts)
+    if (separator_drawn)
         return;
-    drawn = pane_layouts;
+    separator_drawn = true;
     style_on(stdscr, STYLE_TITLE);
     mvaddch(0, pane_left.ex, ' ');
     style_off(stdscr, STYLE_TITLE);

@@ -1,9 +1,12 @@
 // The track pane: the listed tracks (all, or those of the marked tags) with a cursor; Enter plays.
-#include "main.h"
+#include "main_track.h"
 
 #include <algorithm>
 #include <functional>
 
+#include "main_data.h"
+#include "main_keys.h"
+#include "main_list.h"
 #include "player.h"
 
 namespace vorl {
@@ -11,7 +14,6 @@ namespace vorl {
 int track_index;
 int track_scroll;
 std::vector<struct track*> tracks_shown;
-size_t tracks_shown_version;
 
 static int track_in_any(struct track* track, const std::vector<struct tag*>& marked)
 {
@@ -35,7 +37,6 @@ void tracks_shown_update(void)
         marked.push_back(entry_of<tag_ref>(l)->tag);
     std::sort(marked.begin(), marked.end(), std::less<>{});
 
-    tracks_shown_version++;
     tracks_shown.clear();
     int found = -1;
     for (struct link* l = tracks.next; l != nullptr; l = l->next) {
@@ -58,13 +59,11 @@ int track_input(wint_t c)
         track_index = moved;
         return 1;
     }
-    if (c != 10)
+    if (c != CH_ENTER)
         return 0;
     if (track_index < 0 || track_index >= count || player == nullptr)
         return 1; // nothing to play
-    struct track* track = tracks_shown[track_index];
-    player->track = track; // current even when the server refuses it
-    player_play_track(track);
+    player_play_track(tracks_shown[track_index]);
     return 1;
 }
 
@@ -77,15 +76,13 @@ void track_vis(struct pane* pane, int sel)
     // The scroll follows track_index alone, so whoever moves the cursor need not scroll.
     track_scroll = list_scroll_keep(track_scroll, track_index, count, rows);
 
-    static std::vector<struct list_row> shown;
-    shown.clear();
+    std::vector<struct list_row> shown;
     int end = std::min(count, track_scroll + std::max(rows, 0));
     for (int i = track_scroll; i < end; i++) {
         struct track* track = tracks_shown[i];
         shown.push_back({track->name, list_row_style(sel, i == track_index, track == current)});
     }
-    static struct list_drawn drawn;
-    list_draw(pane, "Tracks", sel, 0, shown.data(), static_cast<int>(shown.size()), &drawn);
+    list_draw(pane, "Tracks", sel, 0, shown.data(), static_cast<int>(shown.size()));
 }
 
 } // namespace vorl

@@ -29,7 +29,7 @@ char* sanitized(const char* instr);
 // strlen(instr) + 1 bytes, and 2 when instr is empty.
 size_t sanitize_into(char* dst, const char* instr);
 
-// secs as MM:SS, or H:MM:SS from one hour on, in a static buffer that the next call overwrites.
+// secs as MM:SS, or HH:MM:SS from one hour on, in a static buffer that the next call overwrites.
 const char* timestr(unsigned int secs);
 
 // The arena: memory for records that live until the process ends, carved from large blocks. A

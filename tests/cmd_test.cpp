@@ -3,21 +3,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "history.h"
 #include "main.h"
 #include "player.h"
+#include "screen.h"
 
 namespace vorl {
 namespace {
 
 class BottomPane : public testing::Test {
   protected:
-    FILE* out = nullptr;
-    FILE* in = nullptr;
-    SCREEN* screen = nullptr;
+    std::unique_ptr<test::Screen> screen;
     struct player rec {};
     struct player* saved_player = nullptr;
     struct link saved_tracks {};
@@ -25,63 +25,28 @@ class BottomPane : public testing::Test {
 
     void SetUp() override
     {
-        out = fopen("/dev/null", "w");
-        in = fopen("/dev/null", "r");
-        ASSERT_NE(out, nullptr);
-        ASSERT_NE(in, nullptr);
-        screen = newterm("xterm-256color", out, in);
-        ASSERT_NE(screen, nullptr);
-        start_color();
-        style_init(STYLE_TITLE, COLOR_WHITE, COLOR_BLUE, A_BOLD);
-        pane_init(&pane_bot, cmd_input, cmd_vis);
-        set_width(80);
-
-        history_init(&command_history);
-        history_init(&search_history);
-        history = &command_history;
-        cmd_mode = IMODE_EXECUTE;
-        pane_sel = &pane_bot;
-
         saved_player = player;
-        player = nullptr;
         saved_tracks = tracks;
         tracks.prev = tracks.next = nullptr;
-        tracks_shown.clear();
-        track_index = 0;
-        cmd_feedback_clear();
-        cmd_input(0); // ends any Tab cycle a previous test left
+        screen = std::make_unique<test::Screen>(24, 55, 21);
+        pane_sel = &pane_bot;
     }
 
     void TearDown() override
     {
-        history_free(&command_history);
-        history_free(&search_history);
+        screen.reset();
         player = saved_player;
         for (struct track* t : made) {
             track_free(t);
             free(t);
         }
         tracks = saved_tracks;
-        tracks_shown.clear();
-        pane_sel = nullptr;
-        delwin(pane_bot.win);
-        pane_bot.win = nullptr;
-        endwin();
-        delscreen(screen);
-        fclose(out);
-        fclose(in);
     }
 
+    // The bottom pane w columns wide.
     void set_width(int w)
     {
-        wresize(pane_bot.win, 3, w);
-        pane_bot.sx = 0;
-        pane_bot.sy = 0;
-        pane_bot.ex = w;
-        pane_bot.ey = 3;
-        pane_bot.w = w;
-        pane_bot.h = 3;
-        pane_bot.active = 1;
+        screen->layout(w / 3, w - w / 3 - 1, 21);
     }
 
     // Adds tracks to the library in order and lists them all in the track pane.

@@ -313,9 +313,9 @@ TEST_F(Library, UnopenableDirectoryStops)
         {"unreadable tag directory", TAG_NO_PERMISSION},
     };
     const int data_line = dir_check_line("void data_load");
-    const int tag_line = dir_check_line("void tracks_load");
+    const int tag_line = dir_check_line("tracks_load_after(struct tag* tag");
     ASSERT_GT(data_line, 0);
-    ASSERT_GT(tag_line, data_line);
+    ASSERT_GT(tag_line, 0);
     // Let nobody reach the trees below the temporary directory.
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
 

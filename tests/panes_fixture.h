@@ -1,5 +1,5 @@
-// A curses screen on /dev/null with the program's six styles and three panes, and small in-memory
-// libraries, for testing the list panes' handlers and updaters without a terminal.
+// Small in-memory libraries for testing the list panes' handlers and updaters without a terminal,
+// on the curses screen of screen.h.
 #pragma once
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "library.h"
 #include "main.h"
 #include "player.h"
+#include "screen.h"
 #include "tag.h"
 #include "track.h"
 
@@ -31,6 +32,7 @@ class Library {
     {
         tags.prev = tags.next = nullptr;
         tracks.prev = tracks.next = nullptr;
+        tag_count = 0;
         struct link* tag_tail = &tags;
         struct link* track_tail = &tracks;
         for (const TagSpec& ts : layout) {
@@ -40,6 +42,7 @@ class Library {
             tag->fpath = strdup(ts.name.c_str());
             link_append(tag_tail, &tag->link);
             tag_tail = &tag->link;
+            tag_count++;
             for (const std::string& name : ts.tracks) {
                 struct track* track = track_init(ts.name.c_str(), name.c_str());
                 add_tag(track, tag);
@@ -88,100 +91,5 @@ inline std::vector<TagSpec> numbered(int tag_count, int per_tag)
     }
     return layout;
 }
-
-// A curses screen writing to /dev/null, styles and panes as start-up makes them, and every pane
-// global reset. The list panes are laid out at the given sizes (title row included in h).
-class Screen {
-  public:
-    Screen(int left_w, int right_w, int h)
-    {
-        out_ = fopen("/dev/null", "w");
-        in_ = fopen("/dev/null", "r");
-        screen_ = newterm("xterm-256color", out_, in_);
-        EXPECT_NE(screen_, nullptr) << "no xterm-256color terminal description";
-        set_term(screen_);
-        start_color();
-        styles_init();
-        panes_init();
-        layout(left_w, right_w, h);
-        pane_sel = &pane_left;
-        tag_index = tag_scroll = 0;
-        track_index = track_scroll = 0;
-        tags_sel.prev = tags_sel.next = nullptr;
-        tracks_shown.clear();
-        player = nullptr;
-    }
-    ~Screen()
-    {
-        while (tags_sel.next != nullptr)
-            tagrefs_rm(&tags_sel, entry_of<tag_ref>(tags_sel.next)->tag);
-        tracks_shown.clear();
-        for (struct pane* pane : panes) {
-            delwin(pane->win);
-            *pane = {};
-        }
-        pane_sel = nullptr;
-        endwin();
-        delscreen(screen_);
-        fclose(out_);
-        fclose(in_);
-    }
-    Screen(const Screen&) = delete;
-    Screen& operator=(const Screen&) = delete;
-
-    // The tag pane at columns 0..left_w-1, the track pane right of the separator column.
-    void layout(int left_w, int right_w, int h)
-    {
-        resizeterm(h + 3, left_w + 1 + right_w);
-        pane_resize(&pane_left, 0, 0, left_w, h);
-        pane_resize(&pane_right, left_w + 1, 0, left_w + 1 + right_w, h);
-        pane_resize(&pane_bot, 0, h, left_w + 1 + right_w, h + 3);
-    }
-
-    // Draws both list panes as a turn of the main loop does.
-    static void draw()
-    {
-        tag_vis(&pane_left, pane_sel == &pane_left);
-        track_vis(&pane_right, pane_sel == &pane_right);
-    }
-
-    static std::string row(struct pane* pane, int y)
-    {
-        std::vector<char> buf(static_cast<size_t>(pane->w) + 1, '\0');
-        mvwinnstr(pane->win, y, 0, buf.data(), pane->w);
-        return buf.data();
-    }
-    // The rows below the title as text.
-    static std::vector<std::string> rows(struct pane* pane)
-    {
-        std::vector<std::string> out;
-        for (int y = 1; y < pane->h; y++)
-            out.push_back(row(pane, y));
-        return out;
-    }
-    static int pair(struct pane* pane, int y, int x = 0)
-    {
-        return static_cast<int>(PAIR_NUMBER(mvwinch(pane->win, y, x) & A_COLOR));
-    }
-    static bool bold(struct pane* pane, int y, int x = 0)
-    {
-        return (mvwinch(pane->win, y, x) & A_BOLD) != 0;
-    }
-    // Every cell of row y in the same colour pair; that pair, or -1 when they differ.
-    static int row_pair(struct pane* pane, int y)
-    {
-        int p = pair(pane, y, 0);
-        for (int x = 1; x < pane->w; x++) {
-            if (pair(pane, y, x) != p)
-                return -1;
-        }
-        return p;
-    }
-
-  private:
-    FILE* out_ = nullptr;
-    FILE* in_ = nullptr;
-    SCREEN* screen_ = nullptr;
-};
 
 } // namespace vorl::test

@@ -437,7 +437,7 @@ TEST(ListPanes, RowsDrawnOnlyWhereChangedLookAsIfDrawnWhole)
     static struct player p;
     player = &p;
     p.track = nullptr;
-    enum { TAB = 9, SPACE = ' ', PLAY = -1, GROW = -2, SHRINK = -3 };
+    enum { TAB = CH_TAB, SPACE = CH_SPACE, PLAY = -1, GROW = -2, SHRINK = -3 };
     const int steps[] = {KEY_DOWN, KEY_DOWN, SPACE,     KEY_NPAGE, SPACE,    KEY_END, TAB,
                          KEY_DOWN, KEY_UP,   PLAY,      KEY_NPAGE, KEY_HOME, KEY_END, TAB,
                          SPACE,    GROW,     KEY_UP,    SPACE,     TAB,      KEY_UP,  KEY_UP,
@@ -455,7 +455,7 @@ TEST(ListPanes, RowsDrawnOnlyWhereChangedLookAsIfDrawnWhole)
             pane_sel->handle(static_cast<wint_t>(step));
         Screen::draw();
         std::vector<chtype> drawn = cells();
-        pane_layouts++; // as a resize does: the next draw starts from blank windows
+        panes_invalidate(); // as a resize does: the next draw starts from blank windows
         Screen::draw();
         ASSERT_EQ(drawn, cells()) << "after step " << i;
     }

@@ -44,6 +44,7 @@ void library_release(void)
         free(t);
     }
     tags = {};
+    tag_count = 0;
     tracks = {};
     tracks_shown.clear();
     arena_release();

@@ -1,0 +1,32 @@
+// main: what the tag and track panes share. Cursor and scroll arithmetic without curses, and the
+// drawing of a list whose rows are kept in the pane's drawn state, so that a cursor step draws
+// two rows, not the pane.
+#pragma once
+
+#include <cwchar>
+
+#include "main_pane.h"
+
+namespace vorl {
+
+// The cursor index after the motion key c (Up, Down, PageUp, PageDown, Home, End) in a list of
+// count entries, page entries per page; -1 when c is no motion key. Always 0 on an empty list.
+int list_cursor_move(wint_t c, int index, int count, int page);
+// The first entry to show on rows rows of a list of count entries: top moved by the least amount
+// that shows cursor, and never past the point where the list's end would leave rows blank.
+int list_scroll_keep(int top, int cursor, int count, int rows);
+// The style of a list row: the cursor shows only in the selected pane, marked rows always;
+// STYLE_DEFAULT means the row is drawn with no style.
+int list_row_style(int sel, int at_cursor, int marked);
+// One row of a list pane: its text and its style.
+struct list_row {
+    const char* text;
+    int style;
+};
+// Draws the title and rows[0..n) on the pane's rows 1.., text cut to the pane's width and padded
+// to it (right-aligned when align_right), and blank rows below; leaves alone the rows that the
+// pane's drawn state says the window shows already.
+void list_draw(struct pane* pane, const char* title, int sel, int align_right,
+               const struct list_row* rows, int n);
+
+} // namespace vorl
