@@ -1,13 +1,18 @@
 // Start-up, the main loop, the global keys and shutdown.
 #include "main.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
 
 #include "history.h"
+#include "main_mouse.h"
+#include "main_rc.h"
 #include "player.h"
+#include "settings.h"
 #include "util.h"
 
 namespace vorl {
@@ -116,9 +121,18 @@ void init(void)
     tag_index = 0;
     tags_sel.prev = tags_sel.next = nullptr;
 
+    // The start-up file's settings are in force before the library is read; its other lines see
+    // the library. Its first failure is the first frame's report.
+    struct rc_file rc;
+    rc_read(&rc, rc_path());
+    rc_run(&rc, true);
+    mouse_apply();
+
     player_init();
     data_load();
     tracks_shown_update();
+    rc_run(&rc, false);
+    cmd_feedback_set(rc.report);
 }
 
 void cleanup(void)
@@ -145,10 +159,16 @@ void cleanup(void)
     }
 }
 
-void main_input(wint_t c)
+int main_input(wint_t c)
 {
     int v = player != nullptr ? player->volume : 0;
     switch (c) {
+    case '?':
+    case KEY_F(1):
+        help_open();
+        break;
+    case KEY_MOUSE:
+        return mouse_input();
     case CH_TAB:
         pane_sel = pane_sel == &pane_left ? &pane_right : &pane_left;
         break;
@@ -193,8 +213,9 @@ void main_input(wint_t c)
         pane_sel = &pane_right;
         break;
     default:
-        break;
+        return 0;
     }
+    return 1;
 }
 
 void main_dispatch(wint_t c)
@@ -209,8 +230,42 @@ void main_dispatch(wint_t c)
         main_input(c);
 }
 
-int main_run(void)
+static const char usage_text[] =
+    "Usage: vorl [--help | --version]\n"
+    "Browse a music collection organised in tags and play it through an MPD server.\n"
+    "\n"
+    "  VORL_DATA    the data directory: one sub-directory per tag, holding track files\n"
+    "  MPD_HOST     the server's host name or socket path (password@host for a password)\n"
+    "  MPD_PORT     the server's port\n"
+    "  MPD_TIMEOUT  seconds to wait for the server's answers\n"
+    "\n"
+    "At start-up vorl runs the commands of $XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc).\n"
+    "Press ? in vorl for its keys, commands and settings; man vorl has the details.\n";
+
+int main_args(int argc, const char* const* argv)
 {
+    for (int i = 1; i < argc; i++) {
+        const char* a = argv[i];
+        if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+            fputs(usage_text, stdout);
+            return 0;
+        }
+        if (strcmp(a, "--version") == 0 || strcmp(a, "-V") == 0) {
+            printf("vorl %s\n", VORL_VERSION);
+            return 0;
+        }
+        fprintf(stderr, "vorl: unknown argument: %s (see vorl --help)\n", a);
+        return 2;
+    }
+    return -1;
+}
+
+int main_run(int argc, const char* const* argv)
+{
+    // Arguments are checked before anything touches the terminal or the server.
+    int status = main_args(argc, argv);
+    if (status >= 0)
+        return status;
     init();
     wint_t c = KEY_RESIZE;
     player_shown drawn;
@@ -234,7 +289,7 @@ int main_run(void)
             while (getmaxy(stdscr) != scrh || getmaxx(stdscr) != scrw)
                 resize();
             for (struct pane* pane : panes) {
-                if (pane->active) {
+                if (pane->active && !pane_hidden(pane)) {
                     pane->update(pane, pane == pane_sel);
                     wnoutrefresh(pane->win);
                 }

@@ -11,6 +11,7 @@
 
 #include "main_cmd.h"
 #include "main_data.h"
+#include "main_help.h"
 #include "main_keys.h"
 #include "main_list.h"
 #include "main_pane.h"
@@ -25,11 +26,15 @@ extern volatile sig_atomic_t sigint_caught;
 
 void init(void);
 void cleanup(void);
-void main_input(wint_t c);
+// The global keys; non-zero when c is one of them.
+int main_input(wint_t c);
 // Hands a key (CH_NONE after a wait without one; never the resize event) to the selected pane,
 // and to the global keys when the pane declines it.
 void main_dispatch(wint_t c);
-// The whole program: init, then the loop until q. Returns the exit status.
-int main_run(void);
+// The command-line arguments: --help and --version print and return 0, any other argument is
+// refused with status 2; -1 when the program is to run.
+int main_args(int argc, const char* const* argv);
+// The whole program: the arguments, init, then the loop until q. Returns the exit status.
+int main_run(int argc, const char* const* argv);
 
 } // namespace vorl

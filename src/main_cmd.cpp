@@ -11,16 +11,26 @@
 
 #include "history.h"
 #include "main_data.h"
+#include "main_help.h"
 #include "main_keys.h"
 #include "main_track.h"
 #include "player.h"
+#include "settings.h"
 #include "util.h"
 
 namespace vorl {
 
 int cmd_mode;
 completion_generator completion;
-static const struct cmd cmd_table[] = {{"save", usercmd_save}};
+static std::vector<std::string> set_complete(const std::vector<std::string>& words);
+
+static const struct cmd cmd_table[] = {
+    {"save", usercmd_save, "save", "save the collection (it is never written: does nothing)",
+     nullptr},
+    {"set", usercmd_set, "set [NAME [VALUE]]",
+     "show the settings, show or flip one, or give it a value", set_complete},
+    {"help", usercmd_help, "help", "show the keys, commands and settings", nullptr},
+};
 const std::span<const struct cmd> cmds(cmd_table);
 
 namespace {
@@ -92,25 +102,9 @@ bool contains_nocase(const char* hay, const std::string& needle)
 
 void run_command(const std::string& text)
 {
-    size_t start = text.find_first_not_of(" \t");
-    if (start == std::string::npos)
-        return;
-    size_t end = text.find_first_of(" \t", start);
-    std::string name = text.substr(start, end == std::string::npos ? end : end - start);
-    std::string args;
-    if (end != std::string::npos) {
-        size_t a = text.find_first_not_of(" \t", end);
-        if (a != std::string::npos)
-            args = text.substr(a, text.find_last_not_of(" \t") + 1 - a);
-    }
-    for (const struct cmd& c : cmds) {
-        if (name == c.name) {
-            if (c.func(args.c_str()) == 0)
-                feedback = "Command failed: " + name;
-            return;
-        }
-    }
-    feedback = "Unknown command: " + name;
+    std::string report;
+    cmd_run(text, &report);
+    feedback = report;
 }
 
 // Moves the track cursor to the next listed track after it, wrapping round, whose name holds text.
@@ -199,6 +193,60 @@ bool is_blank_line(const std::string& s)
 void cmd_feedback_clear(void)
 {
     feedback.clear();
+}
+
+void cmd_feedback_set(const std::string& text)
+{
+    feedback = text;
+}
+
+// The report of the command that runs now; cmd_run hands it on.
+static std::string running_report;
+
+void cmd_report(const std::string& text)
+{
+    running_report = text;
+}
+
+std::vector<std::string> cmd_words(const std::string& line)
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+        size_t end = line.find_first_of(" \t", at);
+        words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+        at = end;
+    }
+    return words;
+}
+
+int cmd_run(const std::string& line, std::string* report)
+{
+    report->clear();
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return 1;
+    size_t end = line.find_first_of(" \t", start);
+    std::string name = line.substr(start, end == std::string::npos ? end : end - start);
+    std::string args;
+    if (end != std::string::npos) {
+        size_t a = line.find_first_not_of(" \t", end);
+        if (a != std::string::npos)
+            args = line.substr(a, line.find_last_not_of(" \t") + 1 - a);
+    }
+    for (const struct cmd& c : cmds) {
+        if (name != c.name)
+            continue;
+        running_report.clear();
+        int ok = c.func(args.c_str());
+        *report = running_report;
+        if (!ok && report->empty())
+            *report = "Command failed: " + name;
+        running_report.clear();
+        return ok;
+    }
+    *report = "Unknown command: " + name;
+    return 0;
 }
 
 int cmd_input(wint_t c)
@@ -389,6 +437,50 @@ char* track_name_generator(const char* text, int reset)
 int usercmd_save(const char*)
 {
     data_save();
+    return 1;
+}
+
+static int usage(const char* name)
+{
+    for (const struct cmd& c : cmds) {
+        if (strcmp(c.name, name) == 0)
+            cmd_report(std::string("Usage: ") + c.usage);
+    }
+    return 0;
+}
+
+int usercmd_set(const char* args)
+{
+    std::vector<std::string> words = cmd_words(args);
+    if (words.size() > 2)
+        return usage("set");
+    if (words.empty()) {
+        cmd_report(settings_show());
+        return 1;
+    }
+    bool ok;
+    cmd_report(setting_set(words[0].c_str(), words.size() == 2 ? words[1].c_str() : nullptr, &ok));
+    return ok;
+}
+
+// After `set `: the setting names; after `set NAME `: its values.
+static std::vector<std::string> set_complete(const std::vector<std::string>& words)
+{
+    if (words.size() == 1) {
+        std::vector<std::string> names;
+        for (const struct setting& s : settings)
+            names.emplace_back(s.name);
+        return names;
+    }
+    int id = words.size() == 2 ? setting_find(words[1].c_str()) : -1;
+    return id >= 0 ? setting_values(id) : std::vector<std::string>();
+}
+
+int usercmd_help(const char* args)
+{
+    if (*args != '\0')
+        return usage("help");
+    help_open();
     return 1;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cwchar>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "main_pane.h"
 
@@ -13,16 +15,37 @@ namespace vorl {
 enum { IMODE_EXECUTE = 0, IMODE_SEARCH = 1 };
 extern int cmd_mode;
 
+// Runs a command with its arguments (the line after the command word, blanks trimmed); non-zero
+// when it succeeded. It reports through cmd_report; a failure it does not report shows as
+// "Command failed: NAME".
 typedef int (*cmd_handler)(const char* args);
 typedef char* (*completion_generator)(const char* text, int reset);
+// The candidates for the argument after words (the command word first), in the order Tab offers
+// them.
+typedef std::vector<std::string> (*cmd_completer)(const std::vector<std::string>& words);
 
 struct cmd {
     const char* name;
     cmd_handler func;
+    const char* usage;      // the command with its arguments, as "Usage: " shows it
+    const char* help;       // what it does, in one line
+    cmd_completer complete; // null: it takes no arguments to complete
 };
 // The commands, in the order completion offers them.
 extern const std::span<const struct cmd> cmds;
 extern completion_generator completion;
+
+// The blank-separated words of a line.
+std::vector<std::string> cmd_words(const std::string& line);
+// Runs one line as typed after ':'. Returns 1 when it succeeded (a blank line does nothing and
+// succeeds); *report is what the feedback row shows for it, empty for nothing.
+int cmd_run(const std::string& line, std::string* report);
+// Sets the report of the command that runs now.
+void cmd_report(const std::string& text);
+// The report shown on the feedback row until the next key.
+void cmd_feedback_set(const std::string& text);
+int usercmd_set(const char* args);
+int usercmd_help(const char* args);
 
 int cmd_input(wint_t c);
 void cmd_vis(struct pane* pane, int sel);

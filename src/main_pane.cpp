@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "main_cmd.h"
+#include "main_help.h"
 #include "main_tag.h"
 #include "main_track.h"
 
@@ -14,7 +15,7 @@ namespace vorl {
 int style_attrs[STYLE_COUNT];
 
 struct pane pane_left, pane_right, pane_bot;
-struct pane* const panes[3] = {&pane_left, &pane_right, &pane_bot};
+struct pane* const panes[4] = {&pane_left, &pane_right, &pane_bot, &pane_help};
 struct pane* pane_sel;
 int scrw, scrh;
 float win_ratio;
@@ -65,6 +66,7 @@ void panes_init(void)
     pane_init(&pane_left, tag_input, tag_vis);
     pane_init(&pane_right, track_input, track_vis);
     pane_init(&pane_bot, cmd_input, cmd_vis);
+    pane_init(&pane_help, help_input, help_vis);
 }
 
 void pane_resize(struct pane* pane, int sx, int sy, int ex, int ey)
@@ -118,6 +120,7 @@ struct layout layout_for(int cols, int rows, int left_w)
     l.left = {0, 0, left_w, rows - 3};
     l.right = {left_w + 1, 0, cols, rows - 3};
     l.bot = {0, rows - 3, cols, rows};
+    l.help = {0, 0, cols, rows - 3};
     return l;
 }
 
@@ -126,6 +129,30 @@ void layout_apply(const struct layout* l)
     pane_resize(&pane_left, l->left.sx, l->left.sy, l->left.ex, l->left.ey);
     pane_resize(&pane_right, l->right.sx, l->right.sy, l->right.ex, l->right.ey);
     pane_resize(&pane_bot, l->bot.sx, l->bot.sy, l->bot.ex, l->bot.ey);
+    pane_resize(&pane_help, l->help.sx, l->help.sy, l->help.ex, l->help.ey);
+}
+
+static bool pane_holds(const struct pane* pane, int x, int y)
+{
+    return pane->active && x >= pane->sx && x < pane->ex && y >= pane->sy && y < pane->ey;
+}
+
+struct pane* pane_at(int x, int y, int* row)
+{
+    for (struct pane* pane : panes) {
+        if (pane_hidden(pane) || !pane_holds(pane, x, y))
+            continue;
+        *row = y - pane->sy;
+        return pane;
+    }
+    return nullptr;
+}
+
+int pane_hidden(const struct pane* pane)
+{
+    if (pane == &pane_help)
+        return !help_shown();
+    return help_shown() && (pane == &pane_left || pane == &pane_right);
 }
 
 void resize(void)
@@ -149,7 +176,7 @@ void resize(void)
 
 void main_vis(void)
 {
-    if (separator_drawn)
+    if (separator_drawn || help_shown())
         return;
     separator_drawn = true;
     style_on(stdscr, STYLE_TITLE);

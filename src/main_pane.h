@@ -55,19 +55,22 @@ struct pane {
     struct pane_drawn drawn;
 };
 
-extern struct pane pane_left, pane_right, pane_bot;
-extern struct pane* const panes[3];
+extern struct pane pane_left, pane_right, pane_bot; // pane_help is in main_help.h
+// The drawing order: left, right, bottom, and the help screen over the list panes.
+extern struct pane* const panes[4];
 extern struct pane* pane_sel; // the selected pane, or null
 extern int scrw, scrh;
 extern float win_ratio;
 
 // Creates the pane's 1x1 window and stores its functions. Asserts pane->win != NULL.
 void pane_init(struct pane* pane, pane_handler handle, pane_updater update);
-// Creates the tag, track and bottom panes with their handlers and updaters.
+// Creates the tag, track, bottom and help panes with their handlers and updaters.
 void panes_init(void);
 // Places the pane; resizes and moves its window only while it is active. Its window is drawn whole
 // at the next update.
 void pane_resize(struct pane* pane, int sx, int sy, int ex, int ey);
+// Whether the pane is out of sight: the help screen while closed, the list panes while it is open.
+int pane_hidden(const struct pane* pane);
 // Forgets what every pane's window and the separator show: the next turn draws them whole.
 void panes_invalidate(void);
 // Draws the title row in STYLE_TITLE, standing out when highlight is non-zero.
@@ -79,6 +82,7 @@ struct pane_place {
 };
 struct layout {
     struct pane_place left, right, bot;
+    struct pane_place help; // over both list panes and the separator
     int too_small; // the screen is below 10x4: the small-terminal notice shows
 };
 // The tag pane's width on a screen cols wide: ratio of it, rounded down.
@@ -86,8 +90,11 @@ int layout_left_width(int cols, float ratio);
 // Where the panes go on a screen of cols x rows with a tag pane left_w wide: the list panes above
 // the bottom pane's three rows, the separator column between them. Extents may be empty.
 struct layout layout_for(int cols, int rows, int left_w);
-// Places the three panes as l says.
+// Places the panes as l says.
 void layout_apply(const struct layout* l);
+// The pane shown at screen cell (x, y), and *row, the row within it; null outside every pane. The
+// help screen, while open, covers the list panes.
+struct pane* pane_at(int x, int y, int* row);
 // Takes the screen size and lays out the three panes; shows the small-terminal notice first when
 // the screen is below it.
 void resize(void);

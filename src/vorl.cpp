@@ -1,6 +1,6 @@
 #include "main.h"
 
-int main(int, const char**)
+int main(int argc, const char** argv)
 {
-    return vorl::main_run();
+    return vorl::main_run(argc, argv);
 }

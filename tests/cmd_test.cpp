@@ -373,7 +373,8 @@ TEST_F(BottomPane, TabCompletesCommandNames)
         const char* want;
     };
     static constexpr Case cases[] = {
-        {"sa", 2, "save"},       {"", 0, "save"},           {"save", 4, "save"},
+        {"sa", 2, "save"},       {"", 0, ""},               {"save", 4, "save"},
+        {"h", 1, "help"},        {"s", 1, "s"},
         {"x", 1, "x"},           {"Sa", 2, "Sa"},           {"saves", 5, "saves"},
         {"sa now", 6, "sa now"}, {"sa now", 2, "save now"},
     };
@@ -415,25 +416,24 @@ TEST_F(BottomPane, TabCyclesTrackNames)
 
 TEST(Generators, CommandNames)
 {
+    // Every command whose name starts with the text, in the table's order.
     struct Case {
         const char* text;
-        const char* first;
+        std::vector<std::string> want;
     };
-    static constexpr Case cases[] = {
-        {"s", "save"},      {"", "save"},   {"save", "save"},
-        {"saves", nullptr}, {"x", nullptr}, {"S", nullptr},
+    const Case cases[] = {
+        {"s", {"save", "set"}}, {"", {"save", "set", "help"}}, {"save", {"save"}},
+        {"saves", {}},          {"x", {}},                     {"S", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        char* m = command_name_generator(c.text, 1);
-        if (c.first == nullptr) {
-            EXPECT_EQ(m, nullptr);
-            continue;
+        std::vector<std::string> got;
+        for (char* m = command_name_generator(c.text, 1); m != nullptr;
+             m = command_name_generator(c.text, 0)) {
+            got.emplace_back(m);
+            free(m);
         }
-        ASSERT_NE(m, nullptr);
-        EXPECT_STREQ(m, c.first);
-        free(m);
-        EXPECT_EQ(command_name_generator(c.text, 0), nullptr);
+        EXPECT_EQ(got, c.want);
     }
 }
 

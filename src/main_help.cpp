@@ -1,0 +1,142 @@
+// The help screen: the key, command and setting tables as text, scrolled like a list.
+#include "main_help.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "main_cmd.h"
+#include "main_keys.h"
+#include "main_list.h"
+#include "settings.h"
+
+namespace vorl {
+
+struct pane pane_help;
+int help_scroll;
+
+static int help_open_now;
+static struct pane* help_return; // the pane selected when help opened
+
+void help_open(void)
+{
+    if (help_open_now)
+        return;
+    help_open_now = 1;
+    help_return = pane_sel;
+    pane_sel = &pane_help;
+    help_scroll = 0;
+    pane_help.drawn.valid = false;
+}
+
+void help_close(void)
+{
+    if (!help_open_now)
+        return;
+    help_open_now = 0;
+    pane_sel = help_return;
+    // The list panes lay under the help: their windows and the separator are drawn again whole.
+    panes_invalidate();
+}
+
+int help_shown(void)
+{
+    return help_open_now;
+}
+
+// "  NAME  help", NAME padded to width.
+static std::string help_row(const std::string& name, size_t width, const char* help)
+{
+    std::string row = "  " + name;
+    row.resize(std::max(row.size() + 2, width + 4), ' ');
+    return row + help;
+}
+
+std::vector<std::string> help_lines(void)
+{
+    // Keys of one place with the same help share a line: "Up Down PageUp ...  move the cursor".
+    struct group {
+        int where;
+        std::string names;
+        const char* help;
+    };
+    std::vector<group> groups;
+    for (const struct key_binding& k : key_bindings) {
+        std::string name = key_name(k.code);
+        if (!groups.empty() && groups.back().where == k.where &&
+            std::string(groups.back().help) == k.help) {
+            groups.back().names += " " + name;
+            continue;
+        }
+        groups.push_back({k.where, name, k.help});
+    }
+    size_t width = 0;
+    for (const group& g : groups)
+        width = std::max(width, g.names.size());
+    for (const struct cmd& c : cmds)
+        width = std::max(width, std::string(c.usage).size());
+    for (size_t id = 0; id < settings.size(); id++)
+        width = std::max(width, std::string(settings[id].name).size() + 1 +
+                                    std::string(setting_value_name(static_cast<int>(id))).size());
+
+    std::vector<std::string> lines;
+    int where = -1;
+    for (const group& g : groups) {
+        if (g.where != where) {
+            if (where != -1)
+                lines.emplace_back();
+            lines.emplace_back(std::string(keys_where_name(g.where)) + ":");
+            where = g.where;
+        }
+        lines.push_back(help_row(g.names, width, g.help));
+    }
+    lines.emplace_back();
+    lines.emplace_back("Commands (type : first):");
+    for (const struct cmd& c : cmds)
+        lines.push_back(help_row(c.usage, width, c.help));
+    lines.emplace_back();
+    lines.emplace_back("Settings (:set NAME VALUE; now in force):");
+    for (size_t id = 0; id < settings.size(); id++) {
+        int i = static_cast<int>(id);
+        std::string name = std::string(settings[id].name) + "=" + setting_value_name(i);
+        lines.push_back(help_row(name, width, settings[id].help));
+    }
+    return lines;
+}
+
+int help_input(wint_t c)
+{
+    int rows = pane_help.h - 1;
+    int count = static_cast<int>(help_lines().size());
+    // The scroll moves like a cursor over the tops that still fill the pane.
+    int tops = std::max(count - std::max(rows, 1) + 1, 1);
+    int moved = list_cursor_move(c, help_scroll, tops, rows);
+    if (moved >= 0) {
+        help_scroll = moved;
+        return 1;
+    }
+    if (c == CH_ESCAPE || c == 'q' || c == '?') {
+        help_close();
+        return 1;
+    }
+    return 0;
+}
+
+void help_vis(struct pane* pane, int sel)
+{
+    std::vector<std::string> lines = help_lines();
+    int rows = std::max(pane->h - 1, 0);
+    int count = static_cast<int>(lines.size());
+    help_scroll = std::clamp(help_scroll, 0, std::max(count - rows, 0));
+    std::vector<struct list_row> shown;
+    for (int i = help_scroll; i < count && i < help_scroll + rows; i++) {
+        const std::string& line = lines[static_cast<size_t>(i)];
+        // Headings stand out as marked rows do.
+        bool heading = !line.empty() && line[0] != ' ';
+        shown.push_back({line.c_str(), heading ? STYLE_ITEM_SEL : STYLE_DEFAULT});
+    }
+    const char* title =
+        count > rows ? "Help (Up/Down to scroll, Escape to close)" : "Help (Escape to close)";
+    list_draw(pane, title, sel, 0, shown.data(), static_cast<int>(shown.size()));
+}
+
+} // namespace vorl

@@ -1,0 +1,28 @@
+// main: the help screen, a pane laid over the two list panes. It lists every key, command and
+// setting (with its current value) from their tables. While open it is the selected pane; closing
+// it selects again the pane that was selected before.
+#pragma once
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "main_pane.h"
+
+namespace vorl {
+
+extern struct pane pane_help;
+extern int help_scroll; // the help line on the first row
+
+// Opens the help screen over the list panes, remembering the selection to go back to.
+void help_open(void);
+// Closes it and selects the pane that was selected when it opened.
+void help_close(void);
+// Whether the help screen is open.
+int help_shown(void);
+// The help screen's lines, built from the key, command and setting tables.
+std::vector<std::string> help_lines(void);
+int help_input(wint_t c);
+void help_vis(struct pane* pane, int sel);
+
+} // namespace vorl

@@ -1,0 +1,69 @@
+#include "main_rc.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "main_cmd.h"
+
+namespace vorl {
+
+std::string rc_path(void)
+{
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && *xdg != '\0')
+        return std::string(xdg) + "/vorl/rc";
+    const char* home = getenv("HOME");
+    if (home != nullptr && *home != '\0')
+        return std::string(home) + "/.config/vorl/rc";
+    return "";
+}
+
+void rc_read(struct rc_file* rc, const std::string& path)
+{
+    *rc = {};
+    if (path.empty())
+        return;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            rc->report = "rc: cannot read " + path + ": " + strerror(errno);
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        rc->report = "rc: cannot read " + path + ": it is a directory";
+        return;
+    }
+    std::ifstream in(path);
+    if (!in) {
+        rc->report = "rc: cannot read " + path + ": " + strerror(errno);
+        return;
+    }
+    std::string line;
+    for (int n = 1; std::getline(in, line); n++) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back(); // written on a system that ends lines with CR LF
+        size_t at = line.find_first_not_of(" \t\r");
+        if (at == std::string::npos || line[at] == '#')
+            continue;
+        rc->lines.emplace_back(n, line);
+    }
+}
+
+void rc_run(struct rc_file* rc, bool set_lines)
+{
+    for (const auto& [n, line] : rc->lines) {
+        std::vector<std::string> words = cmd_words(line);
+        if ((!words.empty() && words[0] == "set") != set_lines)
+            continue;
+        std::string report;
+        if (cmd_run(line, &report) || (rc->failed_line != 0 && rc->failed_line < n))
+            continue;
+        rc->failed_line = n;
+        rc->report = "rc line " + std::to_string(n) + ": " + report;
+    }
+}
+
+} // namespace vorl

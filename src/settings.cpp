@@ -1,0 +1,153 @@
+#include "settings.h"
+
+#include <cstring>
+
+#include "main_mouse.h"
+
+namespace vorl {
+
+static const struct setting setting_table[] = {
+    {"mouse", SETTING_ONOFF, nullptr, "off",
+     "clicks select, double clicks play or mark, the wheel scrolls", mouse_apply},
+};
+static_assert(std::size(setting_table) == SET_COUNT, "one id per row");
+
+const std::span<const struct setting> settings(setting_table);
+
+static int values_now[SET_COUNT];
+static bool values_set; // false until the first read: every value starts at its default
+
+static const char* const onoff_names[] = {"off", "on", nullptr};
+
+static const char* const* value_names(const struct setting& s)
+{
+    return s.kind == SETTING_ONOFF ? onoff_names : s.values;
+}
+
+static int value_index(const struct setting& s, const char* value)
+{
+    const char* const* names = value_names(s);
+    for (int i = 0; names[i] != nullptr; i++) {
+        if (strcmp(names[i], value) == 0)
+            return i;
+    }
+    return -1;
+}
+
+void settings_reset(void)
+{
+    for (size_t id = 0; id < settings.size(); id++)
+        values_now[id] = value_index(settings[id], settings[id].def);
+    values_set = true;
+}
+
+static int* values(void)
+{
+    if (!values_set)
+        settings_reset();
+    return values_now;
+}
+
+int setting_value(int id)
+{
+    return values()[id];
+}
+
+const char* setting_value_name(int id)
+{
+    return value_names(settings[static_cast<size_t>(id)])[setting_value(id)];
+}
+
+int setting_find(const char* name)
+{
+    for (size_t id = 0; id < settings.size(); id++) {
+        if (strcmp(settings[id].name, name) == 0)
+            return static_cast<int>(id);
+    }
+    return -1;
+}
+
+std::vector<std::string> setting_values(int id)
+{
+    std::vector<std::string> out;
+    const struct setting& s = settings[static_cast<size_t>(id)];
+    if (s.kind == SETTING_ONOFF)
+        return {"on", "off"};
+    for (const char* const* v = s.values; *v != nullptr; v++)
+        out.emplace_back(*v);
+    return out;
+}
+
+// The value that value names for setting s, or -1: on/off also take yes/no, true/false, 1/0.
+static int value_parse(const struct setting& s, const char* value)
+{
+    if (s.kind == SETTING_ONOFF) {
+        static const char* const on[] = {"on", "yes", "true", "1"};
+        static const char* const off[] = {"off", "no", "false", "0"};
+        for (size_t i = 0; i < std::size(on); i++) {
+            if (strcmp(value, on[i]) == 0)
+                return 1;
+            if (strcmp(value, off[i]) == 0)
+                return 0;
+        }
+        return -1;
+    }
+    return value_index(s, value);
+}
+
+// "(on or off)", "(any or all)", "(a, b or c)".
+static std::string values_text(int id)
+{
+    std::vector<std::string> names = setting_values(id);
+    std::string out = "(";
+    for (size_t i = 0; i < names.size(); i++) {
+        if (i > 0)
+            out += i + 1 == names.size() ? " or " : ", ";
+        out += names[i];
+    }
+    return out + ")";
+}
+
+static std::string shown(int id)
+{
+    return std::string(settings[static_cast<size_t>(id)].name) + "=" + setting_value_name(id);
+}
+
+std::string setting_set(const char* name, const char* value, bool* ok)
+{
+    *ok = false;
+    int id = setting_find(name);
+    if (id < 0)
+        return std::string("Unknown setting: ") + name;
+    const struct setting& s = settings[static_cast<size_t>(id)];
+    int now = setting_value(id);
+    int want = now;
+    if (value == nullptr) {
+        if (s.kind == SETTING_ONOFF)
+            want = !now;
+    } else {
+        want = value_parse(s, value);
+        if (want < 0)
+            return std::string("Bad value for ") + name + ": " + value + " " + values_text(id);
+    }
+    *ok = true;
+    if (want != now) {
+        values()[id] = want;
+        if (s.apply != nullptr)
+            s.apply();
+    }
+    return shown(id);
+}
+
+std::string settings_show(void)
+{
+    std::string out;
+    for (size_t id = 0; id < settings.size(); id++) {
+        if (id > 0)
+            out += ' ';
+        out += shown(static_cast<int>(id));
+    }
+    return out;
+}
+
+} // namespace vorl

@@ -1,0 +1,48 @@
+// settings: the table of settings and their current values, without curses. Each setting is on/off
+// or one of a list of values, has a default that keeps vorl's plain behaviour, and a line of help.
+// A value is held as its index in the row's values (on/off: 0 off, 1 on). A setting whose change
+// must act on the program (the mouse switches the terminal's reporting) names that action in its
+// row; the action runs after the value changed.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vorl {
+
+enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
+
+// The settings by id, in the table's order.
+enum { SET_MOUSE = 0, SET_COUNT = 1 };
+
+struct setting {
+    const char* name;
+    int kind;                  // SETTING_*
+    const char* const* values; // the values a choice takes, null-terminated; on/off: null
+    const char* def;           // the default's name
+    const char* help;          // what it does, in one line
+    void (*apply)(void);       // run after the value changed, or null
+};
+
+extern const std::span<const struct setting> settings;
+
+// The current value of setting id as the index of its value (on/off: 1 when on).
+int setting_value(int id);
+// The current value's name: "on", "off", or one of the row's values.
+const char* setting_value_name(int id);
+// The id of the setting called name, or -1.
+int setting_find(const char* name);
+// Every value setting id takes, in order ("on", "off" for on/off).
+std::vector<std::string> setting_values(int id);
+// Sets every setting to its default, without running actions.
+void settings_reset(void);
+
+// The `set` command's three forms. value null: shows `name=value`, flipping an on/off setting
+// first. Otherwise sets it (on/off take on/off, yes/no, true/false, 1/0). Returns the message to
+// show, `name=value` on success; *ok says which. Nothing changes on an error.
+std::string setting_set(const char* name, const char* value, bool* ok);
+// Every setting as `name=value`, blank-separated.
+std::string settings_show(void);
+
+} // namespace vorl
