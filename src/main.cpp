@@ -234,13 +234,14 @@ static const char usage_text[] =
     "Usage: vorl [--help | --version]\n"
     "Browse a music collection organised in tags and play it through an MPD server.\n"
     "\n"
-    "  VORL_DATA    the data directory: one sub-directory per tag, holding track files\n"
-    "  MPD_HOST     the server's host name or socket path (password@host for a password)\n"
+    "  VORL_DATA    the data directory: a sub-directory per tag, holding track files\n"
+    "  MPD_HOST     the server's host name or socket path (password@host)\n"
     "  MPD_PORT     the server's port\n"
     "  MPD_TIMEOUT  seconds to wait for the server's answers\n"
     "\n"
-    "At start-up vorl runs the commands of $XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc).\n"
-    "Press ? in vorl for its keys, commands and settings; man vorl has the details.\n";
+    "At start-up vorl runs the commands in $XDG_CONFIG_HOME/vorl/rc\n"
+    "(~/.config/vorl/rc). Press ? in vorl for its keys, commands and settings;\n"
+    "man vorl has the details.\n";
 
 int main_args(int argc, const char* const* argv)
 {

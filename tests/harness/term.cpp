@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include "tempdir.h"
+
 extern char** environ;
 
 namespace vorl::test {
@@ -26,8 +28,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Inherited settings that would point the child at the developer's own library or server.
-constexpr const char* scrubbed[] = {"VORL_DATA", "MPD_HOST", "MPD_PORT", "MPD_TIMEOUT",
-                                    "LINES",     "COLUMNS",  "TERM"};
+// HOME and XDG_CONFIG_HOME lead to the developer's own start-up file: a test gets a home of its own.
+constexpr const char* scrubbed[] = {"VORL_DATA", "MPD_HOST", "MPD_PORT",        "MPD_TIMEOUT", "LINES",
+                                    "COLUMNS",   "TERM",     "XDG_CONFIG_HOME", "HOME"};
 
 void append_utf8(std::string& out, uint32_t c)
 {
@@ -73,6 +76,7 @@ struct Term::Impl {
     std::string raw;
     std::string err;
     std::string keys; // what the terminal answers to key presses, until written to the pty
+    TempDir home;     // HOME and XDG_CONFIG_HOME unless the test gives its own: no start-up file
 
     static int on_damage(VTermRect, void* user)
     {
@@ -188,7 +192,7 @@ struct Term::Impl {
     }
 };
 
-Term::Term(const Options& opts) : impl_(new Impl)
+Term::Term(const Options& opts, const std::vector<std::string>& program_args) : impl_(new Impl)
 {
     Impl& t = *impl_;
     std::string binary = opts.binary.empty() ? VORL_BINARY : opts.binary;
@@ -208,6 +212,10 @@ Term::Term(const Options& opts) : impl_(new Impl)
             env.push_back(kv);
     }
     env.push_back("TERM=xterm-256color");
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+        if (opts.env.count(name) == 0)
+            env.push_back(std::string(name) + "=" + t.home.path());
+    }
     for (const auto& [name, value] : opts.env) {
         bool unset = false;
         for (const std::string& u : opts.unset)
@@ -219,7 +227,11 @@ Term::Term(const Options& opts) : impl_(new Impl)
     for (std::string& kv : env)
         envp.push_back(kv.data());
     envp.push_back(nullptr);
-    char* argv[] = {binary.data(), nullptr};
+    std::vector<std::string> args = program_args;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(opts.rows);
@@ -252,7 +264,7 @@ Term::Term(const Options& opts) : impl_(new Impl)
         sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
-        execve(argv[0], argv, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         static const char msg[] = "exec of the program under test failed\n";
         ssize_t ignored = write(2, msg, sizeof msg - 1);
         (void)ignored;
@@ -335,6 +347,21 @@ void Term::key(Key k)
     std::string bytes;
     bytes.swap(impl_->keys);
     impl_->write_all(bytes);
+}
+
+void Term::mouse(int col, int row, int button, bool pressed)
+{
+    vterm_mouse_move(impl_->vt, row, col, VTERM_MOD_NONE);
+    vterm_mouse_button(impl_->vt, button, pressed, VTERM_MOD_NONE);
+    std::string bytes;
+    bytes.swap(impl_->keys);
+    impl_->write_all(bytes);
+}
+
+void Term::click(int col, int row)
+{
+    mouse(col, row, 1, true);
+    mouse(col, row, 1, false);
 }
 
 void Term::resize(int cols, int rows)

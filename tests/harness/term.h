@@ -28,14 +28,17 @@ class Term {
         int cols = 80;
         int rows = 24;
         // Set in the child (e.g. VORL_DATA, MPD_HOST). The parent's own VORL_DATA, MPD_HOST,
-        // MPD_PORT, MPD_TIMEOUT, LINES and COLUMNS are never passed on; TERM is xterm-256color.
+        // MPD_PORT, MPD_TIMEOUT, LINES, COLUMNS, HOME and XDG_CONFIG_HOME are never passed on:
+        // HOME and XDG_CONFIG_HOME name an empty directory of the terminal's own unless set here;
+        // TERM is xterm-256color.
         std::map<std::string, std::string> env;
         std::vector<std::string> unset;         // removed from the child's environment
         bool stderr_tty = false;                // standard error to the terminal instead of a pipe
         std::string binary;                     // defaults to the built vorl
     };
 
-    explicit Term(const Options& opts);
+    // Starts the program with args as its arguments.
+    explicit Term(const Options& opts, const std::vector<std::string>& args = {});
     ~Term(); // kills the child if it still runs
     Term(const Term&) = delete;
     Term& operator=(const Term&) = delete;
@@ -43,6 +46,10 @@ class Term {
     void send(const std::string& bytes); // raw bytes, e.g. "q", "\x17" (Ctrl-W)
     void key(Key k);                     // as the terminal sends it in its current keypad mode
     void resize(int cols, int rows);     // TIOCSWINSZ on the pty, then SIGWINCH to the child
+    // A mouse button (1 left, 4 and 5 the wheel) pressed or released over a cell, reported as the
+    // program asked the terminal to report it (nothing while it asked for no reports).
+    void mouse(int col, int row, int button, bool pressed);
+    void click(int col, int row); // button 1 pressed and released
     void signal(int sig);
     // Closes the terminal, as when its window is closed: the child gets SIGHUP and end of input.
     void hangup();

@@ -1,0 +1,282 @@
+// The control surface through the real program in a terminal against a private MPD: the set
+// command, the start-up file, the help screen, the mouse and the command-line arguments.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <mpd/client.h>
+
+#include "mpd.h"
+#include "server_state.h"
+#include "tempdir.h"
+#include "term.h"
+
+namespace vorl::test {
+namespace {
+
+// A 80x12 screen: list rows 1..8, the bottom pane on the last three rows; the track pane starts
+// right of the separator at column 24.
+constexpr int NOW = 9, LINE = 11, TRACKS_X = 25;
+
+std::string trim(std::string s)
+{
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+class Control : public testing::Test {
+  protected:
+    TempDir lib;
+    TempDir config; // XDG_CONFIG_HOME
+    std::unique_ptr<Mpd> mpd;
+    std::unique_ptr<Term> t;
+
+    void SetUp() override
+    {
+        for (const char* name : {"alpha.wav", "bravo.wav", "charlie.wav"})
+            write_wav(lib / ("jazz/" + std::string(name)), 30);
+        write_wav(lib / "rock/delta.wav", 30);
+        Mpd::Options opts;
+        opts.music_dir = lib.path();
+        mpd = std::make_unique<Mpd>(opts);
+    }
+
+    void start(const std::vector<std::string>& args = {})
+    {
+        t = std::make_unique<Term>(
+            Term::Options{
+                .cols = 80,
+                .rows = 12,
+                .env = {{"VORL_DATA", lib.path()},
+                        {"MPD_HOST", mpd->socket()},
+                        {"XDG_CONFIG_HOME", config.path()}},
+                .unset = {},
+                .stderr_tty = false,
+                .binary = {},
+            },
+            args);
+    }
+
+    void start_screen()
+    {
+        start();
+        ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
+    }
+
+    void TearDown() override
+    {
+        if (t != nullptr && t->running()) {
+            t->send("\x1b\x1b");
+            t->send("q");
+            EXPECT_EQ(t->wait_exit(), 0) << t->err();
+        }
+    }
+
+    bool row_is(int y, const std::string& want)
+    {
+        bool ok = t->wait_for([&] { return trim(t->row(y)) == want; });
+        if (!ok)
+            ADD_FAILURE() << "row " << y << " is \"" << trim(t->row(y)) << "\", not \"" << want
+                          << "\"\n"
+                          << t->screen();
+        return ok;
+    }
+
+    // Runs a command line and waits for its report.
+    bool command(const std::string& line, const std::string& report)
+    {
+        t->send(":" + line);
+        t->key(Key::Enter);
+        return row_is(LINE, report);
+    }
+
+    // The row on which text stands in the track pane, or -1.
+    int track_row(const std::string& text)
+    {
+        for (int y = 1; y < NOW; y++) {
+            if (t->row(y).find(text, TRACKS_X) != std::string::npos)
+                return y;
+        }
+        return -1;
+    }
+
+    server_view server()
+    {
+        conn_ptr c(mpd->connect());
+        return c != nullptr ? view(c.get()) : server_view{};
+    }
+};
+
+TEST_F(Control, SetInEachFormAndEachError)
+{
+    start_screen();
+    static constexpr struct {
+        const char* line;
+        const char* report;
+    } cases[] = {
+        {"set", "mouse=off"},
+        {"set mouse", "mouse=on"}, // an on/off setting flips
+        {"set mouse", "mouse=off"},
+        {"set mouse yes", "mouse=on"},
+        {"set mouse 0", "mouse=off"},
+        {"set mouse true", "mouse=on"},
+        {"set   mouse   off  ", "mouse=off"},
+        {"set mouse maybe", "Bad value for mouse: maybe (on or off)"},
+        {"set volume 3", "Unknown setting: volume"},
+        {"set mouse on now", "Usage: set [NAME [VALUE]]"},
+        {"help me", "Usage: help"},
+        {"save all of it", ""},
+        {"set", "mouse=off"}, // no error changed anything
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_TRUE(command(c.line, c.report));
+        t->send("x"); // the report stays until the next key
+        EXPECT_TRUE(row_is(LINE, ""));
+    }
+}
+
+TEST_F(Control, TabCompletesCommandSettingAndValue)
+{
+    start_screen();
+    t->send(":se");
+    t->key(Key::Tab);
+    EXPECT_TRUE(row_is(LINE, ":set"));
+    t->send(" m");
+    t->key(Key::Tab);
+    EXPECT_TRUE(row_is(LINE, ":set mouse"));
+    t->send(" o");
+    t->key(Key::Tab); // on, off: the common part, then each in turn
+    EXPECT_TRUE(row_is(LINE, ":set mouse o"));
+    t->key(Key::Tab);
+    EXPECT_TRUE(row_is(LINE, ":set mouse on"));
+    t->key(Key::Tab);
+    EXPECT_TRUE(row_is(LINE, ":set mouse off"));
+    t->key(Key::Enter);
+    EXPECT_TRUE(row_is(LINE, "mouse=off"));
+}
+
+TEST_F(Control, StartUpFileRunsGoesOnAfterABadLineAndReportsTheFirst)
+{
+    write_file(config / "vorl/rc", "# my settings\n"
+                                   "\n"
+                                   "   set mouse on\n"
+                                   "set colour blue\n"
+                                   "frobnicate\n");
+    start_screen();
+    EXPECT_TRUE(row_is(LINE, "rc line 4: Unknown setting: colour"));
+    t->send("x");
+    EXPECT_TRUE(row_is(LINE, ""));
+    EXPECT_TRUE(command("set mouse", "mouse=off")) << "the good line was in force";
+}
+
+TEST_F(Control, StartUpFileThatCannotBeReadIsReportedAndStartUpGoesOn)
+{
+    make_dirs(config / "vorl/rc");
+    start_screen();
+    EXPECT_TRUE(row_is(LINE, "rc: cannot read " + config.path() + "/vorl/rc: it is a directory"));
+}
+
+TEST_F(Control, NoStartUpFileIsSilence)
+{
+    start_screen();
+    EXPECT_TRUE(row_is(LINE, ""));
+    EXPECT_TRUE(command("set", "mouse=off"));
+}
+
+TEST_F(Control, HelpOpensScrollsClosesWithoutQuittingAndSurvivesResizes)
+{
+    start_screen();
+    t->key(Key::Right); // the track pane is selected
+    t->send("?");
+    ASSERT_TRUE(t->wait_text("Help")) << t->screen();
+    EXPECT_TRUE(t->wait_text("switch between the tag and the track pane"));
+    t->key(Key::End);
+    EXPECT_TRUE(t->wait_text("mouse=off")) << t->screen();
+    t->key(Key::Home);
+    EXPECT_TRUE(t->wait_text("Everywhere:")) << t->screen();
+    t->resize(20, 3); // below the small-terminal notice
+    EXPECT_TRUE(t->wait_text("Term too small"));
+    t->resize(80, 12);
+    EXPECT_TRUE(t->wait_text("Everywhere:")) << t->screen();
+    t->send("q"); // closes the help, does not quit
+    EXPECT_TRUE(t->wait_text(" Tracks")) << t->screen();
+    EXPECT_TRUE(t->running());
+    // Back on the track pane: its title stands out.
+    EXPECT_TRUE(t->wait_for([&] { return t->cell(0, TRACKS_X).reverse; })) << t->screen();
+
+    t->key(Key::Escape);
+    EXPECT_TRUE(command("help", ""));
+    EXPECT_TRUE(t->wait_text("Everywhere:"));
+    t->key(Key::Escape);
+    EXPECT_TRUE(t->wait_text(" Tracks"));
+    t->send("\x1bOP"); // F1
+    EXPECT_TRUE(t->wait_text("Everywhere:"));
+    t->send("?");
+    EXPECT_TRUE(t->wait_text(" Tracks"));
+}
+
+TEST_F(Control, MouseClicksSelectDoubleClicksPlayAndTheWheelMoves)
+{
+    start_screen();
+    ASSERT_GT(track_row("bravo.wav"), 0);
+    int bravo = track_row("bravo.wav");
+    t->click(TRACKS_X + 2, bravo); // off: the terminal keeps the mouse, nothing happens
+    EXPECT_FALSE(t->wait_for([&] { return t->cell(bravo, TRACKS_X).bg == 4; }, 300));
+
+    EXPECT_TRUE(command("set mouse on", "mouse=on"));
+    t->click(TRACKS_X + 2, bravo);
+    EXPECT_TRUE(t->wait_for([&] { return t->cell(bravo, TRACKS_X).bg == 4; })) << t->screen();
+    EXPECT_TRUE(t->cell(0, TRACKS_X).reverse) << "the click selects the track pane";
+    EXPECT_EQ(server().state, MPD_STATE_STOP) << "a single click does not play";
+
+    t->click(TRACKS_X + 2, bravo);
+    t->click(TRACKS_X + 2, bravo);
+    EXPECT_TRUE(row_is(NOW, " bravo.wav"));
+    EXPECT_TRUE(eventually([&] { return server().uri.find("bravo.wav") != std::string::npos; }));
+
+    // The wheel over the tag pane moves its cursor, as far as the list lets it, and leaves the
+    // selection alone.
+    t->mouse(5, 2, 5, true);
+    t->key(Key::Left);
+    EXPECT_TRUE(t->wait_for([&] { return t->cell(2, 23).bg == 4; })) << t->screen();
+
+    EXPECT_TRUE(command("set mouse off", "mouse=off"));
+    int charlie = track_row("charlie.wav");
+    t->click(TRACKS_X + 2, charlie);
+    EXPECT_FALSE(t->wait_for([&] { return t->cell(charlie, TRACKS_X).bg == 4; }, 300));
+}
+
+TEST_F(Control, ArgumentsAreAnsweredWithoutTouchingTheServer)
+{
+    // A song waits in the user's queue: vorl must leave it there.
+    mpd->update_db();
+    {
+        conn_ptr c(mpd->connect());
+        ASSERT_TRUE(mpd_run_add(c.get(), "jazz/alpha.wav"))
+            << mpd_connection_get_error_message(c.get());
+    }
+    static constexpr struct {
+        const char* arg;
+        int status;
+        const char* out; // the start of standard output or error
+    } cases[] = {
+        {"--help", 0, "Usage: vorl"},
+        {"-h", 0, "Usage: vorl"},
+        {"--version", 0, "vorl " VORL_VERSION},
+        {"-V", 0, "vorl " VORL_VERSION},
+        {"/home/me/music", 2, "vorl: unknown argument: /home/me/music (see vorl --help)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        start({c.arg});
+        EXPECT_EQ(t->wait_exit(), c.status);
+        std::string text = c.status == 0 ? printed_text(t->raw()) : t->err();
+        EXPECT_NE(text.find(c.out), std::string::npos) << text;
+        EXPECT_FALSE(t->altscreen());
+        EXPECT_EQ(server().queue_len, 1u);
+    }
+}
+
+} // namespace
+} // namespace vorl::test
