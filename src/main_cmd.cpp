@@ -378,19 +378,20 @@ char* command_name_generator(const char* text, int reset)
     return nullptr;
 }
 
+// Offers the listed tracks' names, the same list that a search looks through.
 char* track_name_generator(const char* text, int reset)
 {
-    static struct link* pos;
+    static size_t pos;
     static int prefixlen;
     if (reset) {
-        pos = tracks.next;
+        pos = 0;
         prefixlen = static_cast<int>(strlen(text));
     }
-    while (pos != nullptr) {
-        struct track* track = entry_of<struct track>(pos);
-        pos = pos->next;
-        if (strncmp(track->name, text, static_cast<size_t>(prefixlen)) == 0)
-            return strdup(track->name);
+    while (pos < tracks_shown.size()) {
+        const char* name = tracks_shown[pos]->name;
+        pos++;
+        if (strncmp(name, text, static_cast<size_t>(prefixlen)) == 0)
+            return strdup(name);
     }
     return nullptr;
 }
