@@ -2,11 +2,15 @@
 // and search modes, each with its own history and completion generator.
 #include "main.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "history.h"
@@ -36,16 +40,79 @@ enum {
 // closed; the loop drops it on the next key (cmd_feedback_clear).
 std::string feedback;
 
+// The distinct names that one Tab found, in the order they came. They lie end to end in one
+// buffer, and repeats are found through an open-addressed table whose slots carry part of each
+// name's hash: a name costs one hash and mostly one probe, and no allocation of its own.
+class match_list {
+  public:
+    // Adds name unless an equal one is listed; returns whether it was added.
+    bool add(std::string_view name)
+    {
+        if (2 * (entries.size() + 1) > slots.size())
+            grow();
+        size_t h = std::hash<std::string_view>{}(name);
+        uint64_t high = slot_tag(h);
+        size_t mask = slots.size() - 1;
+        size_t i = h & mask;
+        for (; slots[i] != 0; i = (i + 1) & mask) {
+            if ((slots[i] & ~index_mask) == high && (*this)[(slots[i] & index_mask) - 1] == name)
+                return false;
+        }
+        entries.push_back({bytes.size(), name.size(), h});
+        slots[i] = high | entries.size();
+        bytes.append(name);
+        return true;
+    }
+    size_t size() const
+    {
+        return entries.size();
+    }
+    std::string_view operator[](size_t i) const
+    {
+        return std::string_view(bytes.data() + entries[i].start, entries[i].len);
+    }
+
+  private:
+    struct entry {
+        size_t start, len, hash;
+    };
+    // A slot: 0 when free, else the top half of the name's hash and, below it, the entry's index
+    // plus one.
+    static constexpr uint64_t index_mask = 0xffffffffu;
+    std::string bytes;
+    std::vector<entry> entries;
+    std::vector<uint64_t> slots;
+
+    static uint64_t slot_tag(size_t hash)
+    {
+        return static_cast<uint64_t>(hash) & ~index_mask;
+    }
+
+    void grow(void)
+    {
+        ASSERT(entries.size() < index_mask);
+        std::vector<uint64_t> bigger(std::max<size_t>(64, 2 * slots.size()), 0);
+        size_t mask = bigger.size() - 1;
+        for (size_t k = 0; k < entries.size(); k++) {
+            size_t i = entries[k].hash & mask;
+            while (bigger[i] != 0)
+                i = (i + 1) & mask;
+            bigger[i] = slot_tag(entries[k].hash) | (k + 1);
+        }
+        slots = std::move(bigger);
+    }
+};
+
 // Tab cycling through several matches. Valid only while the same line is completed again with
 // the cursor where the last Tab left it; any other key ends it.
 struct tab_cycle {
     struct inputln* line; // null: no cycle
     int mode;
-    int cur;                          // the cursor the last Tab left
-    size_t textlen;                   // length of the text that was completed
-    int inserted;                     // characters the last Tab inserted after that text
-    std::vector<std::string> matches; // in the generator's order, without repeats
-    size_t next;                      // the match the next Tab offers
+    int cur;            // the cursor the last Tab left
+    size_t textlen;     // length of the text that was completed
+    int inserted;       // characters the last Tab inserted after that text
+    match_list matches; // in the generator's order, without repeats
+    size_t next;        // the match the next Tab offers
 } tab;
 
 struct history* mode_history(void)
@@ -66,7 +133,7 @@ std::string line_bytes(const struct inputln* line, int n)
     return out;
 }
 
-void line_insert(struct inputln* line, const std::string& text)
+void line_insert(struct inputln* line, std::string_view text)
 {
     for (char c : text)
         inputln_addch(line, static_cast<wchar_t>(static_cast<unsigned char>(c)));
@@ -141,14 +208,14 @@ void search_tracks(const std::string& text)
 void tab_reset(void)
 {
     tab.line = nullptr;
-    tab.matches.clear();
+    tab.matches = match_list();
 }
 
 void complete(struct inputln* line)
 {
     if (tab.line == line && tab.mode == cmd_mode && tab.cur == line->cur) {
         inputln_del(line, tab.inserted);
-        const std::string& match = tab.matches[tab.next];
+        std::string_view match = tab.matches[tab.next];
         line_insert(line, match.substr(tab.textlen));
         tab.inserted = static_cast<int>(match.size() - tab.textlen);
         tab.next = (tab.next + 1) % tab.matches.size();
@@ -161,26 +228,24 @@ void complete(struct inputln* line)
     // A command name is the first word: once a blank is typed, the arguments are not completed.
     if (cmd_mode == IMODE_EXECUTE && text.find_first_of(" \t") != std::string::npos)
         return;
-    std::vector<std::string> matches;
+    match_list matches;
     for (char* m = completion(text.c_str(), 1); m != nullptr; m = completion(text.c_str(), 0)) {
-        bool seen = false;
-        for (const std::string& s : matches)
-            seen = seen || s == m;
-        if (!seen)
-            matches.emplace_back(m);
+        matches.add(m);
         free(m);
     }
-    if (matches.empty())
+    if (matches.size() == 0)
         return;
 
-    size_t common = matches[0].size();
-    for (const std::string& s : matches) {
-        size_t i = 0;
-        while (i < common && i < s.size() && s[i] == matches[0][i])
+    std::string_view first = matches[0];
+    size_t common = first.size();
+    for (size_t k = 1; k < matches.size(); k++) {
+        std::string_view m = matches[k];
+        size_t i = text.size();
+        while (i < common && i < m.size() && m[i] == first[i])
             i++;
         common = i;
     }
-    line_insert(line, matches[0].substr(text.size(), common - text.size()));
+    line_insert(line, first.substr(text.size(), common - text.size()));
     if (matches.size() == 1)
         return;
     tab.line = line;
