@@ -496,6 +496,29 @@ TEST_F(BottomPane, TabOffersTheListedNamesThatSearchFinds)
     tagrefs_rm(&tags_sel, &blues);
 }
 
+// Enough names that the matches outgrow their first table: each listed twice, each offered once,
+// in list order, and the cycle wraps round to the first.
+TEST_F(BottomPane, TabOffersEachOfManyNamesOnce)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; i++)
+        names.push_back("n" + std::to_string(1000 + i));
+    std::vector<const char*> listed;
+    for (int pass = 0; pass < 2; pass++) {
+        for (const std::string& n : names)
+            listed.push_back(n.c_str());
+    }
+    library(listed);
+    cmd_mode = IMODE_SEARCH;
+    keys("n");
+    cmd_input(9);
+    EXPECT_EQ(line_text(), "n1");
+    for (size_t k = 0; k < names.size() + 2; k++) {
+        cmd_input(9);
+        EXPECT_EQ(line_text(), names[k % names.size()]);
+    }
+}
+
 TEST(Generators, CommandNames)
 {
     struct Case {
