@@ -34,6 +34,7 @@
 #include "player.h"
 #include "tag.h"
 #include "track.h"
+#include "util.h"
 
 namespace vorl {
 namespace {
@@ -66,8 +67,11 @@ void library_make(int track_total)
         tag_tail = &tag->link;
         for (int i = 0; i < per_tag; i++, n++) {
             snprintf(buf, sizeof buf, "%s %06d.ogg", name_words[n % 26], n);
-            struct track* track = track_init(tag->fpath, buf);
-            struct tag_ref* ref = static_cast<struct tag_ref*>(calloc(1, sizeof(struct tag_ref)));
+            // From the arena, as the loader makes them: where the records lie decides how fast
+            // a walk over every track goes.
+            struct track* track = track_init_from(arena_alloc, tag->fpath, buf);
+            struct tag_ref* ref = static_cast<struct tag_ref*>(arena_alloc(sizeof(struct tag_ref)));
+            *ref = {};
             ref->tag = tag;
             link_append(&track->tags, &ref->link);
             link_append(track_tail, &track->link);
