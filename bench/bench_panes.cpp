@@ -384,9 +384,17 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
     strftime(date, sizeof date, "%Y-%m-%d", gmtime(&now));
     md << "Measured " << date << " on " << u.machine << " Linux " << u.release << ", "
        << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs; " << presses
-       << " presses per key, each timed alone from the key's dispatch to the end of its frame "
-          "(both list panes, the bottom pane and the separator drawn, the terminal updated; an "
-          "80x24 curses screen on /dev/null); 100 tags.\n\n";
+       << " presses per key and size, each timed alone (steady clock) from the key's dispatch to "
+          "the end of the frame that shows it: both list panes, the bottom pane and the separator "
+          "drawn and the terminal updated, as the main loop does, on an 80x24 curses screen "
+          "writing to /dev/null. p50 and p95 are nearest-rank percentiles of those presses. The "
+          "library has 100 tags; the tag that Space marks holds a hundredth of the tracks (10 or "
+          "1,000). Track names begin with one of 26 words, so the one-letter prefix matches a "
+          "26th of them.\n\n"
+          "Rerun these alone: `cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release "
+          "-DVORL_BENCH=ON && cmake --build build-bench -j8 && build-bench/bench/bench_panes "
+          "--benchmark_filter=Key bench/results` (then `scripts/bench.sh --readme` for the "
+          "README); `make bench` runs them with everything else.\n\n";
     md << "| key | 1,000 tracks p50 / p95 ms | 100,000 tracks p50 / p95 ms | goal | met |\n"
           "|---|---:|---:|---|---|\n";
     *all_met = true;
