@@ -2,15 +2,14 @@
 // and search modes, each with its own history and completion generator.
 #include "main.h"
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
-#include <functional>
+#include <deque>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "history.h"
@@ -40,80 +39,68 @@ enum {
 // closed; the loop drops it on the next key (cmd_feedback_clear).
 std::string feedback;
 
-// The distinct names that one Tab found, in the order they came. They lie end to end in one
-// buffer, and repeats are found through an open-addressed table whose slots carry part of each
-// name's hash: a name costs one hash and mostly one probe, and no allocation of its own.
-class match_list {
-  public:
-    // Adds name unless an equal one is listed; returns whether it was added.
-    bool add(std::string_view name)
-    {
-        if (2 * (entries.size() + 1) > slots.size())
-            grow();
-        size_t h = std::hash<std::string_view>{}(name);
-        uint64_t high = slot_tag(h);
-        size_t mask = slots.size() - 1;
-        size_t i = h & mask;
-        for (; slots[i] != 0; i = (i + 1) & mask) {
-            if ((slots[i] & ~index_mask) == high && (*this)[(slots[i] & index_mask) - 1] == name)
-                return false;
-        }
-        entries.push_back({bytes.size(), name.size(), h});
-        slots[i] = high | entries.size();
-        bytes.append(name);
-        return true;
-    }
-    size_t size() const
-    {
-        return entries.size();
-    }
-    std::string_view operator[](size_t i) const
-    {
-        return std::string_view(bytes.data() + entries[i].start, entries[i].len);
-    }
-
-  private:
-    struct entry {
-        size_t start, len, hash;
-    };
-    // A slot: 0 when free, else the top half of the name's hash and, below it, the entry's index
-    // plus one.
-    static constexpr uint64_t index_mask = 0xffffffffu;
-    std::string bytes;
-    std::vector<entry> entries;
-    std::vector<uint64_t> slots;
-
-    static uint64_t slot_tag(size_t hash)
-    {
-        return static_cast<uint64_t>(hash) & ~index_mask;
-    }
-
-    void grow(void)
-    {
-        ASSERT(entries.size() < index_mask);
-        std::vector<uint64_t> bigger(std::max<size_t>(64, 2 * slots.size()), 0);
-        size_t mask = bigger.size() - 1;
-        for (size_t k = 0; k < entries.size(); k++) {
-            size_t i = entries[k].hash & mask;
-            while (bigger[i] != 0)
-                i = (i + 1) & mask;
-            bigger[i] = slot_tag(entries[k].hash) | (k + 1);
-        }
-        slots = std::move(bigger);
-    }
-};
-
 // Tab cycling through several matches. Valid only while the same line is completed again with
-// the cursor where the last Tab left it; any other key ends it.
+// the cursor where the last Tab left it; any other key ends it. The first Tab keeps no names: each
+// further one walks on to the next name it has not offered, and once the walk has none left,
+// goes round the names offered. So a Tab costs at most one pass over the list, and a whole cycle
+// one pass. The walk keeps its place between Tabs: nothing else walks the names meanwhile.
 struct tab_cycle {
     struct inputln* line; // null: no cycle
     int mode;
-    int cur;            // the cursor the last Tab left
-    size_t textlen;     // length of the text that was completed
-    int inserted;       // characters the last Tab inserted after that text
-    match_list matches; // in the generator's order, without repeats
-    size_t next;        // the match the next Tab offers
+    int cur;                                   // the cursor the last Tab left
+    std::string text;                          // the text that was completed
+    int inserted;                              // characters the last Tab inserted after it
+    bool started;                              // the walk was begun again for the cycle
+    bool exhausted;                            // the walk has given every name
+    std::deque<std::string> offered;           // in the walk's order, without repeats
+    std::unordered_set<std::string_view> seen; // the names in offered
+    size_t next;                               // once exhausted: the next name in offered
 } tab;
+
+// The next command name that begins with text, after the one given last (from the first with
+// reset); null when none is left. The name is the table's own; command_name_generator copies it.
+const char* command_name_next(const char* text, int reset)
+{
+    static int index;
+    static int prefixlen;
+    if (reset) {
+        index = 0;
+        prefixlen = static_cast<int>(strlen(text));
+    }
+    while (index < static_cast<int>(std::size(cmds))) {
+        const char* name = cmds[index].name;
+        index++;
+        if (strncmp(name, text, static_cast<size_t>(prefixlen)) == 0)
+            return name;
+    }
+    return nullptr;
+}
+
+// The same over the listed tracks, the list a search looks through; the name is the track's own.
+const char* track_name_next(const char* text, int reset)
+{
+    static size_t pos;
+    static int prefixlen;
+    if (reset) {
+        pos = 0;
+        prefixlen = static_cast<int>(strlen(text));
+    }
+    while (pos < tracks_shown.size()) {
+        const char* name = tracks_shown[pos]->name;
+        pos++;
+        if (strncmp(name, text, static_cast<size_t>(prefixlen)) == 0)
+            return name;
+    }
+    return nullptr;
+}
+
+// Tab walks the names of the mode's generator without the copy the generator makes of each: on a
+// long list the copies would cost more than the walk.
+const char* mode_name_next(const char* text, int reset)
+{
+    return cmd_mode == IMODE_EXECUTE ? command_name_next(text, reset)
+                                     : track_name_next(text, reset);
+}
 
 struct history* mode_history(void)
 {
@@ -208,17 +195,39 @@ void search_tracks(const std::string& text)
 void tab_reset(void)
 {
     tab.line = nullptr;
-    tab.matches = match_list();
+    tab.offered.clear();
+    tab.seen.clear();
+}
+
+// The name the next Tab of the cycle offers.
+std::string_view tab_next(void)
+{
+    while (!tab.exhausted) {
+        const char* m = mode_name_next(tab.text.c_str(), tab.started ? 0 : 1);
+        tab.started = true;
+        if (m == nullptr) {
+            tab.exhausted = true;
+            break;
+        }
+        if (tab.seen.find(m) == tab.seen.end()) {
+            tab.offered.emplace_back(m);
+            tab.seen.insert(tab.offered.back());
+            return tab.offered.back();
+        }
+    }
+    ASSERT(!tab.offered.empty());
+    std::string_view name = tab.offered[tab.next];
+    tab.next = (tab.next + 1) % tab.offered.size();
+    return name;
 }
 
 void complete(struct inputln* line)
 {
     if (tab.line == line && tab.mode == cmd_mode && tab.cur == line->cur) {
+        std::string_view match = tab_next();
         inputln_del(line, tab.inserted);
-        std::string_view match = tab.matches[tab.next];
-        line_insert(line, match.substr(tab.textlen));
-        tab.inserted = static_cast<int>(match.size() - tab.textlen);
-        tab.next = (tab.next + 1) % tab.matches.size();
+        line_insert(line, match.substr(tab.text.size()));
+        tab.inserted = static_cast<int>(match.size() - tab.text.size());
         tab.cur = line->cur;
         return;
     }
@@ -228,32 +237,31 @@ void complete(struct inputln* line)
     // A command name is the first word: once a blank is typed, the arguments are not completed.
     if (cmd_mode == IMODE_EXECUTE && text.find_first_of(" \t") != std::string::npos)
         return;
-    match_list matches;
-    for (char* m = completion(text.c_str(), 1); m != nullptr; m = completion(text.c_str(), 0)) {
-        matches.add(m);
-        free(m);
-    }
-    if (matches.size() == 0)
+    // One pass: the first match, how far every other one agrees with it, and whether any differs.
+    const char* first = mode_name_next(text.c_str(), 1);
+    if (first == nullptr)
         return;
-
-    std::string_view first = matches[0];
-    size_t common = first.size();
-    for (size_t k = 1; k < matches.size(); k++) {
-        std::string_view m = matches[k];
+    size_t common = strlen(first);
+    bool several = false;
+    for (const char* m = mode_name_next(text.c_str(), 0); m != nullptr;
+         m = mode_name_next(text.c_str(), 0)) {
+        // Every match begins with text; a shorter one stops the loop at its terminating zero.
         size_t i = text.size();
-        while (i < common && i < m.size() && m[i] == first[i])
+        while (i < common && m[i] == first[i])
             i++;
         common = i;
+        several = several || strcmp(m, first) != 0;
     }
-    line_insert(line, first.substr(text.size(), common - text.size()));
-    if (matches.size() == 1)
+    line_insert(line, std::string_view(first + text.size(), common - text.size()));
+    if (!several)
         return;
     tab.line = line;
     tab.mode = cmd_mode;
     tab.cur = line->cur;
-    tab.textlen = text.size();
-    tab.inserted = static_cast<int>(common - text.size());
-    tab.matches = std::move(matches);
+    tab.text = std::move(text);
+    tab.inserted = static_cast<int>(common - tab.text.size());
+    tab.started = false;
+    tab.exhausted = false;
     tab.next = 0;
 }
 
@@ -428,37 +436,15 @@ void cmd_vis(struct pane* pane, int sel)
 
 char* command_name_generator(const char* text, int reset)
 {
-    static int index;
-    static int prefixlen;
-    if (reset) {
-        index = 0;
-        prefixlen = static_cast<int>(strlen(text));
-    }
-    while (index < static_cast<int>(std::size(cmds))) {
-        const char* name = cmds[index].name;
-        index++;
-        if (strncmp(name, text, static_cast<size_t>(prefixlen)) == 0)
-            return strdup(name);
-    }
-    return nullptr;
+    const char* name = command_name_next(text, reset);
+    return name != nullptr ? strdup(name) : nullptr;
 }
 
 // Offers the listed tracks' names, the same list that a search looks through.
 char* track_name_generator(const char* text, int reset)
 {
-    static size_t pos;
-    static int prefixlen;
-    if (reset) {
-        pos = 0;
-        prefixlen = static_cast<int>(strlen(text));
-    }
-    while (pos < tracks_shown.size()) {
-        const char* name = tracks_shown[pos]->name;
-        pos++;
-        if (strncmp(name, text, static_cast<size_t>(prefixlen)) == 0)
-            return strdup(name);
-    }
-    return nullptr;
+    const char* name = track_name_next(text, reset);
+    return name != nullptr ? strdup(name) : nullptr;
 }
 
 int usercmd_save(const char*)

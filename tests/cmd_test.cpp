@@ -496,18 +496,18 @@ TEST_F(BottomPane, TabOffersTheListedNamesThatSearchFinds)
     tagrefs_rm(&tags_sel, &blues);
 }
 
-// Enough names that the matches outgrow their first table: each listed twice, each offered once,
-// in list order, and the cycle wraps round to the first.
+// Many names, listed in order and then again backwards: each is offered once, in the order first
+// listed, and after the last the cycle goes round from the first again.
 TEST_F(BottomPane, TabOffersEachOfManyNamesOnce)
 {
     std::vector<std::string> names;
     for (int i = 0; i < 300; i++)
         names.push_back("n" + std::to_string(1000 + i));
     std::vector<const char*> listed;
-    for (int pass = 0; pass < 2; pass++) {
-        for (const std::string& n : names)
-            listed.push_back(n.c_str());
-    }
+    for (const std::string& n : names)
+        listed.push_back(n.c_str());
+    for (auto n = names.rbegin(); n != names.rend(); ++n)
+        listed.push_back(n->c_str());
     library(listed);
     cmd_mode = IMODE_SEARCH;
     keys("n");
