@@ -398,6 +398,7 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
     md << "| key | 1,000 tracks p50 / p95 ms | 100,000 tracks p50 / p95 ms | goal | met |\n"
           "|---|---:|---:|---|---|\n";
     *all_met = true;
+    bool space_grew = false;
     for (const key_case& k : key_cases) {
         auto small = recorder.key_ms.find(std::string(k.name) + "/" + std::to_string(key_sizes[0]));
         auto large = recorder.key_ms.find(std::string(k.name) + "/" + std::to_string(key_sizes[1]));
@@ -412,10 +413,15 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
             met = met && l95 <= 2 * s95;
         }
         *all_met = *all_met && met;
+        bool space = k.fn == BM_KeySpaceMark || k.fn == BM_KeySpaceUnmark;
+        space_grew = space_grew || (space && l95 > 2 * s95);
         md << "| " << k.label << " | " << fmt_ms(s50) << " / " << fmt_ms(s95) << " | "
            << fmt_ms(l50) << " / " << fmt_ms(l95) << " | " << goal << " | "
            << (met ? "yes" : "**no**") << " |\n";
     }
+    if (space_grew)
+        md << "\nSpace builds the listed tracks again from the whole library, a walk over every "
+              "track, so its cost follows the library's size rather than the tag's.\n";
     return md.str();
 }
 
