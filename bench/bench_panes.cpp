@@ -1,24 +1,52 @@
 // The list panes' cost per turn against the library's size: one Down key and the drawing of both
 // list panes into a curses screen on /dev/null, with 100 and with 100,000 tracks in 100 tags; and
 // marking or unmarking one tag on 100,000 tracks. The turn should cost what the screen shows.
+//
+// Then single keys as a user presses them, with 1,000 and 100,000 listed tracks in 100 tags: Tab
+// on the empty search line (the first press, and the presses that cycle), Tab on a one-letter
+// prefix, a search that finds nothing, Space marking and unmarking a tag. Each press is timed
+// alone, from the loop's dispatch of the key to the end of the frame that shows it, and reported
+// as p50 and p95 over VORL_BENCH_PRESSES presses (default 200).
+//
+// Usage: bench_panes [benchmark flags] [RESULTS_DIR]; with RESULTS_DIR the key table goes to
+// RESULTS_DIR/keys.md. Exit status 3 when a key misses its goal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <vector>
+
+#include "history.h"
 
 #include "library.h"
 #include "main.h"
 #include "player.h"
 #include "tag.h"
 #include "track.h"
+#include "util.h"
 
 namespace vorl {
 namespace {
 
 constexpr int tag_total = 100;
+
+// Track names start with one of 26 words, so that a one-letter prefix matches a 26th of them.
+constexpr const char* name_words[26] = {
+    "alpha",  "bravo",   "charlie", "delta",  "echo",    "foxtrot", "golf",
+    "hotel",  "india",   "juliett", "kilo",   "lima",    "mike",    "november",
+    "oscar",  "papa",    "quebec",  "romeo",  "sierra",  "tango",   "uniform",
+    "victor", "whiskey", "xray",    "yankee", "zulu"};
 
 void library_make(int track_total)
 {
@@ -39,9 +67,12 @@ void library_make(int track_total)
         link_append(tag_tail, &tag->link);
         tag_tail = &tag->link;
         for (int i = 0; i < per_tag; i++, n++) {
-            snprintf(buf, sizeof buf, "track %06d.ogg", n);
-            struct track* track = track_init(tag->fpath, buf);
-            struct tag_ref* ref = static_cast<struct tag_ref*>(calloc(1, sizeof(struct tag_ref)));
+            snprintf(buf, sizeof buf, "%s %06d.ogg", name_words[n % 26], n);
+            // From the arena, as the loader makes them: where the records lie decides how fast
+            // a walk over every track goes.
+            struct track* track = track_init_from(arena_alloc, tag->fpath, buf);
+            struct tag_ref* ref = static_cast<struct tag_ref*>(arena_alloc(sizeof(struct tag_ref)));
+            *ref = {};
             ref->tag = tag;
             link_append(&track->tags, &ref->link);
             link_append(track_tail, &track->link);
@@ -132,16 +163,200 @@ void BM_Unmark(benchmark::State& state)
 BENCHMARK(BM_Mark)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unmark)->Unit(benchmark::kMillisecond);
 
+// ---- single keys ----
+
+using Clock = std::chrono::steady_clock;
+
+// The frame the main loop draws after a key: every active pane, the separator, one update.
+void frame(void)
+{
+    wrefresh(stdscr);
+    for (struct pane* pane : panes) {
+        if (pane->active) {
+            pane->update(pane, pane == pane_sel);
+            wnoutrefresh(pane->win);
+        }
+    }
+    main_vis();
+    doupdate();
+}
+
+// Hands c to the loop's dispatch and draws the frame; returns the seconds both took.
+double press(wint_t c)
+{
+    auto t0 = Clock::now();
+    main_dispatch(c);
+    frame();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void keys_begin(int track_total)
+{
+    screen_make();
+    library_make(track_total);
+    history_init(&command_history);
+    history_init(&search_history);
+    history = &command_history;
+    cmd_mode = IMODE_EXECUTE;
+    static struct player p;
+    p.state = PLAYER_STATE_PLAYING;
+    p.volume = 50;
+    p.time_pos = 5;
+    p.time_end = 200;
+    p.track = tracks_shown[0];
+    player = &p;
+    pane_sel = &pane_right;
+    frame();
+}
+
+// The search line open and holding text, with the cursor at its end and no Tab cycle running.
+void search_line(const char* text)
+{
+    if (pane_sel != &pane_bot)
+        press('/');
+    press(23); // Ctrl-W: the line empties and any cycle ends
+    for (const char* p = text; *p != '\0'; p++)
+        press(static_cast<unsigned char>(*p));
+}
+
+void keys_end(void)
+{
+    search_line("");
+    press(27);
+    history_free(&command_history);
+    history_free(&search_history);
+    pane_sel = nullptr;
+    player = nullptr;
+    vorl::test::library_release();
+}
+
+// The nearest-rank percentile of the samples, in milliseconds.
+double percentile_ms(std::vector<double> s, double p)
+{
+    if (s.empty())
+        return 0;
+    std::sort(s.begin(), s.end());
+    size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(s.size())));
+    return s[std::max<size_t>(rank, 1) - 1] * 1000.0;
+}
+
+// Times each press that step makes, after the untimed setup before it.
+template <class Setup, class Step>
+void key_bench(benchmark::State& state, Setup setup, Step step)
+{
+    keys_begin(static_cast<int>(state.range(0)));
+    std::vector<double> samples;
+    samples.reserve(static_cast<size_t>(state.max_iterations));
+    for (auto _ : state) {
+        setup();
+        double t = step();
+        state.SetIterationTime(t);
+        samples.push_back(t);
+    }
+    state.counters["p50_ms"] = percentile_ms(samples, 0.50);
+    state.counters["p95_ms"] = percentile_ms(samples, 0.95);
+    keys_end();
+}
+
+// The first Tab on the empty search line: every listed name matches.
+void BM_KeyTabFirst(benchmark::State& state)
+{
+    key_bench(
+        state, [] { search_line(""); }, [] { return press('\t'); });
+}
+
+// Tab again: the next of the matches the first Tab found.
+void BM_KeyTabCycle(benchmark::State& state)
+{
+    bool started = false;
+    key_bench(
+        state,
+        [&] {
+            if (!started) {
+                search_line("");
+                press('\t');
+                started = true;
+            }
+        },
+        [] { return press('\t'); });
+}
+
+// Tab after one letter: a 26th of the listed names match.
+void BM_KeyTabPrefix(benchmark::State& state)
+{
+    key_bench(
+        state, [] { search_line("c"); }, [] { return press('\t'); });
+}
+
+// Enter on a search text that no name holds: the search goes through every listed track.
+void BM_KeySearchMiss(benchmark::State& state)
+{
+    key_bench(
+        state, [] { search_line("zzz"); }, [] { return press('\n'); });
+}
+
+// Space on a tag in the tag pane, marking it (mark) or unmarking it, the other step untimed.
+void space_bench(benchmark::State& state, bool time_mark)
+{
+    bool marked = false;
+    key_bench(
+        state,
+        [&] {
+            pane_sel = &pane_left;
+            tag_index = tag_count / 2;
+            if (marked != !time_mark) {
+                press(' ');
+                marked = !marked;
+            }
+        },
+        [&] {
+            marked = !marked;
+            return press(' ');
+        });
+}
+void BM_KeySpaceMark(benchmark::State& state)
+{
+    space_bench(state, true);
+}
+void BM_KeySpaceUnmark(benchmark::State& state)
+{
+    space_bench(state, false);
+}
+
+struct key_case {
+    const char* name;
+    void (*fn)(benchmark::State&);
+    const char* label;
+    bool constant; // the key's work does not grow with the list
+};
+constexpr key_case key_cases[] = {
+    {"BM_KeyTabFirst", BM_KeyTabFirst, "Tab on the empty search line, first press", false},
+    {"BM_KeyTabCycle", BM_KeyTabCycle, "Tab on the empty search line, cycling", true},
+    {"BM_KeyTabPrefix", BM_KeyTabPrefix, "Tab on a one-letter prefix", false},
+    {"BM_KeySearchMiss", BM_KeySearchMiss, "Enter on a search that finds nothing", false},
+    {"BM_KeySpaceMark", BM_KeySpaceMark, "Space marking a tag", true},
+    {"BM_KeySpaceUnmark", BM_KeySpaceUnmark, "Space unmarking a tag", true},
+};
+constexpr int key_sizes[] = {1000, 100000};
+constexpr double key_goal_ms = 20.0;
+
 // Records each run's real time per iteration, to compare the sizes after the runs.
 class Recorder : public benchmark::ConsoleReporter {
   public:
     Recorder() : ConsoleReporter(OO_None) {}
     std::map<std::string, double> us;
+    std::map<std::string, std::pair<double, double>> key_ms; // p50 and p95
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
             us[run.benchmark_name()] = run.GetAdjustedRealTime() *
                                        (run.time_unit == benchmark::kMillisecond ? 1000.0 : 1.0);
+            auto p50 = run.counters.find("p50_ms");
+            auto p95 = run.counters.find("p95_ms");
+            if (p50 != run.counters.end() && p95 != run.counters.end())
+                key_ms[run.run_name.function_name + "/" + run.run_name.args] = {p50->second,
+                                                                                 p95->second};
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -149,9 +364,84 @@ class Recorder : public benchmark::ConsoleReporter {
 } // namespace
 } // namespace vorl
 
+namespace vorl {
+namespace {
+
+std::string fmt_ms(double ms)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, ms < 1 ? "%.3f" : "%.2f", ms);
+    return buf;
+}
+
+// The key table in Markdown, with the goals checked; sets all_met.
+std::string key_table(const Recorder& recorder, int presses, bool* all_met)
+{
+    std::ostringstream md;
+    struct utsname u;
+    uname(&u);
+    char date[32];
+    time_t now = time(nullptr);
+    strftime(date, sizeof date, "%Y-%m-%d", gmtime(&now));
+    md << "Measured " << date << " on " << u.machine << " Linux " << u.release << ", "
+       << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs; " << presses
+       << " presses per key and size, each timed alone (steady clock) from the key's dispatch to "
+          "the end of the frame that shows it: both list panes, the bottom pane and the separator "
+          "drawn and the terminal updated, as the main loop does, on an 80x24 curses screen "
+          "writing to /dev/null. p50 and p95 are nearest-rank percentiles of those presses. The "
+          "library has 100 tags; the tag that Space marks holds a hundredth of the tracks (10 or "
+          "1,000). Track names begin with one of 26 words, so the one-letter prefix matches a "
+          "26th of them.\n\n"
+          "Rerun these alone: `cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release "
+          "-DVORL_BENCH=ON && cmake --build build-bench -j8 && build-bench/bench/bench_panes "
+          "--benchmark_filter=Key bench/results` (then `scripts/bench.sh --readme` for the "
+          "README); `make bench` runs them with everything else.\n\n";
+    md << "| key | 1,000 tracks p50 / p95 ms | 100,000 tracks p50 / p95 ms | goal | met |\n"
+          "|---|---:|---:|---|---|\n";
+    *all_met = true;
+    bool space_grew = false;
+    for (const key_case& k : key_cases) {
+        auto small = recorder.key_ms.find(std::string(k.name) + "/" + std::to_string(key_sizes[0]));
+        auto large = recorder.key_ms.find(std::string(k.name) + "/" + std::to_string(key_sizes[1]));
+        if (small == recorder.key_ms.end() || large == recorder.key_ms.end())
+            continue;
+        auto [s50, s95] = small->second;
+        auto [l50, l95] = large->second;
+        bool met = l95 < key_goal_ms;
+        std::string goal = "p95 under 20 ms";
+        if (k.constant) {
+            goal += ", within 2x of 1,000 tracks (" + fmt_ms(l95 / s95) + "x)";
+            met = met && l95 <= 2 * s95;
+        }
+        *all_met = *all_met && met;
+        bool space = k.fn == BM_KeySpaceMark || k.fn == BM_KeySpaceUnmark;
+        space_grew = space_grew || (space && l95 > 2 * s95);
+        md << "| " << k.label << " | " << fmt_ms(s50) << " / " << fmt_ms(s95) << " | "
+           << fmt_ms(l50) << " / " << fmt_ms(l95) << " | " << goal << " | "
+           << (met ? "yes" : "**no**") << " |\n";
+    }
+    if (space_grew)
+        md << "\nSpace builds the listed tracks again from the whole library, a walk over every "
+              "track, so its cost follows the library's size rather than the tag's.\n";
+    return md.str();
+}
+
+} // namespace
+} // namespace vorl
+
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    const char* presses_env = getenv("VORL_BENCH_PRESSES");
+    int presses = presses_env != nullptr ? atoi(presses_env) : 200;
+    if (presses < 1)
+        presses = 1;
+    for (const vorl::key_case& k : vorl::key_cases) {
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(k.name, k.fn);
+        for (int n : vorl::key_sizes)
+            b->Arg(n);
+        b->Iterations(presses)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
     vorl::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     auto small = recorder.us.find("BM_Turn/100");
@@ -165,7 +455,14 @@ int main(int argc, char** argv)
             printf("%s, one tag on 100,000 tracks: %.2f ms (goal: well under 16 ms)\n", name + 3,
                    it->second / 1000.0);
     }
+    bool all_met = true;
+    if (!recorder.key_ms.empty()) {
+        std::string table = vorl::key_table(recorder, presses, &all_met);
+        fputs(("\n" + table).c_str(), stdout);
+        if (argc > 1)
+            std::ofstream(std::string(argv[1]) + "/keys.md") << table;
+    }
     benchmark::Shutdown();
     endwin();
-    return 0;
+    return all_met ? 0 : 3;
 }

@@ -1,13 +1,66 @@
 #!/usr/bin/env bash
 # make bench: the whole-program benchmark of vorl beside ncmpc and ncmpcpp (installed here when
-# missing), then the latest table into bench/results/ and the README.
+# missing) and the single-key benchmark, then their tables into bench/results/ and the README.
 # Usage: scripts/bench.sh BUILD_DIR   (a build configured with -DVORL_BENCH=ON)
-# VORL_BENCH_SIZES, VORL_BENCH_RUNS, VORL_BENCH_IDLE, VORL_BENCH_KEYS pass through to the program.
+#        scripts/bench.sh --readme    (only the README's tables, from bench/results/ as it is)
+# VORL_BENCH_SIZES, VORL_BENCH_RUNS, VORL_BENCH_IDLE, VORL_BENCH_KEYS pass through to the
+# whole-program benchmark, VORL_BENCH_PRESSES to the single-key one.
 set -euo pipefail
 
-build=${1:?usage: scripts/bench.sh BUILD_DIR}
+build=${1:?usage: scripts/bench.sh BUILD_DIR | --readme}
 top=$(cd "$(dirname "$0")/.." && pwd)
 results=$top/bench/results
+readme=$top/README.md
+
+# Replaces what the README holds between <!-- name --> and <!-- /name --> with the lines of the
+# file head (the text that leads in) and then those of the file table.
+readme_block() {
+    local name=$1 head=$2 table=$3
+    [ -f "$readme" ] && grep -q "^<!-- $name -->\$" "$readme" && [ -f "$table" ] || return 0
+    local tmp
+    tmp=$(mktemp)
+    awk -v first="<!-- $name -->" -v last="<!-- /$name -->" -v head="$head" -v table="$table" '
+        $0 == first {
+            print
+            while ((getline line < head) > 0) print line
+            while ((getline line < table) > 0) print line
+            skip = 1
+            next
+        }
+        $0 == last { skip = 0 }
+        !skip { print }
+    ' "$readme" >"$tmp"
+    cat "$tmp" >"$readme"
+    rm -f "$tmp"
+}
+
+readme_update() {
+    local head
+    head=$(mktemp)
+    cat >"$head" <<'EOF'
+## How it compares
+
+`make bench` runs vorl and the general MPD clients ncmpc and ncmpcpp on the same generated
+libraries through one private MPD, each in a pseudo-terminal, interleaved
+([plot](bench/results/startup.svg), [table](bench/results/latest.md)):
+
+EOF
+    readme_block bench "$head" "$results/latest.md"
+    cat >"$head" <<'EOF'
+## Keys on a large library
+
+`make bench` also times single keys in vorl itself, each from the key to the end of the frame
+that shows it, with 1,000 and 100,000 listed tracks ([table](bench/results/keys.md)):
+
+EOF
+    readme_block keys "$head" "$results/keys.md"
+    rm -f "$head"
+}
+
+if [ "$build" = --readme ]; then
+    readme_update
+    exit 0
+fi
 
 # The peers to compare with are Debian packages, installed like every other dependency.
 VORL_EXTRA_PACKAGES="ncmpc ncmpcpp" "$top/scripts/deps.sh"
@@ -18,29 +71,14 @@ if [ $status -ne 0 ] && [ $status -ne 3 ]; then
     echo "bench_whole failed (status $status)" >&2
     exit $status
 fi
-
-# The README keeps the latest table between its bench markers.
-readme=$top/README.md
-if [ -f "$readme" ] && grep -q '^<!-- bench -->$' "$readme"; then
-    tmp=$(mktemp)
-    awk -v table="$results/latest.md" '
-        /^<!-- bench -->$/ {
-            print
-            print "## How it compares"
-            print ""
-            print "`make bench` runs vorl and the general MPD clients ncmpc and ncmpcpp on the same generated"
-            print "libraries through one private MPD, each in a pseudo-terminal, interleaved"
-            print "([plot](bench/results/startup.svg), [table](bench/results/latest.md)):"
-            print ""
-            while ((getline line < table) > 0) print line
-            skip = 1
-            next
-        }
-        /^<!-- \/bench -->$/ { skip = 0 }
-        !skip { print }
-    ' "$readme" >"$tmp"
-    cat "$tmp" >"$readme"
-    rm -f "$tmp"
+keys_status=0
+"$build/bench/bench_panes" "$results" || keys_status=$?
+if [ $keys_status -ne 0 ] && [ $keys_status -ne 3 ]; then
+    echo "bench_panes failed (status $keys_status)" >&2
+    exit $keys_status
 fi
-[ $status -eq 3 ] && echo "Some goals were missed; see $results/latest.md" >&2
+[ $keys_status -eq 3 ] && status=3
+
+readme_update
+[ $status -eq 3 ] && echo "Some goals were missed; see $results/latest.md and $results/keys.md" >&2
 exit $status

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <deque>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "history.h"
@@ -40,16 +43,109 @@ namespace {
 std::string feedback;
 
 // Tab cycling through several matches. Valid only while the same line is completed again with
-// the cursor where the last Tab left it; any other key ends it.
+// the cursor where the last Tab left it; any other key ends it. The first Tab keeps no names: each
+// further one walks on to the next name it has not offered, and once the walk has none left,
+// goes round the names offered. So a Tab costs at most one pass over the list, and a whole cycle
+// one pass. The walk keeps its place between Tabs: nothing else walks the names meanwhile.
 struct tab_cycle {
     struct inputln* line; // null: no cycle
     int mode;
-    int cur;                          // the cursor the last Tab left
-    size_t textlen;                   // length of the text that was completed
-    int inserted;                     // characters the last Tab inserted after that text
-    std::vector<std::string> matches; // in the generator's order, without repeats
-    size_t next;                      // the match the next Tab offers
+    int cur;                                   // the cursor the last Tab left
+    std::string text;                          // the text that was completed
+    int inserted;                              // characters the last Tab inserted after it
+    bool started;                              // the walk was begun again for the cycle
+    bool exhausted;                            // the walk has given every name
+    std::deque<std::string> offered;           // in the walk's order, without repeats
+    std::unordered_set<std::string_view> seen; // the names in offered
+    size_t next;                               // once exhausted: the next name in offered
 } tab;
+
+// The next command name that begins with text, after the one given last (from the first with
+// reset); null when none is left. The name is the table's own; command_name_generator copies it.
+const char* command_name_next(const char* text, int reset)
+{
+    static int index;
+    static int prefixlen;
+    if (reset) {
+        index = 0;
+        prefixlen = static_cast<int>(strlen(text));
+    }
+    while (index < static_cast<int>(cmds.size())) {
+        const char* name = cmds[index].name;
+        index++;
+        if (strncmp(name, text, static_cast<size_t>(prefixlen)) == 0)
+            return name;
+    }
+    return nullptr;
+}
+
+// The same over the listed tracks, the list a search looks through; the name is the track's own.
+const char* track_name_next(const char* text, int reset)
+{
+    static size_t pos;
+    static int prefixlen;
+    if (reset) {
+        pos = 0;
+        prefixlen = static_cast<int>(strlen(text));
+    }
+    while (pos < tracks_shown.size()) {
+        const char* name = tracks_shown[pos]->name;
+        pos++;
+        if (strncmp(name, text, static_cast<size_t>(prefixlen)) == 0)
+            return name;
+    }
+    return nullptr;
+}
+
+// The candidates for the command's argument that Tab completes, while it completes one: the
+// command's completer gives them when a completion begins.
+std::vector<std::string> arg_names;
+bool completing_arg;
+
+// The same over arg_names.
+const char* arg_name_next(const char* text, int reset)
+{
+    static size_t pos;
+    static size_t prefixlen;
+    if (reset) {
+        pos = 0;
+        prefixlen = strlen(text);
+    }
+    while (pos < arg_names.size()) {
+        const std::string& name = arg_names[pos++];
+        if (name.compare(0, prefixlen, text) == 0)
+            return name.c_str();
+    }
+    return nullptr;
+}
+
+// Tab walks the names of the mode's generator without the copy the generator makes of each: on a
+// long list the copies would cost more than the walk.
+const char* mode_name_next(const char* text, int reset)
+{
+    if (cmd_mode == IMODE_SEARCH)
+        return track_name_next(text, reset);
+    return completing_arg ? arg_name_next(text, reset) : command_name_next(text, reset);
+}
+
+// Whether Tab on the command line text completes an argument rather than the command word: then
+// *word is the argument typed so far and arg_names its candidates.
+bool arg_completion(const std::string& text, std::string* word)
+{
+    size_t last_blank = text.find_last_of(" \t");
+    if (last_blank == std::string::npos)
+        return false;
+    *word = text.substr(last_blank + 1);
+    std::vector<std::string> words = cmd_words(text.substr(0, last_blank));
+    arg_names.clear();
+    if (words.empty())
+        return true;
+    for (const struct cmd& c : cmds) {
+        if (words[0] == c.name && c.complete != nullptr)
+            arg_names = c.complete(words);
+    }
+    return true;
+}
 
 struct history* mode_history(void)
 {
@@ -69,7 +165,7 @@ std::string line_bytes(const struct inputln* line, int n)
     return out;
 }
 
-void line_insert(struct inputln* line, const std::string& text)
+void line_insert(struct inputln* line, std::string_view text)
 {
     for (char c : text)
         inputln_addch(line, static_cast<wchar_t>(static_cast<unsigned char>(c)));
@@ -128,54 +224,78 @@ void search_tracks(const std::string& text)
 void tab_reset(void)
 {
     tab.line = nullptr;
-    tab.matches.clear();
+    tab.offered.clear();
+    tab.seen.clear();
+}
+
+// The name the next Tab of the cycle offers.
+std::string_view tab_next(void)
+{
+    while (!tab.exhausted) {
+        const char* m = mode_name_next(tab.text.c_str(), tab.started ? 0 : 1);
+        tab.started = true;
+        if (m == nullptr) {
+            tab.exhausted = true;
+            break;
+        }
+        if (tab.seen.find(m) == tab.seen.end()) {
+            tab.offered.emplace_back(m);
+            tab.seen.insert(tab.offered.back());
+            return tab.offered.back();
+        }
+    }
+    ASSERT(!tab.offered.empty());
+    std::string_view name = tab.offered[tab.next];
+    tab.next = (tab.next + 1) % tab.offered.size();
+    return name;
 }
 
 void complete(struct inputln* line)
 {
     if (tab.line == line && tab.mode == cmd_mode && tab.cur == line->cur) {
+        std::string_view match = tab_next();
         inputln_del(line, tab.inserted);
-        const std::string& match = tab.matches[tab.next];
-        line_insert(line, match.substr(tab.textlen));
-        tab.inserted = static_cast<int>(match.size() - tab.textlen);
-        tab.next = (tab.next + 1) % tab.matches.size();
+        line_insert(line, match.substr(tab.text.size()));
+        tab.inserted = static_cast<int>(match.size() - tab.text.size());
         tab.cur = line->cur;
         return;
     }
     tab_reset();
 
     std::string text = line_bytes(line, line->cur);
-    // A command name is the first word: once a blank is typed, the arguments are not completed.
-    if (cmd_mode == IMODE_EXECUTE && text.find_first_of(" \t") != std::string::npos)
-        return;
-    std::vector<std::string> matches;
-    for (char* m = completion(text.c_str(), 1); m != nullptr; m = completion(text.c_str(), 0)) {
-        bool seen = false;
-        for (const std::string& s : matches)
-            seen = seen || s == m;
-        if (!seen)
-            matches.emplace_back(m);
-        free(m);
+    // After the command word, the word before the cursor is one of the command's arguments.
+    completing_arg = false;
+    if (cmd_mode == IMODE_EXECUTE) {
+        std::string word;
+        completing_arg = arg_completion(text, &word);
+        if (completing_arg)
+            text = word;
     }
-    if (matches.empty())
+    // One pass: the first match, how far every other one agrees with it, and whether any differs.
+    const char* first = mode_name_next(text.c_str(), 1);
+    if (first == nullptr)
         return;
-
-    size_t common = matches[0].size();
-    for (const std::string& s : matches) {
-        size_t i = 0;
-        while (i < common && i < s.size() && s[i] == matches[0][i])
+    size_t common = strlen(first);
+    bool several = false;
+    for (const char* m = mode_name_next(text.c_str(), 0); m != nullptr;
+         m = mode_name_next(text.c_str(), 0)) {
+        // Every match begins with text; a shorter one stops the loop at its terminating zero.
+        size_t i = text.size();
+        while (i < common && m[i] == first[i])
             i++;
         common = i;
+        several = several || strcmp(m, first) != 0;
     }
-    line_insert(line, matches[0].substr(text.size(), common - text.size()));
-    if (matches.size() == 1)
+    line_insert(line, std::string_view(first + text.size(), common - text.size()));
+    if (!several)
         return;
     tab.line = line;
     tab.mode = cmd_mode;
     tab.cur = line->cur;
-    tab.textlen = text.size();
-    tab.inserted = static_cast<int>(common - text.size());
-    tab.matches = std::move(matches);
+    tab.text = std::move(text);
+    tab.inserted = static_cast<int>(common - tab.text.size());
+    tab.started = false;
+    tab.exhausted = false;
     tab.next = 0;
 }
 
@@ -402,36 +522,15 @@ void cmd_vis(struct pane* pane, int sel)
 
 char* command_name_generator(const char* text, int reset)
 {
-    static int index;
-    static int prefixlen;
-    if (reset) {
-        index = 0;
-        prefixlen = static_cast<int>(strlen(text));
-    }
-    while (index < static_cast<int>(cmds.size())) {
-        const char* name = cmds[index].name;
-        index++;
-        if (strncmp(name, text, static_cast<size_t>(prefixlen)) == 0)
-            return strdup(name);
-    }
-    return nullptr;
+    const char* name = command_name_next(text, reset);
+    return name != nullptr ? strdup(name) : nullptr;
 }
 
+// Offers the listed tracks' names, the same list that a search looks through.
 char* track_name_generator(const char* text, int reset)
 {
-    static struct link* pos;
-    static int prefixlen;
-    if (reset) {
-        pos = tracks.next;
-        prefixlen = static_cast<int>(strlen(text));
-    }
-    while (pos != nullptr) {
-        struct track* track = entry_of<struct track>(pos);
-        pos = pos->next;
-        if (strncmp(track->name, text, static_cast<size_t>(prefixlen)) == 0)
-            return strdup(track->name);
-    }
-    return nullptr;
+    const char* name = track_name_next(text, reset);
+    return name != nullptr ? strdup(name) : nullptr;
 }
 
 int usercmd_save(const char*)

@@ -414,6 +414,77 @@ TEST_F(BottomPane, TabCyclesTrackNames)
     EXPECT_EQ(line_text(), "bravo");
 }
 
+// With tags marked, Tab offers the names of the listed tracks only, each name once however many
+// listed tracks carry it, and a name it completes is one that the search then finds.
+TEST_F(BottomPane, TabOffersTheListedNamesThatSearchFinds)
+{
+    struct tag jazz {}, blues {}, rock {};
+    struct Entry {
+        struct tag* tag;
+        const char* name;
+    };
+    const Entry entries[] = {{&rock, "sonic"},  {&jazz, "solo"},   {&jazz, "swing"},
+                             {&blues, "swing"}, {&blues, "stomp"}, {&rock, "sway"}};
+    for (const Entry& e : entries) {
+        struct track* t = track_init("/lib/tag", e.name);
+        tagrefs_add(&t->tags, e.tag);
+        link_push_back(&tracks, &t->link);
+        made.push_back(t);
+    }
+    tagrefs_add(&tags_sel, &jazz);
+    tagrefs_add(&tags_sel, &blues);
+    tracks_shown_update();
+    EXPECT_EQ(tracks_shown.size(), 4u);
+
+    cmd_mode = IMODE_SEARCH;
+    keys("s");
+    static constexpr const char* tabs[] = {"s", "solo", "swing", "stomp", "solo"};
+    for (const char* want : tabs) {
+        cmd_input(9);
+        EXPECT_EQ(line_text(), want);
+    }
+
+    cmd_input(23);
+    keys("so");
+    cmd_input(9);
+    EXPECT_EQ(line_text(), "solo");
+    track_index = 3;
+    cmd_input(10);
+    EXPECT_EQ(trimmed(2, 0), "");
+    EXPECT_EQ(pane_sel, &pane_right);
+    EXPECT_EQ(track_index, 0);
+
+    for (struct track* t : made) {
+        while (t->tags.next != nullptr)
+            tagrefs_rm(&t->tags, entry_of<tag_ref>(t->tags.next)->tag);
+    }
+    tagrefs_rm(&tags_sel, &jazz);
+    tagrefs_rm(&tags_sel, &blues);
+}
+
+// Many names, listed in order and then again backwards: each is offered once, in the order first
+// listed, and after the last the cycle goes round from the first again.
+TEST_F(BottomPane, TabOffersEachOfManyNamesOnce)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; i++)
+        names.push_back("n" + std::to_string(1000 + i));
+    std::vector<const char*> listed;
+    for (const std::string& n : names)
+        listed.push_back(n.c_str());
+    for (auto n = names.rbegin(); n != names.rend(); ++n)
+        listed.push_back(n->c_str());
+    library(listed);
+    cmd_mode = IMODE_SEARCH;
+    keys("n");
+    cmd_input(9);
+    EXPECT_EQ(line_text(), "n1");
+    for (size_t k = 0; k < names.size() + 2; k++) {
+        cmd_input(9);
+        EXPECT_EQ(line_text(), names[k % names.size()]);
+    }
+}
+
 TEST(Generators, CommandNames)
 {
     // Every command whose name starts with the text, in the table's order.
@@ -437,7 +508,7 @@ TEST(Generators, CommandNames)
     }
 }
 
-TEST_F(BottomPane, TrackNameGeneratorWalksTheLibrary)
+TEST_F(BottomPane, TrackNameGeneratorWalksTheListedTracks)
 {
     library({"alpha", "bravo", "alpine"});
     std::vector<std::string> all, al;
