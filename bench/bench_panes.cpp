@@ -43,10 +43,9 @@ constexpr int tag_total = 100;
 
 // Track names start with one of 26 words, so that a one-letter prefix matches a 26th of them.
 constexpr const char* name_words[26] = {
-    "alpha",  "bravo",   "charlie", "delta",  "echo",    "foxtrot", "golf",
-    "hotel",  "india",   "juliett", "kilo",   "lima",    "mike",    "november",
-    "oscar",  "papa",    "quebec",  "romeo",  "sierra",  "tango",   "uniform",
-    "victor", "whiskey", "xray",    "yankee", "zulu"};
+    "alpha",   "bravo", "charlie", "delta",  "echo",     "foxtrot", "golf",   "hotel",  "india",
+    "juliett", "kilo",  "lima",    "mike",   "november", "oscar",   "papa",   "quebec", "romeo",
+    "sierra",  "tango", "uniform", "victor", "whiskey",  "xray",    "yankee", "zulu"};
 
 void library_make(int track_total)
 {
@@ -241,8 +240,7 @@ double percentile_ms(std::vector<double> s, double p)
 }
 
 // Times each press that step makes, after the untimed setup before it.
-template <class Setup, class Step>
-void key_bench(benchmark::State& state, Setup setup, Step step)
+template <class Setup, class Step> void key_bench(benchmark::State& state, Setup setup, Step step)
 {
     keys_begin(static_cast<int>(state.range(0)));
     std::vector<double> samples;
@@ -355,7 +353,7 @@ class Recorder : public benchmark::ConsoleReporter {
             auto p95 = run.counters.find("p95_ms");
             if (p50 != run.counters.end() && p95 != run.counters.end())
                 key_ms[run.run_name.function_name + "/" + run.run_name.args] = {p50->second,
-                                                                                 p95->second};
+                                                                                p95->second};
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -418,7 +418,9 @@ TEST_F(BottomPane, TabCyclesTrackNames)
 // listed tracks carry it, and a name it completes is one that the search then finds.
 TEST_F(BottomPane, TabOffersTheListedNamesThatSearchFinds)
 {
-    struct tag jazz {}, blues {}, rock {};
+    struct tag jazz {};
+    struct tag blues {};
+    struct tag rock {};
     struct Entry {
         struct tag* tag;
         const char* name;
