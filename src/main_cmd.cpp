@@ -441,6 +441,9 @@ static std::string status_text(void)
         status = appendstrf(status, "%s", timestr(player->time_end));
         if (player->volume >= 0)
             status = appendstrf(status, " - vol: %u%%", static_cast<unsigned int>(player->volume));
+        if (setting_value(SET_CONTINUE))
+            status = appendstrf(status, " [c%s%s]", setting_value(SET_SHUFFLE) ? "s" : "",
+                                setting_value(SET_REPEAT) ? "r" : "");
         if (player->msg != nullptr)
             status = appendstrf(status, " | [PLAYER] %s", player->msg);
     } else if (player != nullptr && player->msg != nullptr) {

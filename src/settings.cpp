@@ -6,9 +6,33 @@
 
 namespace vorl {
 
+// Shuffle and repeat act while playing continues: either turns it on, and turning it off turns
+// both off.
+static void continue_apply(void)
+{
+    if (!setting_value(SET_CONTINUE)) {
+        setting_put(SET_SHUFFLE, 0);
+        setting_put(SET_REPEAT, 0);
+    }
+}
+
+static void play_mode_apply(void)
+{
+    if (setting_value(SET_SHUFFLE) || setting_value(SET_REPEAT))
+        setting_put(SET_CONTINUE, 1);
+}
+
 static const struct setting setting_table[] = {
     {"mouse", SETTING_ONOFF, nullptr, "off",
      "clicks select, double clicks play or mark, the wheel scrolls", mouse_apply},
+    {"continue", SETTING_ONOFF, nullptr, "off",
+     "play on through the listed tracks: the next one is queued ahead, without a gap",
+     continue_apply},
+    {"shuffle", SETTING_ONOFF, nullptr, "off",
+     "play on in random order, each listed track once a round (turns continue on)",
+     play_mode_apply},
+    {"repeat", SETTING_ONOFF, nullptr, "off",
+     "after the last listed track start again at the first (turns continue on)", play_mode_apply},
 };
 static_assert(std::size(setting_table) == SET_COUNT, "one id per row");
 
@@ -46,6 +70,11 @@ static int* values(void)
     if (!values_set)
         settings_reset();
     return values_now;
+}
+
+void setting_put(int id, int value)
+{
+    values()[id] = value;
 }
 
 int setting_value(int id)

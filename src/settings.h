@@ -14,7 +14,7 @@ namespace vorl {
 enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
 
 // The settings by id, in the table's order.
-enum { SET_MOUSE = 0, SET_COUNT = 1 };
+enum { SET_MOUSE = 0, SET_CONTINUE = 1, SET_SHUFFLE = 2, SET_REPEAT = 3, SET_COUNT = 4 };
 
 struct setting {
     const char* name;
@@ -37,6 +37,9 @@ int setting_find(const char* name);
 std::vector<std::string> setting_values(int id);
 // Sets every setting to its default, without running actions.
 void settings_reset(void);
+// Gives setting id the value with index value, without running its action: for actions that keep
+// settings in step with each other.
+void setting_put(int id, int value);
 
 // The `set` command's three forms. value null: shows `name=value`, flipping an on/off setting
 // first. Otherwise sets it (on/off take on/off, yes/no, true/false, 1/0). Returns the message to

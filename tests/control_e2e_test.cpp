@@ -114,7 +114,7 @@ TEST_F(Control, SetInEachFormAndEachError)
         const char* line;
         const char* report;
     } cases[] = {
-        {"set", "mouse=off"},
+        {"set", "mouse=off continue=off shuffle=off repeat=off"},
         {"set mouse", "mouse=on"}, // an on/off setting flips
         {"set mouse", "mouse=off"},
         {"set mouse yes", "mouse=on"},
@@ -126,7 +126,10 @@ TEST_F(Control, SetInEachFormAndEachError)
         {"set mouse on now", "Usage: set [NAME [VALUE]]"},
         {"help me", "Usage: help"},
         {"save all of it", ""},
-        {"set", "mouse=off"}, // no error changed anything
+        {"set repeat on", "repeat=on"},
+        {"set", "mouse=off continue=on shuffle=off repeat=on"}, // repeat turns continue on
+        {"set continue", "continue=off"},
+        {"set", "mouse=off continue=off shuffle=off repeat=off"}, // and off turns both off
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -181,7 +184,7 @@ TEST_F(Control, NoStartUpFileIsSilence)
 {
     start_screen();
     EXPECT_TRUE(row_is(LINE, ""));
-    EXPECT_TRUE(command("set", "mouse=off"));
+    EXPECT_TRUE(command("set", "mouse=off continue=off shuffle=off repeat=off"));
 }
 
 TEST_F(Control, HelpOpensScrollsClosesWithoutQuittingAndSurvivesResizes)
