@@ -42,12 +42,12 @@ void player_free(void);
 // A song the server took but could not play leaves "Playback failed", once.
 void player_update(void);
 
-// Clears the message, makes track the shown track, stops, adds its path and plays that very song;
-// "Playback failed" when the server refuses it.
 // Sends the next poll's request now, so that its answer is waiting when player_update runs; the
 // main loop calls it before it waits for a key. Any other request reads that answer first.
 void player_poll_ahead(void);
 
+// Clears the message, makes track the shown track, stops, adds its path and plays that very song;
+// "Playback failed" when the server refuses it.
 int player_play_track(struct track* track);
 // Play/pause; "Pause toggle failed".
 int player_toggle_pause(void);
