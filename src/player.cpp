@@ -2,7 +2,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include <mpd/client.h>
@@ -191,9 +193,34 @@ void player_poll_ahead(void)
         poll_pending = poll_send(player->conn);
 }
 
+// The server reads a request up to its line break and takes what follows as requests of its own,
+// so a path holding one would run the rest of it as commands; a carriage return ends its lines
+// too. Such text is never sent.
+static bool carriable(const char* text)
+{
+    return strpbrk(text, "\r\n") == nullptr;
+}
+
+// The poll reads the current song's path back as one line ("file: PATH"), and libmpdclient cannot
+// read a line that overflows its 4 KiB buffer: the run would end on it with the song playing.
+// A little below that limit, so that it holds whatever the library's own bookkeeping needs.
+static constexpr size_t path_max = 4080;
+
 int player_play_track(struct track* chosen)
 {
     player_clear_msg();
+    const char* why = !carriable(chosen->fpath)          ? "its path holds a line break"
+                      : strlen(chosen->fpath) > path_max ? "its path is too long"
+                                                         : nullptr;
+    if (why != nullptr) {
+        // Nothing is sent, so the server plays on; the shown track is the song it plays when that
+        // is one started here (the track pane has already made the chosen one current).
+        auto playing = song_tracks.find(song_id_polled);
+        if (playing != song_tracks.end())
+            player->track = playing->second;
+        std::string text = std::string("Cannot play ") + chosen->name + ": " + why;
+        return player_fail(PLAYER_MSG_ERR, text.c_str());
+    }
     player->track = chosen;
     player_run_clear_refused(nullptr, mpd_run_stop);
 

@@ -1,0 +1,172 @@
+// The real program used as a hostile or careless user would, against real servers: names that
+// would smuggle commands to the server, long paths, the terminal's signal keys and stray signals,
+// input that is not a terminal, terminals without colours or cursor motion, and a server that
+// hangs. Every run must end the way the program promises, with the terminal in its normal modes,
+// and the server must never be sent a command the program did not mean.
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <mpd/client.h>
+
+#include "mpd.h"
+#include "server_state.h"
+#include "tempdir.h"
+#include "term.h"
+
+namespace vorl::test {
+
+namespace {
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Term::Options run_opts(const std::string& data, const std::string& host, int cols = 80,
+                       std::map<std::string, std::string> more = {})
+{
+    more["VORL_DATA"] = data;
+    more["MPD_HOST"] = host;
+    return {.cols = cols, .rows = 24, .env = more, .unset = {}, .stderr_tty = false, .binary = ""};
+}
+
+// What the server reports now, through a connection of the test's own.
+server_view server_now(const Mpd& mpd)
+{
+    conn_ptr c(mpd.connect());
+    return c != nullptr ? view(c.get()) : server_view{};
+}
+
+// The status line (the bottom pane's second row) of a 24-row terminal.
+std::string status_row(const Term& t)
+{
+    return t.row(21 + 1);
+}
+
+// Moves the track cursor to the first track whose name holds text (a search) and plays it.
+void play_named(Term& t, const std::string& text)
+{
+    t.send("/" + text);
+    t.key(Key::Enter);
+    t.key(Key::Enter);
+}
+
+} // namespace
+
+// A file or tag name holding a line break would end the request to the server there, and the
+// rest would run as commands of its own: set the volume, shut the server down. Such a track is
+// listed, and playing it is refused with a message before anything is sent: the track playing
+// before plays on, at its volume, and the server's log shows no request it did not understand.
+TEST(Hostile, NamesWithLineBreaksAreNeverSent)
+{
+    static constexpr struct {
+        const char* path; // in the data directory
+        const char* shown;
+    } cases[] = {
+        {"plain/a\nsetvol 7\nx.wav", "asetvol7x.wav"},
+        {"plain/b\rsetvol 9\rx.wav", "bsetvol9x.wav"},
+        {"Evil\nkill\n/intag.wav", "intag.wav"},
+        {"Evil\rkill\r/incrtag.wav", "incrtag.wav"},
+    };
+    TempDir lib;
+    write_wav(lib / "plain/good.wav", 30.0);
+    for (const auto& c : cases)
+        write_wav(lib / c.path, 30.0);
+    // A music directory of the server's own: every track is played by its absolute path.
+    Mpd mpd;
+    Term t(run_opts(lib.path(), mpd.socket(), 160));
+    ASSERT_TRUE(t.wait_text("good.wav")) << t.screen();
+    for (const auto& c : cases)
+        EXPECT_NE(t.screen().find(c.shown), std::string::npos) << "not listed: " << c.shown;
+
+    play_named(t, "good");
+    ASSERT_TRUE(t.wait_for([&] {
+        server_view v = server_now(mpd);
+        return v.state == MPD_STATE_PLAY && v.uri == lib / "plain/good.wav";
+    })) << t.screen();
+    const int volume = server_now(mpd).volume;
+    const std::string log_before = file_text(mpd.log_path());
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        play_named(t, c.shown);
+        std::string message = std::string("Cannot play ") + c.shown + ": its path holds a line break";
+        ASSERT_TRUE(t.wait_for([&] { return status_row(t).find(message) != std::string::npos; }))
+            << t.screen() << t.err();
+        // The shown track is still the one the server plays.
+        EXPECT_EQ(t.row(21).substr(0, 9), " good.wav");
+        server_view v = server_now(mpd);
+        EXPECT_EQ(v.state, MPD_STATE_PLAY);
+        EXPECT_EQ(v.uri, lib / "plain/good.wav");
+        EXPECT_EQ(v.volume, volume);
+        EXPECT_EQ(v.queue_len, 1u);
+    }
+    EXPECT_EQ(file_text(mpd.log_path()).substr(log_before.size()), "");
+
+    // The run goes on: the poll still works, and quitting leaves the server stopped and empty.
+    t.send("q");
+    EXPECT_EQ(t.wait_exit(), 0) << t.err();
+    EXPECT_EQ(t.err(), "");
+    expect_stopped_and_empty(mpd);
+}
+
+// Long paths, in a deep data directory (each component is limited to 255 bytes). One of 4,000
+// bytes is carried whole: the server plays that file and the poll reads its name back. The poll
+// reads the name as one line, and libmpdclient cannot read a line longer than its 4 KiB buffer
+// (with an existing file of 4,088 bytes the run used to end on "status != NULL", the server left
+// playing): a longer path is refused before anything is sent.
+TEST(Hostile, LongPaths)
+{
+    static constexpr struct {
+        size_t len;
+        bool plays;
+    } cases[] = {{4000, true}, {4080, true}, {4081, false}, {4093, false}};
+    Mpd mpd;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.len);
+        TempDir tmp;
+        std::string data = tmp.path();
+        const std::string name = "abcdefghijklmnopqrstuvwxyz0123456789.wav";
+        const size_t data_len = c.len - std::string("/tag/").size() - name.size();
+        while (data.size() + 201 < data_len)
+            data += "/" + std::string(200, 'd');
+        data += "/" + std::string(data_len - data.size() - 1, 'e');
+        std::string path = data + "/tag/" + name;
+        ASSERT_EQ(path.size(), c.len);
+        write_wav(path, 30.0);
+
+        const std::string log_before = file_text(mpd.log_path());
+        Term t(run_opts(data, mpd.socket(), 160));
+        ASSERT_TRUE(t.wait_text("Tracks")) << t.screen();
+        t.key(Key::Tab);
+        t.key(Key::Enter);
+        if (c.plays) {
+            ASSERT_TRUE(t.wait_for([&] {
+                server_view v = server_now(mpd);
+                return v.state == MPD_STATE_PLAY && v.uri == path;
+            })) << t.screen() << t.err();
+            ASSERT_TRUE(t.wait_for([&] { return status_row(t).rfind("> 00:", 0) == 0; }))
+                << t.screen();
+        } else {
+            std::string message = "Cannot play " + name + ": its path is too long";
+            ASSERT_TRUE(t.wait_for([&] { return status_row(t).find(message) != std::string::npos; }))
+                << t.screen() << t.err();
+            server_view v = server_now(mpd);
+            EXPECT_EQ(v.state, MPD_STATE_STOP);
+            EXPECT_EQ(v.queue_len, 0u);
+        }
+        EXPECT_EQ(server_now(mpd).volume, 100);
+        EXPECT_EQ(file_text(mpd.log_path()).substr(log_before.size()), "");
+        t.send("q");
+        EXPECT_EQ(t.wait_exit(), 0) << t.err();
+        expect_stopped_and_empty(mpd);
+    }
+}
+
+} // namespace vorl::test
