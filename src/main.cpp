@@ -18,8 +18,12 @@ volatile sig_atomic_t sigint_caught;
 
 static int curses_up;
 
-// SIGINT, and the signals that end a program whose terminal goes away or that is told to stop,
-// all end the run the same orderly way: the terminal restored, the server left stopped and empty.
+// The signals that end the run, all the same orderly way (the terminal restored, the server left
+// stopped and empty): the terminal's signal keys Ctrl-C and Ctrl-\, which are live while the
+// program runs, a terminal that goes away, and a request to stop (kill, a desktop's log-out).
+// Ctrl-Z stops and resumes through curses; a resize comes as a key of its own.
+static constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+
 static void on_sigint(int)
 {
     sigint_caught = 1;
@@ -76,9 +80,8 @@ void init(void)
     // restores it; cleanup copes with whatever is not made yet.
     assert_prepare = screen_down;
     atexit(cleanup);
-    signal(SIGINT, on_sigint);
-    signal(SIGHUP, on_sigint);
-    signal(SIGTERM, on_sigint);
+    for (int sig : ending_signals)
+        signal(sig, on_sigint);
     raw();
     noecho();
     halfdelay(1);

@@ -57,6 +57,27 @@ void play_named(Term& t, const std::string& text)
     t.key(Key::Enter);
 }
 
+// The terminal is given back as a shell expects it: the normal screen, the cursor shown, and its
+// modes (echo, canonical input, signal keys) as they were when it opened.
+void expect_terminal_back(const Term& t)
+{
+    EXPECT_FALSE(t.altscreen());
+    const std::string& raw = t.raw();
+    size_t hidden = raw.rfind("\x1b[?25l"), shown = raw.rfind("\x1b[?25h");
+    EXPECT_TRUE(shown != std::string::npos && (hidden == std::string::npos || shown > hidden))
+        << "the cursor is left hidden";
+    EXPECT_TRUE(t.modes_as_opened()) << "the terminal is left in the program's modes";
+}
+
+// Tab to the track pane, Enter on its first track, and wait until the server plays it.
+void play_first(Term& t, const Mpd& mpd)
+{
+    t.key(Key::Tab);
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for([&] { return server_now(mpd).state == MPD_STATE_PLAY; }))
+        << t.screen() << t.err();
+}
+
 } // namespace
 
 // A file or tag name holding a line break would end the request to the server there, and the
@@ -165,6 +186,45 @@ TEST(Hostile, LongPaths)
         EXPECT_EQ(file_text(mpd.log_path()).substr(log_before.size()), "");
         t.send("q");
         EXPECT_EQ(t.wait_exit(), 0) << t.err();
+        expect_stopped_and_empty(mpd);
+    }
+}
+
+// While the program runs the terminal's signal keys are live. Each key and each signal that a
+// terminal or a desktop sends to end a program ends the run the same orderly way: status 2, the
+// terminal given back, the server stopped and emptied. (Ctrl-Z and fg, and resizing, go on.)
+TEST(Hostile, SignalsAndSignalKeysEndTheRunInOrder)
+{
+    static constexpr struct {
+        const char* how;
+        const char* key; // sent through the terminal, or null
+        int sig;         // sent to the program, or 0; neither: the terminal is closed
+    } ends[] = {
+        {"Ctrl-\\ key", "\x1c", 0}, {"SIGQUIT", nullptr, SIGQUIT}, {"Ctrl-C key", "\x03", 0},
+        {"SIGINT", nullptr, SIGINT},   {"SIGTERM", nullptr, SIGTERM}, {"SIGHUP", nullptr, SIGHUP},
+        {"terminal closed", nullptr, 0},
+    };
+    TempDir lib;
+    write_wav(lib / "tag/one.wav", 30.0);
+    Mpd mpd;
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.how);
+        Term t(run_opts(lib.path(), mpd.socket()));
+        ASSERT_TRUE(t.wait_text("one.wav")) << t.screen();
+        EXPECT_FALSE(t.modes_as_opened()); // the check below means something
+        play_first(t, mpd);
+        if (HasFatalFailure())
+            return;
+        if (e.key != nullptr)
+            t.send(e.key);
+        else if (e.sig != 0)
+            t.signal(e.sig);
+        else
+            t.hangup();
+        EXPECT_EQ(t.wait_exit(), 2) << t.err();
+        EXPECT_EQ(t.err(), "");
+        if (e.key != nullptr || e.sig != 0)
+            expect_terminal_back(t);
         expect_stopped_and_empty(mpd);
     }
 }

@@ -28,7 +28,8 @@ class Term {
         int cols = 80;
         int rows = 24;
         // Set in the child (e.g. VORL_DATA, MPD_HOST). The parent's own VORL_DATA, MPD_HOST,
-        // MPD_PORT, MPD_TIMEOUT, LINES and COLUMNS are never passed on; TERM is xterm-256color.
+        // MPD_PORT, MPD_TIMEOUT, LINES and COLUMNS are never passed on; TERM is xterm-256color
+        // unless set here (or named in unset).
         std::map<std::string, std::string> env;
         std::vector<std::string> unset;         // removed from the child's environment
         bool stderr_tty = false;                // standard error to the terminal instead of a pipe
@@ -60,6 +61,9 @@ class Term {
     int cols() const;
     int rows() const;
     bool altscreen() const; // whether the alternate screen is shown
+    // Whether the terminal's modes (echo, canonical input, signal keys, output processing) are
+    // those it was opened with, as a shell expects them back; false once it is closed.
+    bool modes_as_opened() const;
     // The cursor's row and column: where the next output (say, a shell prompt) will appear.
     std::pair<int, int> cursor() const;
 
