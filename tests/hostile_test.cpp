@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <mpd/client.h>
@@ -226,6 +227,59 @@ TEST(Hostile, SignalsAndSignalKeysEndTheRunInOrder)
         if (e.key != nullptr || e.sig != 0)
             expect_terminal_back(t);
         expect_stopped_and_empty(mpd);
+    }
+}
+
+// Start-up refuses what it cannot work with, before it touches the terminal or the server: input
+// that is not a terminal (every key wait would return at once, for ever: a runaway client), and a
+// terminal type that cannot move the cursor (a blank screen that still plays) or is not known.
+// One line on standard error, status 1, nothing written to the terminal, and the server, playing
+// a song of another client's, plays on.
+TEST(Hostile, StartUpRefusesInputAndTerminalsItCannotWorkWith)
+{
+    static constexpr struct {
+        const char* how;
+        const char* input; // the shell's redirection of standard input, or empty
+        const char* term;  // TERM, or null to leave it unset
+        const char* message;
+    } cases[] = {
+        {"input from /dev/null", "</dev/null", "xterm-256color",
+         "vorl: standard input is not a terminal"},
+        {"input closed", "<&-", "xterm-256color", "vorl: standard input is not a terminal"},
+        {"input from a file", "<keys", "xterm-256color", "vorl: standard input is not a terminal"},
+        {"TERM=dumb", "", "dumb", "vorl: terminal type dumb cannot move the cursor"},
+        {"unknown TERM", "", "no-such-terminal", "vorl: terminal type no-such-terminal is not known"},
+        {"TERM unset", "", nullptr, "vorl: TERM is not set"},
+    };
+    TempDir lib, bin;
+    write_wav(lib / "tag/one.wav", 30.0);
+    write_wav(bin / "other.wav", 30.0);
+    write_file(bin / "keys", "q\n:save\n");
+    Mpd mpd;
+    conn_ptr other(mpd.connect());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ASSERT_TRUE(mpd_run_clear(other.get()));
+        ASSERT_TRUE(mpd_run_add(other.get(), (bin / "other.wav").c_str()));
+        ASSERT_TRUE(mpd_run_play(other.get()));
+        std::string script = bin / "run";
+        write_file(script, std::string("#!/bin/sh\ncd '") + bin.path() + "' && exec '" +
+                               VORL_BINARY + "' " + c.input + "\n");
+        ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+        Term::Options opts = run_opts(lib.path(), mpd.socket());
+        opts.binary = script;
+        if (c.term != nullptr)
+            opts.env["TERM"] = c.term;
+        else
+            opts.unset = {"TERM"};
+        Term t(opts);
+        EXPECT_EQ(t.wait_exit(), 1);
+        EXPECT_EQ(t.err(), std::string(c.message) + "\n");
+        EXPECT_EQ(t.raw(), "");
+        server_view v = view(other.get());
+        EXPECT_EQ(v.state, MPD_STATE_PLAY);
+        EXPECT_EQ(v.uri, bin / "other.wav");
+        EXPECT_EQ(v.queue_len, 1u);
     }
 }
 
