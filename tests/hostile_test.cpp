@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -65,7 +66,7 @@ void expect_terminal_back(const Term& t)
     EXPECT_FALSE(t.altscreen());
     const std::string& raw = t.raw();
     size_t hidden = raw.rfind("\x1b[?25l"), shown = raw.rfind("\x1b[?25h");
-    EXPECT_TRUE(shown != std::string::npos && (hidden == std::string::npos || shown > hidden))
+    EXPECT_TRUE(hidden == std::string::npos || (shown != std::string::npos && shown > hidden))
         << "the cursor is left hidden";
     EXPECT_TRUE(t.modes_as_opened()) << "the terminal is left in the program's modes";
 }
@@ -280,6 +281,66 @@ TEST(Hostile, StartUpRefusesInputAndTerminalsItCannotWorkWith)
         EXPECT_EQ(v.state, MPD_STATE_PLAY);
         EXPECT_EQ(v.uri, bin / "other.wav");
         EXPECT_EQ(v.queue_len, 1u);
+    }
+}
+
+// Terminals without colours: the styles fall back to attributes that keep every distinction. The
+// selected pane's title and its cursor row stand out in reverse video, marked tags and the
+// current track are bold, the cursor on a marked row is both; no cell has a colour.
+TEST(Hostile, TerminalsWithoutColoursShowTheCursorAndMarksByAttributes)
+{
+    TempDir lib;
+    for (const char* path : {"jazz/j1.wav", "jazz/j2.wav", "rock/r1.wav", "rock/r2.wav"})
+        write_wav(lib / path, 30.0);
+    Mpd mpd;
+    for (const char* type : {"vt100", "xterm-mono"}) {
+        SCOPED_TRACE(type);
+        Term t(run_opts(lib.path(), mpd.socket(), 80, {{"TERM", type}}));
+        ASSERT_TRUE(t.wait_text("Tracks")) << t.screen();
+        // The cells from x0 to x1 of row y all have (or all lack) reverse video and bold.
+        auto cells = [&](int y, int x0, int x1, bool reverse, bool bold) {
+            for (int x = x0; x < x1; x++) {
+                Cell c = t.cell(y, x);
+                if (c.reverse != reverse || c.bold != bold || c.fg != -1 || c.bg != -1)
+                    return false;
+            }
+            return true;
+        };
+        const int tags = 24, tracks = 25; // the tag pane's width, the track pane's first column
+        auto settled = [&](const std::function<bool()>& pred) {
+            return t.wait_for(pred) && (t.settle(100), pred());
+        };
+        EXPECT_TRUE(settled([&] {
+            return cells(0, 0, tags, true, true) && cells(0, tracks, 80, false, true) &&
+                   cells(1, 0, tags, true, false) && cells(2, 0, tags, false, false) &&
+                   cells(1, tracks, 80, false, false);
+        })) << "tag pane selected, cursor on the first tag\n" << t.screen();
+
+        t.send(" "); // mark the first tag
+        EXPECT_TRUE(settled([&] { return cells(1, 0, tags, true, true); }))
+            << "cursor on a marked tag";
+        t.key(Key::Down);
+        EXPECT_TRUE(settled([&] {
+            return cells(1, 0, tags, false, true) && cells(2, 0, tags, true, false);
+        })) << "the marked tag, and the cursor below it";
+
+        t.key(Key::Tab);
+        EXPECT_TRUE(settled([&] {
+            return cells(0, 0, tags, false, true) && cells(0, tracks, 80, true, true) &&
+                   cells(1, 0, tags, false, true) && cells(2, 0, tags, false, false) &&
+                   cells(1, tracks, 80, true, false) && cells(2, tracks, 80, false, false);
+        })) << "track pane selected";
+        t.key(Key::Enter);
+        EXPECT_TRUE(settled([&] { return cells(1, tracks, 80, true, true); }))
+            << "cursor on the current track";
+        t.key(Key::Down);
+        EXPECT_TRUE(settled([&] {
+            return cells(1, tracks, 80, false, true) && cells(2, tracks, 80, true, false);
+        })) << "the current track, and the cursor below it";
+
+        t.send("q");
+        EXPECT_EQ(t.wait_exit(), 0) << t.err();
+        expect_terminal_back(t);
     }
 }
 
