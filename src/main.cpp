@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+#include <term.h>
+
 #include "history.h"
 #include "main_mouse.h"
 #include "main_rc.h"
@@ -23,8 +25,12 @@ volatile sig_atomic_t sigint_caught;
 
 static int curses_up;
 
-// SIGINT, and the signals that end a program whose terminal goes away or that is told to stop,
-// all end the run the same orderly way: the terminal restored, the server left stopped and empty.
+// The signals that end the run, all the same orderly way (the terminal restored, the server left
+// stopped and empty): the terminal's signal keys Ctrl-C and Ctrl-\, which are live while the
+// program runs, a terminal that goes away, and a request to stop (kill, a desktop's log-out).
+// Ctrl-Z stops and resumes through curses; a resize comes as a key of its own.
+static constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+
 static void on_sigint(int)
 {
     sigint_caught = 1;
@@ -35,6 +41,38 @@ static bool terminal_gone(void)
 {
     struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
     return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+[[noreturn]] static void refuse(const std::string& why)
+{
+    fprintf(stderr, "vorl: %s\n", why.c_str());
+    exit(1);
+}
+
+// What start-up cannot work with is refused before anything touches the terminal or the server.
+// Keys come from standard input: from anything but a terminal every key wait would return at
+// once, for ever. Curses draws by moving the cursor: a terminal type without cursor motion would
+// get a blank screen that still plays, and one curses does not know would end start-up with
+// curses' own message.
+static void startup_check(void)
+{
+    if (!isatty(STDIN_FILENO))
+        refuse("standard input is not a terminal");
+    const char* type = getenv("TERM");
+    if (type == nullptr || *type == '\0')
+        refuse("TERM is not set");
+    // Shown as a name is, so that the message carries no control bytes of its own.
+    char* shown = sanitized(type);
+    std::string name(shown);
+    free(shown);
+    int found = 0;
+    if (setupterm(type, STDOUT_FILENO, &found) != OK)
+        refuse("terminal type " + name + " is not known");
+    const char* cup = tigetstr("cup");
+    bool moves = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+    if (!moves)
+        refuse("terminal type " + name + " cannot move the cursor");
 }
 
 // What the now-playing and status lines show. An idle turn that leaves it as it was has nothing
@@ -73,6 +111,7 @@ static void screen_down(void)
 
 void init(void)
 {
+    startup_check();
     quit = 0;
     win_ratio = 0.3f;
     initscr();
@@ -81,9 +120,8 @@ void init(void)
     // restores it; cleanup copes with whatever is not made yet.
     assert_prepare = screen_down;
     atexit(cleanup);
-    signal(SIGINT, on_sigint);
-    signal(SIGHUP, on_sigint);
-    signal(SIGTERM, on_sigint);
+    for (int sig : ending_signals)
+        signal(sig, on_sigint);
     raw();
     noecho();
     halfdelay(1);

@@ -32,12 +32,22 @@ void style_init(int style, int fg, int bg, int attr)
 
 void styles_init(void)
 {
-    style_init(STYLE_DEFAULT, COLOR_WHITE, COLOR_BLACK, 0);
-    style_init(STYLE_TITLE, COLOR_WHITE, COLOR_BLUE, A_BOLD);
-    style_init(STYLE_PANE_SEP, COLOR_BLUE, COLOR_BLACK, 0);
-    style_init(STYLE_ITEM_SEL, COLOR_YELLOW, COLOR_BLACK, A_BOLD);
-    style_init(STYLE_ITEM_HOVER, COLOR_WHITE, COLOR_BLUE, 0);
-    style_init(STYLE_ITEM_HOVER_SEL, COLOR_YELLOW, COLOR_BLUE, A_BOLD);
+    // On a terminal without colours (vt100, xterm-mono) the attributes alone keep the styles
+    // apart: the cursor row in reverse video, marked tags and the current track bold. Titles stay
+    // bold, so that the selected pane's title, which also stands out, is told from the others.
+    static constexpr struct {
+        int style, fg, bg, attr, mono;
+    } styles[] = {
+        {STYLE_DEFAULT, COLOR_WHITE, COLOR_BLACK, 0, 0},
+        {STYLE_TITLE, COLOR_WHITE, COLOR_BLUE, A_BOLD, A_BOLD},
+        {STYLE_PANE_SEP, COLOR_BLUE, COLOR_BLACK, 0, 0},
+        {STYLE_ITEM_SEL, COLOR_YELLOW, COLOR_BLACK, A_BOLD, A_BOLD},
+        {STYLE_ITEM_HOVER, COLOR_WHITE, COLOR_BLUE, 0, A_REVERSE},
+        {STYLE_ITEM_HOVER_SEL, COLOR_YELLOW, COLOR_BLUE, A_BOLD, A_REVERSE | A_BOLD},
+    };
+    bool colours = has_colors();
+    for (const auto& s : styles)
+        style_init(s.style, s.fg, s.bg, colours ? s.attr : s.mono);
 }
 
 void style_on(WINDOW* win, int style)

@@ -48,13 +48,13 @@ void rc_read(struct rc_file* rc, const std::string& path)
         size_t at = line.find_first_not_of(" \t\r");
         if (at == std::string::npos || line[at] == '#')
             continue;
-        rc->lines.emplace_back(n, line);
+        rc->commands.emplace_back(n, line);
     }
 }
 
 void rc_run(struct rc_file* rc, bool set_lines)
 {
-    for (const auto& [n, line] : rc->lines) {
+    for (const auto& [n, line] : rc->commands) {
         std::vector<std::string> words = cmd_words(line);
         if ((!words.empty() && words[0] == "set") != set_lines)
             continue;

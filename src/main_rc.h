@@ -11,7 +11,7 @@
 namespace vorl {
 
 struct rc_file {
-    std::vector<std::pair<int, std::string>> lines; // line number and text, comments left out
+    std::vector<std::pair<int, std::string>> commands; // line number and text, comments left out
     int failed_line = 0;                            // the first failing line, 0 for none
     std::string report; // "rc line N: message", or why the file could not be read; empty if fine
 };

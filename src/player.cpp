@@ -2,7 +2,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include <mpd/client.h>
@@ -38,8 +40,8 @@ struct song_deleter {
 
 // A refused request leaves an error on the connection that makes it refuse every later request;
 // clearing it lets the run go on. A lost connection cannot be cleared, so the next poll ends the
-// run.
-static bool player_done(bool ok)
+// run. Returns ok.
+static bool clear_refusal(bool ok)
 {
     if (!ok)
         mpd_connection_clear_error(player->conn);
@@ -71,7 +73,7 @@ static void poll_drain(void)
         if (struct mpd_song* song = mpd_recv_song(conn))
             mpd_song_free(song);
     }
-    player_done(mpd_response_finish(conn));
+    clear_refusal(mpd_response_finish(conn));
 }
 
 // The connection, ready for a request of its own.
@@ -87,6 +89,17 @@ static int player_fail(int lvl, const char* text)
     free(player->msg);
     player->msg = aprintf("%s", text);
     return PLAYER_ERR;
+}
+
+// Runs one request whose answer is only OK or a refusal (run, a libmpdclient mpd_run_ call) on the
+// connection, ready for it. A refused request's error is cleared so that the connection takes the
+// next one, and fail_text, unless null, becomes the message at PLAYER_MSG_ERR.
+template <class Run>
+static int player_run_clear_refused(const char* fail_text, Run run)
+{
+    if (clear_refusal(run(conn_ready())))
+        return PLAYER_OK;
+    return fail_text != nullptr ? player_fail(PLAYER_MSG_ERR, fail_text) : PLAYER_ERR;
 }
 
 void player_init(void)
@@ -112,8 +125,8 @@ void player_init(void)
     song_tracks.clear();
     song_id_polled = -1;
 
-    player_done(mpd_run_stop(player->conn));
-    player_done(mpd_run_clear(player->conn));
+    player_run_clear_refused(nullptr, mpd_run_stop);
+    player_run_clear_refused(nullptr, mpd_run_clear);
 }
 
 void player_free(void)
@@ -123,8 +136,8 @@ void player_free(void)
     struct mpd_connection* conn = conn_ready();
     // A connection that failed for good takes no more requests (libmpdclient asserts on some).
     if (mpd_connection_get_error(conn) == MPD_ERROR_SUCCESS || mpd_connection_clear_error(conn)) {
-        player_done(mpd_run_stop(conn));
-        player_done(mpd_run_clear(conn));
+        clear_refusal(mpd_run_stop(conn));
+        clear_refusal(mpd_run_clear(conn));
     }
     mpd_connection_free(conn);
     player->conn = NULL;
@@ -145,13 +158,13 @@ void player_update(void)
     std::unique_ptr<struct mpd_song, song_deleter> song;
     if (mpd_response_next(conn))
         song.reset(mpd_recv_song(conn));
-    player_done(mpd_response_finish(conn));
+    clear_refusal(mpd_response_finish(conn));
 
     // A song that the server accepted but then could not decode or output fails only now; say so
     // once, as for a refused path, and clear it on the server so that it is not said again.
     if (mpd_status_get_error(status.get()) != NULL) {
         player_fail(PLAYER_MSG_ERR, "Playback failed");
-        player_done(mpd_run_clearerror(conn));
+        player_run_clear_refused(nullptr, mpd_run_clearerror);
     }
 
     player->state = mpd_status_get_state(status.get()) == MPD_STATE_PLAY ? PLAYER_STATE_PLAYING
@@ -180,72 +193,89 @@ void player_poll_ahead(void)
         poll_pending = poll_send(player->conn);
 }
 
+// The server reads a request up to its line break and takes what follows as requests of its own,
+// so a path holding one would run the rest of it as commands; a carriage return ends its lines
+// too. Such text is never sent.
+static bool carriable(const char* text)
+{
+    return strpbrk(text, "\r\n") == nullptr;
+}
+
+// The poll reads the current song's path back as one line ("file: PATH"), and libmpdclient cannot
+// read a line that overflows its 4 KiB buffer: the run would end on it with the song playing.
+// A little below that limit, so that it holds whatever the library's own bookkeeping needs.
+static constexpr size_t path_max = 4080;
+
 int player_play_track(struct track* chosen)
 {
     player_clear_msg();
+    const char* why = !carriable(chosen->fpath)          ? "its path holds a line break"
+                      : strlen(chosen->fpath) > path_max ? "its path is too long"
+                                                         : nullptr;
+    if (why != nullptr) {
+        // Nothing is sent, so the server plays on; the shown track is the song it plays when that
+        // is one started here (the track pane has already made the chosen one current).
+        auto playing = song_tracks.find(song_id_polled);
+        if (playing != song_tracks.end())
+            player->track = playing->second;
+        std::string text = std::string("Cannot play ") + chosen->name + ": " + why;
+        return player_fail(PLAYER_MSG_ERR, text.c_str());
+    }
     player->track = chosen;
-    player_done(mpd_run_stop(conn_ready()));
+    player_run_clear_refused(nullptr, mpd_run_stop);
 
     // Played by the id the add returns: a play without a position would start whichever song the
     // server holds as current, which after the first track is not the one just added.
     int id = mpd_run_add_id(player->conn, chosen->fpath);
-    if (!player_done(id >= 0))
+    if (!clear_refusal(id >= 0))
         return player_fail(PLAYER_MSG_ERR, "Playback failed");
     song_tracks[id] = chosen;
-    if (!player_done(mpd_run_play_id(player->conn, static_cast<unsigned>(id))))
-        return player_fail(PLAYER_MSG_ERR, "Playback failed");
-    return PLAYER_OK;
+    return player_run_clear_refused("Playback failed", [id](struct mpd_connection* c) {
+        return mpd_run_play_id(c, static_cast<unsigned>(id));
+    });
 }
 
 int player_toggle_pause(void)
 {
-    if (!player_done(mpd_run_toggle_pause(conn_ready())))
-        return player_fail(PLAYER_MSG_ERR, "Pause toggle failed");
-    return PLAYER_OK;
+    return player_run_clear_refused("Pause toggle failed", mpd_run_toggle_pause);
 }
 
 int player_pause(void)
 {
-    if (!player_done(mpd_run_pause(conn_ready(), true)))
-        return player_fail(PLAYER_MSG_ERR, "Pausing track failed");
-    return PLAYER_OK;
+    return player_run_clear_refused("Pausing track failed",
+                                    [](struct mpd_connection* c) { return mpd_run_pause(c, true); });
 }
 
 int player_resume(void)
 {
-    if (!player_done(mpd_run_pause(conn_ready(), false)))
-        return player_fail(PLAYER_MSG_ERR, "Resuming track failed");
-    return PLAYER_OK;
+    return player_run_clear_refused("Resuming track failed",
+                                    [](struct mpd_connection* c) { return mpd_run_pause(c, false); });
 }
 
 int player_next(void)
 {
-    if (!player_done(mpd_run_next(conn_ready())))
-        return player_fail(PLAYER_MSG_ERR, "Playing next track failed");
-    return PLAYER_OK;
+    return player_run_clear_refused("Playing next track failed", mpd_run_next);
 }
 
 int player_prev(void)
 {
-    if (!player_done(mpd_run_previous(conn_ready())))
-        return player_fail(PLAYER_MSG_ERR, "Playing prev track failed");
-    return PLAYER_OK;
+    return player_run_clear_refused("Playing prev track failed", mpd_run_previous);
 }
 
 int player_seek(int sec)
 {
-    if (!player_done(mpd_run_seek_current(conn_ready(), static_cast<float>(sec), false)))
-        return player_fail(PLAYER_MSG_ERR, "Seeking failed");
-    return PLAYER_OK;
+    return player_run_clear_refused("Seeking failed", [sec](struct mpd_connection* c) {
+        return mpd_run_seek_current(c, static_cast<float>(sec), false);
+    });
 }
 
 int player_set_volume(unsigned int vol)
 {
     if (player->volume == -1)
         return player_fail(PLAYER_MSG_INFO, "Setting volume not supported");
-    if (!player_done(mpd_run_set_volume(conn_ready(), vol)))
-        return player_fail(PLAYER_MSG_ERR, "Setting volume failed");
-    return PLAYER_OK;
+    return player_run_clear_refused("Setting volume failed", [vol](struct mpd_connection* c) {
+        return mpd_run_set_volume(c, vol);
+    });
 }
 
 void player_clear_msg(void)

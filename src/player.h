@@ -2,8 +2,9 @@
 // The cached playback fields change only at a poll (player_update); commands talk to the server
 // synchronously, return PLAYER_OK or PLAYER_ERR and, on failure, leave a one-line message in msg.
 // A successful command leaves an earlier message in place. A request the server refuses leaves the
-// connection usable; a lost connection ends the run at the next poll. `track` follows the server's
-// current song whenever that song is one that player_play_track added.
+// connection usable; a lost connection ends the run at the next poll. Nothing holding a line break
+// is ever sent. `track` follows the server's current song whenever that song is one that
+// player_play_track added.
 #pragma once
 
 #include "link.h"
@@ -42,12 +43,15 @@ void player_free(void);
 // A song the server took but could not play leaves "Playback failed", once.
 void player_update(void);
 
-// Clears the message, makes track the shown track, stops, adds its path and plays that very song;
-// "Playback failed" when the server refuses it.
 // Sends the next poll's request now, so that its answer is waiting when player_update runs; the
 // main loop calls it before it waits for a key. Any other request reads that answer first.
 void player_poll_ahead(void);
 
+// Clears the message, makes track the shown track, stops, adds its path and plays that very song;
+// "Playback failed" when the server refuses it. A path that cannot travel whole is sent nowhere
+// and leaves "Cannot play NAME: its path holds a line break" (or "...: its path is too long",
+// past 4,080 bytes), NAME the track's display name; the shown track is then the server's song
+// when that is one started here.
 int player_play_track(struct track* track);
 // Play/pause; "Pause toggle failed".
 int player_toggle_pause(void);

@@ -27,6 +27,8 @@ class Mpd {
 
     const std::string& socket() const { return socket_; } // the value for MPD_HOST
     pid_t pid() const { return pid_; }
+    // The server's log file: what it did not understand or refused shows there.
+    std::string log_path() const { return dir_ / "log"; }
     // A fresh client connection for checking the server's state; the caller frees it.
     struct mpd_connection* connect() const;
     // Asks the server to rescan its music directory and waits until the update is done.

@@ -1,16 +1,19 @@
 #include "term.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -77,6 +80,7 @@ struct Term::Impl {
     std::string err;
     std::string keys; // what the terminal answers to key presses, until written to the pty
     TempDir home;     // HOME and XDG_CONFIG_HOME unless the test gives its own: no start-up file
+    termios opened{}; // the modes the terminal had before the child ran
 
     static int on_damage(VTermRect, void* user)
     {
@@ -211,7 +215,9 @@ Term::Term(const Options& opts, const std::vector<std::string>& program_args) : 
         if (!drop)
             env.push_back(kv);
     }
-    env.push_back("TERM=xterm-256color");
+    bool term_unset = std::find(opts.unset.begin(), opts.unset.end(), "TERM") != opts.unset.end();
+    if (opts.env.count("TERM") == 0 && !term_unset)
+        env.push_back("TERM=xterm-256color");
     for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
         if (opts.env.count(name) == 0)
             env.push_back(std::string(name) + "=" + t.home.path());
@@ -242,6 +248,8 @@ Term::Term(const Options& opts, const std::vector<std::string>& program_args) : 
         throw std::runtime_error(std::string("openpty failed: ") + strerror(errno));
     }
     fcntl(t.master, F_SETFD, FD_CLOEXEC);
+    // On the master this reads the modes of the terminal's own side, which the child sets.
+    tcgetattr(t.master, &t.opened);
     int errpipe[2] = {-1, -1};
     if (!opts.stderr_tty && pipe2(errpipe, O_CLOEXEC) != 0) {
         close(t.master);
@@ -490,6 +498,17 @@ int Term::rows() const
 bool Term::altscreen() const
 {
     return impl_->alt;
+}
+
+bool Term::modes_as_opened() const
+{
+    termios now{};
+    if (impl_->master < 0 || tcgetattr(impl_->master, &now) != 0)
+        return false;
+    const termios& was = impl_->opened;
+    return now.c_iflag == was.c_iflag && now.c_oflag == was.c_oflag &&
+           now.c_cflag == was.c_cflag && now.c_lflag == was.c_lflag &&
+           std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(was.c_cc));
 }
 
 std::pair<int, int> Term::cursor() const

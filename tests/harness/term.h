@@ -30,7 +30,7 @@ class Term {
         // Set in the child (e.g. VORL_DATA, MPD_HOST). The parent's own VORL_DATA, MPD_HOST,
         // MPD_PORT, MPD_TIMEOUT, LINES, COLUMNS, HOME and XDG_CONFIG_HOME are never passed on:
         // HOME and XDG_CONFIG_HOME name an empty directory of the terminal's own unless set here;
-        // TERM is xterm-256color.
+        // TERM is xterm-256color unless set here (or named in unset).
         std::map<std::string, std::string> env;
         std::vector<std::string> unset;         // removed from the child's environment
         bool stderr_tty = false;                // standard error to the terminal instead of a pipe
@@ -67,6 +67,9 @@ class Term {
     int cols() const;
     int rows() const;
     bool altscreen() const; // whether the alternate screen is shown
+    // Whether the terminal's modes (echo, canonical input, signal keys, output processing) are
+    // those it was opened with, as a shell expects them back; false once it is closed.
+    bool modes_as_opened() const;
     // The cursor's row and column: where the next output (say, a shell prompt) will appear.
     std::pair<int, int> cursor() const;
 
