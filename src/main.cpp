@@ -12,6 +12,7 @@
 
 #include "history.h"
 #include "main_mouse.h"
+#include "main_play.h"
 #include "main_rc.h"
 #include "player.h"
 #include "settings.h"
@@ -316,6 +317,7 @@ int main_run(int argc, const char* const* argv)
             resize();
         else
             main_dispatch(c);
+        play_ahead_turn();
 
         // Handlers change what the panes show only on a key; the poll only through the player.
         player_shown now = player_shown_now();

@@ -14,6 +14,7 @@ namespace vorl {
 int track_index;
 int track_scroll;
 std::vector<struct track*> tracks_shown;
+unsigned long tracks_shown_rebuilds;
 
 static int track_in_any(struct track* track, const std::vector<struct tag*>& marked)
 {
@@ -38,6 +39,7 @@ void tracks_shown_update(void)
     std::sort(marked.begin(), marked.end(), std::less<>{});
 
     tracks_shown.clear();
+    tracks_shown_rebuilds++;
     int found = -1;
     for (struct link* l = tracks.next; l != nullptr; l = l->next) {
         struct track* track = entry_of<struct track>(l);

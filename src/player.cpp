@@ -20,6 +20,8 @@ struct player* player;
 static std::unordered_map<int, struct track*> song_tracks;
 // The server's current song id as last polled; the lookup runs only when it changes.
 static int song_id_polled = -1;
+// Its position in the server's queue, -1 without one.
+static int song_pos_polled = -1;
 
 // The request of the next poll went out ahead (player_poll_ahead) and its answer is still to be
 // read, by the poll or, before any other request, by poll_drain.
@@ -178,6 +180,7 @@ void player_update(void)
         player->time_end = 0;
     }
 
+    song_pos_polled = mpd_status_get_song_pos(status.get());
     int id = mpd_status_get_song_id(status.get());
     if (id != song_id_polled) {
         song_id_polled = id;
@@ -310,6 +313,41 @@ void player_queue_clear(void)
         l = next;
     }
     player->queue.prev = player->queue.next = NULL;
+}
+
+int player_song_id(void)
+{
+    return song_id_polled;
+}
+
+struct track* player_song_track(void)
+{
+    auto found = song_tracks.find(song_id_polled);
+    return found != song_tracks.end() ? found->second : nullptr;
+}
+
+int player_queue_track(struct track* queued)
+{
+    if (!carriable(queued->fpath) || strlen(queued->fpath) > path_max || song_pos_polled < 0)
+        return -1;
+    // Right behind the current song, where the server goes on to after it.
+    int id = mpd_run_add_id_to(conn_ready(), queued->fpath, static_cast<unsigned>(song_pos_polled + 1));
+    if (!clear_refusal(id >= 0))
+        return -1;
+    song_tracks[id] = queued;
+    return id;
+}
+
+int player_remove_id(int id)
+{
+    return player_run_clear_refused(nullptr, [id](struct mpd_connection* c) {
+        return mpd_run_delete_id(c, static_cast<unsigned>(id));
+    });
+}
+
+void player_note(const char* text)
+{
+    player_fail(PLAYER_MSG_INFO, text);
 }
 
 } // namespace vorl

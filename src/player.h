@@ -79,4 +79,16 @@ void player_queue_append(struct track* track);
 // Releases every reference (not the tracks); the queue is empty afterwards.
 void player_queue_clear(void);
 
+// The server's current song id as last polled, -1 without one.
+int player_song_id(void);
+// The track that the server's current song stands for when it was added here, else null.
+struct track* player_song_track(void);
+// Adds track to the server's queue right behind the current song, without playing it; its song
+// id, or -1 when nothing plays, the path cannot be sent, or the server refuses it. No message.
+int player_queue_track(struct track* track);
+// Removes the song id from the server's queue.
+int player_remove_id(int id);
+// Leaves text as the player message, at PLAYER_MSG_INFO.
+void player_note(const char* text);
+
 } // namespace vorl

@@ -1,0 +1,16 @@
+// main: playing on. While `continue` is on and the server plays a track that vorl started, the
+// track that follows it in the listed tracks (playnext decides which) is queued ahead right behind
+// it, so that the server goes on to it without a gap. At most one track is queued ahead; when the
+// list changes it is replaced if it no longer follows; when the server moves on, the next one is
+// queued in turn. A track the server refuses is skipped with "Skipped: NAME".
+#pragma once
+
+namespace vorl {
+
+// Once a turn, after the poll and the key: queues, replaces or removes the track ahead. Sends
+// nothing unless the playing song, the list or the setting changed.
+void play_ahead_turn(void);
+// Forgets the track queued ahead (the server's queue was emptied).
+void play_ahead_reset(void);
+
+} // namespace vorl
