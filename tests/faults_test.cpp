@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "mpd.h"
-#include "server_state.h"
+#include "server.h"
 #include "tempdir.h"
 #include "term.h"
 
@@ -187,17 +187,7 @@ void play_first(Term& t, const Mpd& mpd)
     t.key(Key::Enter);
     ASSERT_TRUE(t.wait_for([&] { return t.row(t.rows() - 3).find("song") != std::string::npos; }))
         << t.screen();
-    struct mpd_connection* c = mpd.connect();
-    bool playing = false;
-    for (auto t0 = Clock::now(); !playing && ms_since(t0) < 5000;) {
-        struct mpd_status* s = mpd_run_status(c);
-        playing = s != nullptr && mpd_status_get_state(s) == MPD_STATE_PLAY;
-        if (s != nullptr)
-            mpd_status_free(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    mpd_connection_free(c);
-    ASSERT_TRUE(playing);
+    ASSERT_TRUE(t.wait_for([&] { return view(mpd.socket()).state == MPD_STATE_PLAY; }));
 }
 
 // The run ended with status, said nothing on standard error, gave the terminal back and left the
@@ -207,7 +197,7 @@ void expect_orderly_end(Term& t, const Mpd& mpd, int status, int timeout_ms)
     EXPECT_EQ(t.wait_exit(timeout_ms), status) << t.err();
     EXPECT_EQ(t.err(), "");
     EXPECT_FALSE(t.altscreen());
-    expect_stopped_and_empty(mpd);
+    expect_stopped_and_empty(mpd.socket());
 }
 
 } // namespace
@@ -258,7 +248,7 @@ TEST(Faults, ServerThatStopsAnsweringEndsWithinTheTimeout)
     EXPECT_LT(ms_since(t0), 4000);
     EXPECT_TRUE(std::regex_match(t.err(), status_assertion)) << t.err();
     EXPECT_FALSE(t.altscreen());
-    expect_stopped_and_empty(mpd); // nothing was played; start-up left it so
+    expect_stopped_and_empty(mpd.socket()); // nothing was played; start-up left it so
 }
 
 TEST(Faults, ResizeStormDownToOneCell)
@@ -416,7 +406,7 @@ TEST(Faults, NamesOf255Bytes)
     EXPECT_EQ(t.row(21), " " + track.substr(0, 79));
     t.send("q");
     EXPECT_EQ(t.wait_exit(), 0) << t.err();
-    expect_stopped_and_empty(mpd);
+    expect_stopped_and_empty(mpd.socket());
 }
 
 // Nothing of a name's control bytes or escape sequences reaches the terminal. Each sequence is

@@ -9,7 +9,7 @@
 #include <mpd/client.h>
 
 #include "mpd.h"
-#include "server_state.h"
+#include "server.h"
 #include "tempdir.h"
 #include "term.h"
 

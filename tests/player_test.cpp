@@ -1,21 +1,19 @@
 // The player module against a real private MPD: what the server really does is read back through a
 // connection of the test's own.
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <mpd/client.h>
 
+#include "eventually.h"
 #include "main.h"
 #include "mpd.h"
 #include "player.h"
-#include "server_state.h"
+#include "server.h"
 #include "tempdir.h"
 
 namespace vorl::test {
@@ -208,10 +206,10 @@ TEST_F(PlayerTest, UndecodableFileFailsAtThePoll)
     start(true, false);
 
     player_play_track(broken);
-    for (int i = 0; i < 500 && player->msg == nullptr; i++) {
-        usleep(10000);
+    ASSERT_TRUE(eventually([] {
         player_update();
-    }
+        return player->msg != nullptr;
+    })) << "no message after the failed play";
     EXPECT_STREQ(player->msg, "Playback failed");
     EXPECT_EQ(player->msglvl, PLAYER_MSG_ERR);
     EXPECT_EQ(player->track, broken);
@@ -334,8 +332,7 @@ TEST_F(PlayerTest, PauseNextPrevAndSeekFollowTheServer)
 
     ASSERT_EQ(player_play_track(t[0]), PLAYER_OK);
     // The server refuses a seek until its decoder has opened the song; no person is that quick.
-    for (int i = 0; i < 500 && server().elapsed_ms == 0; i++)
-        usleep(10000);
+    ASSERT_TRUE(eventually([&] { return server().elapsed_ms > 0; })) << "the song never started";
     EXPECT_EQ(player_seek(20), PLAYER_OK);
     unsigned ms = server().elapsed_ms;
     EXPECT_GE(ms, 20000u);

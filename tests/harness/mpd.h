@@ -27,7 +27,7 @@ class Mpd {
 
     const std::string& socket() const { return socket_; } // the value for MPD_HOST
     pid_t pid() const { return pid_; }
-    // A fresh client connection for checking the server's state; the caller frees it.
+    // A fresh client connection (server_connect); the caller frees it.
     struct mpd_connection* connect() const;
     // Asks the server to rescan its music directory and waits until the update is done.
     void update_db() const;
