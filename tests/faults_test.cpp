@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assertion.h"
 #include "mpd.h"
 #include "server.h"
 #include "tempdir.h"
@@ -178,7 +179,9 @@ Term::Options run_opts(const std::string& data, const std::string& host,
     return {.cols = 80, .rows = 24, .env = more, .unset = {}, .stderr_tty = false, .binary = ""};
 }
 
-const std::regex status_assertion(R"(Assertion failed player\.cpp:[0-9]+ \(status != NULL\))");
+// The poll's assertion, which ends a run that has lost its server.
+const std::regex status_assertion(assertion_message("player.cpp", "status != NULL"),
+                                  std::regex::extended);
 
 // Tab to the track pane, Enter on the first track, and wait until the server plays it.
 void play_first(Term& t, const Mpd& mpd)
@@ -473,7 +476,8 @@ TEST(Faults, UnopenableTagDirectoryStopsStartUp)
         Term t(run_opts(data, tmp / "no-server"));
         EXPECT_EQ(t.wait_exit(), 1);
         EXPECT_TRUE(std::regex_match(
-            t.err(), std::regex(R"(Assertion failed main_data\.cpp:[0-9]+ \(dir != NULL\))")))
+            t.err(), std::regex(assertion_message("main_data.cpp", "dir != NULL"),
+                                std::regex::extended)))
             << t.err();
         EXPECT_FALSE(t.altscreen());
     }

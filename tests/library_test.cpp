@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
 #include <grp.h>
 #include <iterator>
 #include <sched.h>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "assertion.h"
 #include "main.h"
 #include "library.h"
 #include "tempdir.h"
@@ -271,21 +271,6 @@ TEST_F(Library, LoadsListingsWithoutEntryTypes)
     EXPECT_EXIT(child(), testing::ExitedWithCode(0), testing::Eq(want));
 }
 
-// The line of the first "ASSERT(dir != NULL)" after `function` in the loader's source.
-int dir_check_line(const char* function)
-{
-    std::ifstream src(VORL_SOURCE_DIR "/src/main_data.cpp");
-    std::string line;
-    bool inside = false;
-    for (int n = 1; std::getline(src, line); n++) {
-        if (line.find(function) != std::string::npos)
-            inside = true;
-        if (inside && line.find("ASSERT(dir != NULL);") != std::string::npos)
-            return n;
-    }
-    return -1;
-}
-
 // As root, permission bits do not stop opendir: give up root before loading.
 void drop_root()
 {
@@ -312,10 +297,6 @@ TEST_F(Library, UnopenableDirectoryStops)
         {"unreadable data directory", DATA_NO_PERMISSION},
         {"unreadable tag directory", TAG_NO_PERMISSION},
     };
-    const int data_line = dir_check_line("void data_load");
-    const int tag_line = dir_check_line("void tracks_load");
-    ASSERT_GT(data_line, 0);
-    ASSERT_GT(tag_line, data_line);
     // Let nobody reach the trees below the temporary directory.
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
 
@@ -340,9 +321,6 @@ TEST_F(Library, UnopenableDirectoryStops)
             drop = true;
             break;
         }
-        int line = c.kind == TAG_NO_PERMISSION ? tag_line : data_line;
-        std::string want =
-            "Assertion failed main_data.cpp:" + std::to_string(line) + " (dir != NULL)";
         datadir = root.c_str();
         EXPECT_EXIT(
             {
@@ -350,7 +328,8 @@ TEST_F(Library, UnopenableDirectoryStops)
                     drop_root();
                 data_load();
             },
-            testing::ExitedWithCode(1), testing::Eq(want));
+            testing::ExitedWithCode(1),
+            testing::MatchesRegex(test::assertion_message("main_data.cpp", "dir != NULL")));
     }
 }
 

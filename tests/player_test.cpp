@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <mpd/client.h>
 
+#include "assertion.h"
 #include "eventually.h"
 #include "main.h"
 #include "mpd.h"
@@ -24,7 +25,9 @@ std::string msg_of(const struct player* p)
     return p->msg != nullptr ? p->msg : "(none)";
 }
 
-const char* const assert_status = "Assertion failed player\\.cpp:[0-9]+ \\(status != NULL\\)";
+// The poll's assertion, which ends a run that has lost its server.
+const auto status_assertion =
+    testing::MatchesRegex(assertion_message("player.cpp", "status != NULL"));
 
 // A library of real WAV tracks, optionally a private server playing from it, and the player
 // connected to that server. The player record is started afresh for every test.
@@ -494,7 +497,7 @@ TEST_F(PlayerDeathTest, NoServerEndsTheRunAtTheFirstPoll)
     start_without_server();
     EXPECT_EQ(player_next(), PLAYER_ERR);
     EXPECT_STREQ(player->msg, "Playing next track failed");
-    EXPECT_EXIT(player_update(), ::testing::ExitedWithCode(1), assert_status);
+    EXPECT_EXIT(player_update(), ::testing::ExitedWithCode(1), status_assertion);
 }
 
 TEST_F(PlayerDeathTest, ServerKilledMidRunEndsTheRunAtTheNextPoll)
@@ -510,7 +513,7 @@ TEST_F(PlayerDeathTest, ServerKilledMidRunEndsTheRunAtTheNextPoll)
     EXPECT_EQ(player_toggle_pause(), PLAYER_ERR);
     EXPECT_EQ(player_next(), PLAYER_ERR);
     EXPECT_STREQ(player->msg, "Playing next track failed");
-    EXPECT_EXIT(player_update(), ::testing::ExitedWithCode(1), assert_status);
+    EXPECT_EXIT(player_update(), ::testing::ExitedWithCode(1), status_assertion);
 }
 
 } // namespace
