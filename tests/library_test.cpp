@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -207,31 +208,59 @@ TEST_F(Library, LoadsTreesAsListed)
         EXPECT_EQ(check_case(c, tmp / ("case" + std::to_string(i++))), "") << c.what;
 }
 
+// Why this process cannot loop-mount img at mnt in a private mount namespace, or "" when it can;
+// with an empty img, only whether it may have the namespace. Tried in a child of its own, so that
+// the mount vanishes with the child.
+std::string loop_mount_refused(const std::string& img, const std::string& mnt)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(2);
+        if (img.empty())
+            _exit(0);
+        _exit(system(("mount -o loop '" + img + "' '" + mnt + "' 2>/dev/null").c_str()) == 0 ? 0
+                                                                                             : 3);
+    }
+    int status = -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return "cannot start a child to try the mount";
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return "";
+    case 2:
+        return "a private mount namespace needs root (CAP_SYS_ADMIN)";
+    default:
+        return "this system does not loop-mount a file system image (no loop device?)";
+    }
+}
+
 // Listings that report no entry types (DT_UNKNOWN) load exactly like those that do. An ext4 file
 // system made without the filetype feature reports none; it is loop-mounted in a private mount
-// namespace of the child, so the mount vanishes with the child whatever happens.
+// namespace of the child, so the mount vanishes with the child whatever happens. Where mounting
+// is not allowed the test is skipped, saying why.
 TEST_F(Library, LoadsListingsWithoutEntryTypes)
 {
     std::string img = tmp / "fs.img";
     std::string mnt = tmp / "mnt";
     test::make_dirs(mnt);
+    if (std::string why = loop_mount_refused("", mnt); !why.empty())
+        GTEST_SKIP() << why;
+    std::string mkfs = "mkfs.ext4 -q -F -O ^filetype,^has_journal '" + img + "' 8M >/dev/null";
+    ASSERT_EQ(system(mkfs.c_str()), 0) << "cannot run mkfs.ext4 (e2fsprogs; `make test` installs it)";
+    if (std::string why = loop_mount_refused(img, mnt); !why.empty())
+        GTEST_SKIP() << why;
+
     size_t entries = 0;
     for (const LoadCase& c : load_cases) {
         for (const char* e : c.tree)
             entries += e != nullptr;
     }
     auto child = [&] {
-        std::string mkfs = "mkfs.ext4 -q -F -O ^filetype,^has_journal " + img + " 8M >/dev/null";
-        if (system(mkfs.c_str()) != 0) {
-            fprintf(stderr, "cannot run mkfs.ext4 (e2fsprogs)");
-            exit(2);
-        }
         if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
-            perror("a private mount namespace needs root (CAP_SYS_ADMIN)");
-            exit(2);
-        }
-        if (system(("mount -o loop " + img + " " + mnt).c_str()) != 0) {
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            system(("mount -o loop '" + img + "' '" + mnt + "'").c_str()) != 0) {
             fprintf(stderr, "cannot loop-mount %s", img.c_str());
             exit(2);
         }
