@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <regex>
 #include <string>
@@ -75,13 +76,15 @@ class Proxy {
     {
         listen_fd_ = unix_socket(path, true);
         EXPECT_GE(listen_fd_, 0) << "cannot listen on " << path;
+        EXPECT_EQ(pipe2(wake_, O_CLOEXEC | O_NONBLOCK), 0);
         thread_ = std::thread([this] { run(); });
     }
     ~Proxy()
     {
         stop_ = true;
+        wake();
         thread_.join();
-        for (int fd : {listen_fd_, client_, upstream_})
+        for (int fd : {listen_fd_, client_, upstream_, wake_[0], wake_[1]})
             if (fd >= 0)
                 close(fd);
     }
@@ -91,6 +94,7 @@ class Proxy {
     void forward(bool on)
     {
         forwarding_ = on;
+        wake();
     }
     bool connected() const
     {
@@ -103,35 +107,55 @@ class Proxy {
     }
 
   private:
+    // Rouses the thread from its wait, to look at forwarding_ and stop_ again.
+    void wake()
+    {
+        char b = 0;
+        (void)!write(wake_[1], &b, 1);
+    }
+
     void run()
     {
         while (!stop_) {
+            bool holding = !forwarding_ || target_.empty();
+            if (client_ >= 0 && !holding && upstream_ < 0 &&
+                (upstream_ = unix_socket(target_, false)) < 0)
+                return;
+            // Besides a wake-up: a client to accept; while holding, the first request to note;
+            // while forwarding, bytes from either side.
+            pollfd p[3] = {{wake_[0], POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
             if (client_ < 0) {
-                pollfd p{listen_fd_, POLLIN, 0};
-                if (poll(&p, 1, 10) > 0) {
+                p[1].fd = listen_fd_;
+            } else if (holding) {
+                p[1].fd = waiting_ ? -1 : client_;
+            } else {
+                waiting_ = false;
+                p[1].fd = client_;
+                p[2].fd = upstream_;
+            }
+            if (poll(p, 3, -1) <= 0)
+                continue;
+            if (p[0].revents != 0) {
+                char buf[64];
+                (void)!read(wake_[0], buf, sizeof buf);
+            }
+            if (client_ < 0) {
+                if (p[1].revents != 0) {
                     client_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
                     connected_ = client_ >= 0;
                 }
                 continue;
             }
-            if (!forwarding_ || target_.empty()) {
-                pollfd p{client_, POLLIN, 0};
-                waiting_ = poll(&p, 1, 0) > 0;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (holding) {
+                waiting_ = waiting_ || p[1].revents != 0;
                 continue;
             }
-            waiting_ = false;
-            if (upstream_ < 0 && (upstream_ = unix_socket(target_, false)) < 0)
-                return;
-            pollfd p[2] = {{client_, POLLIN, 0}, {upstream_, POLLIN, 0}};
-            if (poll(p, 2, 10) <= 0)
-                continue;
-            for (int i = 0; i < 2; i++) {
+            for (int i = 1; i <= 2; i++) {
                 if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
                 char buf[4096];
                 ssize_t n = read(p[i].fd, buf, sizeof buf);
-                if (n <= 0 || !write_all(p[1 - i].fd, buf, n)) {
+                if (n <= 0 || !write_all(p[3 - i].fd, buf, n)) {
                     close(client_);
                     close(upstream_);
                     client_ = upstream_ = -1;
@@ -143,9 +167,24 @@ class Proxy {
 
     std::string target_;
     int listen_fd_ = -1, client_ = -1, upstream_ = -1;
+    int wake_[2] = {-1, -1};
     std::atomic<bool> forwarding_, stop_{false}, connected_{false}, waiting_{false};
     std::thread thread_;
 };
+
+// Whether sig waits to be handled by the process pid.
+bool signal_pending(pid_t pid, int sig)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ull << (sig - 1);
+    std::string line;
+    while (std::getline(in, line)) {
+        if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+            (std::stoull(line.substr(7), nullptr, 16) & bit) != 0)
+            return true;
+    }
+    return false;
+}
 
 // The names of a directory's entries of the given type, in the order the directory lists them.
 std::vector<std::string> listing(const std::string& path, unsigned char type)
@@ -274,7 +313,10 @@ TEST(Faults, ResizeStormDownToOneCell)
         t.resize(cols, rows);
         if (i % 10 == 0)
             t.key(Key::Down);
-        if (i % 50 == 0) // let the program take some of them one by one
+        // Now and then a pause of a few milliseconds (reading the output meanwhile), so that the
+        // program also takes some resizes one by one instead of all at once. The pause is the
+        // point: nothing is waited for.
+        if (i % 50 == 0)
             t.wait_for([] { return false; }, 5);
         ASSERT_TRUE(t.running()) << "after " << i << " resizes: " << t.err();
     }
@@ -336,7 +378,8 @@ TEST(Faults, SigintDuringASlowReply)
     proxy.forward(false);
     ASSERT_TRUE(t.wait_for([&] { return proxy.waiting(); }));
     t.signal(SIGINT);
-    t.wait_for([] { return false; }, 200); // the signal lands while the reply is held
+    ASSERT_TRUE(t.wait_for([&] { return !signal_pending(t.pid(), SIGINT); }))
+        << "the signal was not taken while the reply was held";
     proxy.forward(true);
     expect_orderly_end(t, mpd, 2, 8000);
 }
