@@ -102,7 +102,9 @@ Mpd::Mpd(const Options& opts)
     make_dirs(music);
     make_dirs(dir_ / "playlists");
     socket_ = dir_ / "s";
-    std::string log = dir_ / "log";
+    log_ = dir_ / "log";
+    if (opts.big_library)
+        scan_ms_ = 600000;
     std::string conf = dir_ / "mpd.conf";
     {
         std::ofstream out(conf);
@@ -111,13 +113,18 @@ Mpd::Mpd(const Options& opts)
             << "db_file \"" << (dir_ / "db") << "\"\n"
             << "state_file \"" << (dir_ / "state") << "\"\n"
             << "pid_file \"" << (dir_ / "pid") << "\"\n"
-            << "log_file \"" << log << "\"\n"
+            << "log_file \"" << log_ << "\"\n"
             << "bind_to_address \"" << socket_ << "\"\n"
             << "zeroconf_enabled \"no\"\n"
             << "auto_update \"no\"\n"
             << "restore_paused \"yes\"\n"
-            << "filesystem_charset \"UTF-8\"\n"
-            << "audio_output {\n"
+            << "filesystem_charset \"UTF-8\"\n";
+        if (opts.log_requests)
+            out << "log_level \"verbose\"\n";
+        if (opts.big_library)
+            out << "max_playlist_length \"200000\"\n"
+                << "max_output_buffer_size \"65536\"\n";
+        out << "audio_output {\n"
             << "    type \"null\"\n"
             << "    name \"null\"\n"
             << "    mixer_type \"" << (opts.mixer ? "software" : "none") << "\"\n"
@@ -166,7 +173,7 @@ Mpd::Mpd(const Options& opts)
     if (answered && why.empty()) {
         // A fresh database starts with a scan of the music directory; until it ends, songs in
         // the library are unknown.
-        wait_update(c.get(), 30000);
+        wait_update(c.get(), scan_ms_);
         return;
     }
     if (why.empty())
@@ -174,7 +181,7 @@ Mpd::Mpd(const Options& opts)
     stop(pid_);
     pid_ = -1;
     ADD_FAILURE() << why << "\n--- log ---\n"
-                  << file_tail(log) << "\n--- output ---\n"
+                  << file_tail(log_) << "\n--- output ---\n"
                   << file_tail(out_path);
     throw std::runtime_error(why);
 }
@@ -184,9 +191,9 @@ Mpd::~Mpd()
     stop(pid_);
 }
 
-mpd_connection* Mpd::connect() const
+mpd_connection* Mpd::connect(int timeout_ms) const
 {
-    return server_connect(socket_).release();
+    return server_connect(socket_, timeout_ms).release();
 }
 
 void Mpd::update_db() const
@@ -198,7 +205,7 @@ void Mpd::update_db() const
         ADD_FAILURE() << "mpd update failed: " << mpd_connection_get_error_message(c.get());
         return;
     }
-    wait_update(c.get(), 30000);
+    wait_update(c.get(), scan_ms_);
 }
 
 void Mpd::kill()
