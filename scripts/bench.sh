@@ -9,8 +9,9 @@ build=${1:?usage: scripts/bench.sh BUILD_DIR}
 top=$(cd "$(dirname "$0")/.." && pwd)
 results=$top/bench/results
 
-# The peers to compare with are Debian packages, installed like every other dependency.
-VORL_EXTRA_PACKAGES="ncmpc ncmpcpp" "$top/scripts/deps.sh"
+# The peers to compare with are Debian packages of the benchmark's set, installed like every
+# other dependency.
+"$top/scripts/deps.sh" bench
 
 status=0
 "$build/bench/bench_whole" "$results" || status=$?
