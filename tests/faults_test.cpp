@@ -201,14 +201,24 @@ std::vector<std::string> listing(const std::string& path, unsigned char type)
     return names;
 }
 
-// A collection of real, short WAV files in tag directories.
-void write_library(const TempDir& lib, int tag_count, int per_tag)
-{
-    for (int t = 0; t < tag_count; t++)
-        for (int i = 0; i < per_tag; i++)
-            write_wav(lib / ("tag" + std::to_string(t) + "/song" + std::to_string(i) + ".wav"),
-                      20.0);
-}
+// A collection of real, short WAV files in tag directories, and a private server for it.
+struct Served {
+    TempDir lib;
+    Mpd mpd;
+
+    Served(int tag_count, int per_tag) : mpd(write_library(lib, tag_count, per_tag)) {}
+
+  private:
+    // Writes the tracks into lib; the server's options for them.
+    static Mpd::Options write_library(const TempDir& lib, int tag_count, int per_tag)
+    {
+        for (int t = 0; t < tag_count; t++)
+            for (int i = 0; i < per_tag; i++)
+                write_wav(lib / ("tag" + std::to_string(t) + "/song" + std::to_string(i) + ".wav"),
+                          20.0);
+        return {.music_dir = lib.path()};
+    }
+};
 
 Term::Options run_opts(const std::string& data, const std::string& host,
                        std::map<std::string, std::string> more = {})
@@ -222,9 +232,11 @@ Term::Options run_opts(const std::string& data, const std::string& host,
 const std::regex status_assertion(assertion_message("player.cpp", "status != NULL"),
                                   std::regex::extended);
 
-// Tab to the track pane, Enter on the first track, and wait until the server plays it.
+// Once the first frame is there: Tab to the track pane, Enter on the first track, and wait until
+// the server plays it.
 void play_first(Term& t, const Mpd& mpd)
 {
+    ASSERT_TRUE(t.wait_text("Tracks")) << t.screen();
     t.key(Key::Tab);
     t.key(Key::Enter);
     ASSERT_TRUE(t.wait_for([&] { return t.row(t.rows() - 3).find("song") != std::string::npos; }))
@@ -247,15 +259,12 @@ void expect_orderly_end(Term& t, const Mpd& mpd, int status, int timeout_ms)
 
 TEST(Faults, ServerKilledMidRunEndsAtTheNextPoll)
 {
-    TempDir lib;
-    write_library(lib, 1, 2);
-    Mpd mpd({.music_dir = lib.path()});
-    Term t(run_opts(lib.path(), mpd.socket()));
-    ASSERT_TRUE(t.wait_text("Tracks"));
-    play_first(t, mpd);
+    Served served(1, 2);
+    Term t(run_opts(served.lib.path(), served.mpd.socket()));
+    play_first(t, served.mpd);
     if (HasFatalFailure())
         return;
-    mpd.kill();
+    served.mpd.kill();
     EXPECT_EQ(t.wait_exit(5000), 1);
     EXPECT_TRUE(std::regex_match(t.err(), status_assertion)) << t.err();
     EXPECT_FALSE(t.altscreen());
@@ -278,11 +287,10 @@ TEST(Faults, SilentServerAtStartEndsWithinTheTimeout)
 // The server stops answering mid-run: the poll waits out the timeout, then the run ends.
 TEST(Faults, ServerThatStopsAnsweringEndsWithinTheTimeout)
 {
-    TempDir lib, dir;
-    write_library(lib, 1, 2);
-    Mpd mpd({.music_dir = lib.path()});
-    Proxy proxy(dir / "socket", mpd.socket(), true);
-    Term t(run_opts(lib.path(), dir / "socket", {{"MPD_TIMEOUT", "1"}}));
+    Served served(1, 2);
+    TempDir dir;
+    Proxy proxy(dir / "socket", served.mpd.socket(), true);
+    Term t(run_opts(served.lib.path(), dir / "socket", {{"MPD_TIMEOUT", "1"}}));
     ASSERT_TRUE(t.wait_text("Tracks"));
     auto t0 = Clock::now();
     proxy.forward(false);
@@ -290,15 +298,13 @@ TEST(Faults, ServerThatStopsAnsweringEndsWithinTheTimeout)
     EXPECT_LT(ms_since(t0), 4000);
     EXPECT_TRUE(std::regex_match(t.err(), status_assertion)) << t.err();
     EXPECT_FALSE(t.altscreen());
-    expect_stopped_and_empty(mpd.socket()); // nothing was played; start-up left it so
+    expect_stopped_and_empty(served.mpd.socket()); // nothing was played; start-up left it so
 }
 
 TEST(Faults, ResizeStormDownToOneCell)
 {
-    TempDir lib;
-    write_library(lib, 3, 30);
-    Mpd mpd({.music_dir = lib.path()});
-    Term t(run_opts(lib.path(), mpd.socket()));
+    Served served(3, 30);
+    Term t(run_opts(served.lib.path(), served.mpd.socket()));
     ASSERT_TRUE(t.wait_text("Tracks"));
     t.key(Key::Tab);
     uint32_t s = 1;
@@ -331,48 +337,42 @@ TEST(Faults, ResizeStormDownToOneCell)
         << t.screen();
     EXPECT_NE(printed_text(t.raw()).find("Term too small.."), std::string::npos);
     t.send("q");
-    expect_orderly_end(t, mpd, 0, 10000);
+    expect_orderly_end(t, served.mpd, 0, 10000);
 }
 
 // SIGINT while start-up waits for the server's greeting: the handler is already in place, so the
 // run ends with status 2 after its first turn, once the server answers.
 TEST(Faults, SigintDuringStartUp)
 {
-    TempDir lib, dir;
-    write_library(lib, 1, 2);
-    Mpd mpd({.music_dir = lib.path()});
-    Proxy slow(dir / "socket", mpd.socket(), false);
-    Term t(run_opts(lib.path(), dir / "socket", {{"MPD_TIMEOUT", "10"}}));
+    Served served(1, 2);
+    TempDir dir;
+    Proxy slow(dir / "socket", served.mpd.socket(), false);
+    Term t(run_opts(served.lib.path(), dir / "socket", {{"MPD_TIMEOUT", "10"}}));
     ASSERT_TRUE(t.wait_for([&] { return slow.connected(); }));
     t.signal(SIGINT);
     slow.forward(true);
-    expect_orderly_end(t, mpd, 2, 8000);
+    expect_orderly_end(t, served.mpd, 2, 8000);
 }
 
 TEST(Faults, SigintDuringATurn)
 {
-    TempDir lib;
-    write_library(lib, 1, 2);
-    Mpd mpd({.music_dir = lib.path()});
-    Term t(run_opts(lib.path(), mpd.socket()));
-    ASSERT_TRUE(t.wait_text("Tracks"));
-    play_first(t, mpd);
+    Served served(1, 2);
+    Term t(run_opts(served.lib.path(), served.mpd.socket()));
+    play_first(t, served.mpd);
     if (HasFatalFailure())
         return;
     t.signal(SIGINT);
-    expect_orderly_end(t, mpd, 2, 5000);
+    expect_orderly_end(t, served.mpd, 2, 5000);
 }
 
 // SIGINT while a poll waits for a slow reply: the reply still arrives and the run ends with 2.
 TEST(Faults, SigintDuringASlowReply)
 {
-    TempDir lib, dir;
-    write_library(lib, 1, 2);
-    Mpd mpd({.music_dir = lib.path()});
-    Proxy proxy(dir / "socket", mpd.socket(), true);
-    Term t(run_opts(lib.path(), dir / "socket", {{"MPD_TIMEOUT", "10"}}));
-    ASSERT_TRUE(t.wait_text("Tracks"));
-    play_first(t, mpd);
+    Served served(1, 2);
+    TempDir dir;
+    Proxy proxy(dir / "socket", served.mpd.socket(), true);
+    Term t(run_opts(served.lib.path(), dir / "socket", {{"MPD_TIMEOUT", "10"}}));
+    play_first(t, served.mpd);
     if (HasFatalFailure())
         return;
     proxy.forward(false);
@@ -381,7 +381,7 @@ TEST(Faults, SigintDuringASlowReply)
     ASSERT_TRUE(t.wait_for([&] { return !signal_pending(t.pid(), SIGINT); }))
         << "the signal was not taken while the reply was held";
     proxy.forward(true);
-    expect_orderly_end(t, mpd, 2, 8000);
+    expect_orderly_end(t, served.mpd, 2, 8000);
 }
 
 TEST(Faults, HundredThousandTracksStartAndBrowse)
