@@ -248,7 +248,8 @@ TEST_F(Library, LoadsListingsWithoutEntryTypes)
     if (std::string why = loop_mount_refused("", mnt); !why.empty())
         GTEST_SKIP() << why;
     std::string mkfs = "mkfs.ext4 -q -F -O ^filetype,^has_journal '" + img + "' 8M >/dev/null";
-    ASSERT_EQ(system(mkfs.c_str()), 0) << "cannot run mkfs.ext4 (e2fsprogs; `make test` installs it)";
+    ASSERT_EQ(system(mkfs.c_str()), 0)
+        << "cannot run mkfs.ext4 (e2fsprogs; `make test` installs it)";
     if (std::string why = loop_mount_refused(img, mnt); !why.empty())
         GTEST_SKIP() << why;
 

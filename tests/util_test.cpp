@@ -95,12 +95,14 @@ TEST(AssertDeathTest, WritesTheExactMessageAndExitsWithOne)
     const char* p = nullptr;
     int line = __LINE__ + 1;
     EXPECT_EXIT(ASSERT(p != NULL), ::testing::ExitedWithCode(1),
-                ::testing::MatchesRegex(test::assertion_message("util_test.cpp", "p != NULL", line)));
+                ::testing::MatchesRegex(
+                    test::assertion_message("util_test.cpp", "p != NULL", line)));
 
     // The hook that takes the screen down runs before the message is written.
-    EXPECT_EXIT((assert_prepare = hook_writes_first, (assert)(0, "main.cpp", 7, "x")),
-                ::testing::ExitedWithCode(1),
-                ::testing::MatchesRegex("\\[down\\]" + test::assertion_message("main.cpp", "x", 7)));
+    EXPECT_EXIT(
+        (assert_prepare = hook_writes_first, (assert)(0, "main.cpp", 7, "x")),
+        ::testing::ExitedWithCode(1),
+        ::testing::MatchesRegex("\\[down\\]" + test::assertion_message("main.cpp", "x", 7)));
 }
 
 TEST(Assert, ReturnsWhenTheConditionHolds)

@@ -24,11 +24,11 @@ conn_ptr server_connect(const std::string& socket, int timeout_ms = 5000);
 // What the server reports, as far as the tests and benchmarks look.
 struct server_view {
     enum mpd_state state = MPD_STATE_UNKNOWN;
-    int volume = 0;           // -1 without a mixer
+    int volume = 0; // -1 without a mixer
     unsigned queue_len = 0;
     unsigned elapsed_ms = 0;
-    unsigned update_id = 0;   // 0 unless a database update runs
-    std::string uri;          // the current song's, empty without one
+    unsigned update_id = 0; // 0 unless a database update runs
+    std::string uri;        // the current song's, empty without one
 
     // The uri of the song being played; empty while nothing plays.
     std::string playing() const
