@@ -220,8 +220,8 @@ std::string loop_mount_refused(const std::string& img, const std::string& mnt)
             _exit(2);
         if (img.empty())
             _exit(0);
-        _exit(system(("mount -o loop '" + img + "' '" + mnt + "' 2>/dev/null").c_str()) == 0 ? 0
-                                                                                             : 3);
+        int rc = system(("mount -o loop '" + img + "' '" + mnt + "' 2>/dev/null").c_str());
+        _exit(rc == 0 ? 0 : 3);
     }
     int status = -1;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
