@@ -13,41 +13,50 @@ CMAKE_FLAGS ?=
 
 all: build
 
+# Each target installs the packages it needs and no more (scripts/deps.sh names the sets); this
+# one installs what all of them need.
 deps:
-	@scripts/deps.sh
+	@scripts/deps.sh run test bench fuzz
 
-build: deps
+# Everything, the tests included.
+build:
+	@scripts/deps.sh test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Only what running needs, so a first `make run` does not wait for the tests to compile.
-run: deps
+run:
+	@scripts/deps.sh run
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target vorl demo_gen mpd_ping
 	@scripts/run.sh $(BUILD)/vorl
 
+# A build without the tests fails here rather than passing with nothing run.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # The same tests with AddressSanitizer and UndefinedBehaviorSanitizer in the core, the binary and the tests.
-test-asan: deps
+test-asan:
+	@scripts/deps.sh test
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVORL_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS)
+		ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 # libFuzzer targets (clang++): replay the kept regression inputs, then fuzz each for FUZZ_SECONDS.
-fuzz: deps
+fuzz:
+	@scripts/deps.sh fuzz
 	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DVORL_FUZZ=ON \
 		-DVORL_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ) -j $(JOBS)
-	cd $(FUZZ)/fuzz && ctest --output-on-failure
+	cd $(FUZZ)/fuzz && ctest --output-on-failure --no-tests=error
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(FUZZ)
 
 ci: test test-asan fuzz
 
 # A build of its own, so the benchmark's Release build leaves the everyday one alone.
-bench: deps
+bench:
+	@scripts/deps.sh bench
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVORL_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH) -j $(JOBS)
 	@scripts/bench.sh $(BENCH)

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,18 +20,20 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <signal.h>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include <mpd/client.h>
 
+#include "mpd.h"
+#include "server.h"
 #include "tempdir.h"
 #include "term.h"
 #include "util.h"
@@ -165,136 +166,52 @@ size_t walk(const std::string& lib, bool allocate)
 
 // ---- the server ----
 
-// A private MPD like the test fixture's, but logging every request (to count them) and with a
-// queue long enough for the whole library.
-class Server {
-  public:
-    explicit Server(const std::string& music)
-    {
-        socket_ = dir_ / "socket";
-        log_ = dir_ / "log";
-        std::ofstream conf(dir_ / "mpd.conf");
-        conf << "music_directory \"" << music << "\"\n"
-             << "db_file \"" << (dir_ / "db") << "\"\n"
-             << "log_file \"" << log_ << "\"\n"
-             << "log_level \"verbose\"\n"
-             << "pid_file \"" << (dir_ / "pid") << "\"\n"
-             << "state_file \"" << (dir_ / "state") << "\"\n"
-             << "bind_to_address \"" << socket_ << "\"\n"
-             << "max_playlist_length \"200000\"\n"
-             << "max_output_buffer_size \"65536\"\n"
-             << "zeroconf_enabled \"no\"\n"
-             << "auto_update \"no\"\n"
-             << "audio_output {\n  type \"null\"\n  name \"bench\"\n  mixer_type \"software\"\n}\n";
-        conf.close();
-        pid_ = fork();
-        if (pid_ == 0) {
-            setsid();
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("mpd", "mpd", "--no-daemon", (dir_ / "mpd.conf").c_str(), (char*)nullptr);
-            _exit(127);
-        }
+// The private server for a library: it logs every request, to count them, and has room for the
+// whole library. A server that does not start ends the run.
+std::unique_ptr<test::Mpd> start_server(const std::string& music)
+{
+    try {
+        return std::make_unique<test::Mpd>(test::Mpd::Options{
+            .music_dir = music, .mixer = true, .log_requests = true, .big_library = true});
+    } catch (const std::exception& e) {
+        die(std::string("the private MPD did not start: ") + e.what());
+    }
+}
+
+// A connection to the benchmark's server, or the end of the run. The timeout allows for filling
+// the queue with the whole library in one request.
+test::conn_ptr connect(const test::Mpd& server)
+{
+    test::conn_ptr c(server.connect(60000));
+    if (c == nullptr || mpd_connection_get_error(c.get()) != MPD_ERROR_SUCCESS)
+        die("cannot connect to the private MPD");
+    return c;
+}
+
+// Empties the queue, and fills it with the whole library when full is set.
+void queue(const test::Mpd& server, bool full)
+{
+    test::conn_ptr c = connect(server);
+    mpd_run_stop(c.get());
+    if (!mpd_run_clear(c.get()) || (full && !mpd_run_add(c.get(), "/")))
+        die(std::string("queue: ") + mpd_connection_get_error_message(c.get()));
+}
+
+// Median time of one status round trip, in milliseconds: a bare request, the floor under any poll.
+double status_rtt(const test::Mpd& server)
+{
+    test::conn_ptr c = connect(server);
+    std::vector<double> v;
+    for (int i = 0; i < 200; i++) {
         auto t0 = Clock::now();
-        while (ms_since(t0) < 20000) {
-            if (struct mpd_connection* c = try_connect()) {
-                mpd_connection_free(c);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        die("the private MPD did not answer; see " + log_);
+        struct mpd_status* st = mpd_run_status(c.get());
+        v.push_back(ms_since(t0));
+        if (st == nullptr)
+            die("status failed");
+        mpd_status_free(st);
     }
-    ~Server()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            auto t0 = Clock::now();
-            while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-                if (ms_since(t0) > 5000) {
-                    ::kill(pid_, SIGKILL);
-                    waitpid(pid_, nullptr, 0);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-    }
-
-    struct mpd_connection* try_connect() const
-    {
-        struct mpd_connection* c = mpd_connection_new(socket_.c_str(), 0, 60000);
-        if (c != nullptr && mpd_connection_get_error(c) != MPD_ERROR_SUCCESS) {
-            mpd_connection_free(c);
-            return nullptr;
-        }
-        return c;
-    }
-    struct mpd_connection* connect() const
-    {
-        struct mpd_connection* c = try_connect();
-        if (c == nullptr)
-            die("cannot connect to the private MPD");
-        return c;
-    }
-
-    // Scans the music directory and waits for the scan to end.
-    void update_db() const
-    {
-        struct mpd_connection* c = connect();
-        if (mpd_run_update(c, nullptr) == 0)
-            die("update refused");
-        for (;;) {
-            struct mpd_status* st = mpd_run_status(c);
-            if (st == nullptr)
-                die("status failed during update");
-            bool done = mpd_status_get_update_id(st) == 0;
-            mpd_status_free(st);
-            if (done)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        mpd_connection_free(c);
-    }
-
-    // Empties the queue, and fills it with the whole library when full is set.
-    void queue(bool full) const
-    {
-        struct mpd_connection* c = connect();
-        mpd_run_stop(c);
-        if (!mpd_run_clear(c) || (full && !mpd_run_add(c, "/")))
-            die(std::string("queue: ") + mpd_connection_get_error_message(c));
-        mpd_connection_free(c);
-    }
-
-    // Median time of one status round trip, in milliseconds.
-    double status_rtt() const
-    {
-        struct mpd_connection* c = connect();
-        std::vector<double> v;
-        for (int i = 0; i < 200; i++) {
-            auto t0 = Clock::now();
-            struct mpd_status* st = mpd_run_status(c);
-            v.push_back(ms_since(t0));
-            if (st == nullptr)
-                die("status failed");
-            mpd_status_free(st);
-        }
-        mpd_connection_free(c);
-        return median(v);
-    }
-
-    const std::string& socket() const { return socket_; }
-    const std::string& log() const { return log_; }
-    pid_t pid() const { return pid_; }
-
-  private:
-    TempDir dir_;
-    std::string socket_, log_;
-    pid_t pid_ = -1;
-};
+    return median(v);
+}
 
 // ---- process figures from /proc ----
 
@@ -406,11 +323,11 @@ std::string signature(const Term& term)
     return s;
 }
 
-Sample run_client(const Client& client, const Server& server, const std::string& lib,
+Sample run_client(const Client& client, const test::Mpd& server, const std::string& lib,
                   const std::string& home, int keys, int idle_s)
 {
     Sample s;
-    server.queue(client.wants_queue);
+    queue(server, client.wants_queue);
 
     Term::Options opts;
     opts.cols = 100;
@@ -463,7 +380,8 @@ Sample run_client(const Client& client, const Server& server, const std::string&
     s.p95_ms = percentile(lat, 95);
     term.settle(300, 5000);
 
-    // Idle: nothing is typed and nothing plays.
+    // Idle: nothing is typed and nothing plays. The window's length is the measurement; nothing is
+    // waited for (the output is still read meanwhile).
     pid_t pid = term.pid();
     std::streamoff log0 = file_size(server.log());
     double c0 = cpu_seconds(pid), sc0 = cpu_seconds(server.pid());
@@ -618,7 +536,8 @@ int main(int argc, char** argv)
         auto g0 = Clock::now();
         make_library(root.path(), n);
         const std::string lib = root.path() + "/lib";
-        Server server(lib);
+        std::unique_ptr<vorl::test::Mpd> started = start_server(lib);
+        const vorl::test::Mpd& server = *started;
         server.update_db();
         fprintf(stderr, "%d tracks: library and database ready in %.1f s\n", n, ms_since(g0) / 1000);
         const std::string home = root.path() + "/home";
@@ -638,7 +557,7 @@ int main(int argc, char** argv)
                 if (c1 != static_cast<size_t>(n) || c2 != c1)
                     die("the walk found " + std::to_string(c1) + " tracks");
             }
-            rtt.push_back(server.status_rtt());
+            rtt.push_back(status_rtt(server));
             for (const Client& c : clients) {
                 Sample s = run_client(c, server, lib, home, keys, idle_s);
                 fprintf(stderr,

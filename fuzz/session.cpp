@@ -145,14 +145,6 @@ void check_cursor_row(struct pane* p, int entries)
     fail("the cursor row of the selected list pane is on screen");
 }
 
-std::string lower(std::string s)
-{
-    for (char& ch : s)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    return s;
-}
-
 // What row 2 of the bottom pane shows while the command line is closed.
 std::string bottom_row2(void)
 {
@@ -164,42 +156,93 @@ std::string bottom_row2(void)
     return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 
-// The submitted line was text in mode; the pane is left, and the command or search did its work.
-void check_submitted(int mode, const std::string& text, int index_before)
+// What a submitted line must do, as the manual describes it; written from that description alone,
+// not from the code that does it.
+struct outcome {
+    std::string report; // shown on row 2 until the next key; "" for none
+    int cursor;         // the track cursor afterwards
+    bool track_pane;    // the track pane is selected afterwards (else no pane is)
+};
+
+bool blank(char c)
 {
-    check(pane_sel == nullptr || (mode == IMODE_SEARCH && pane_sel == &pane_right),
-          "Enter leaves the command line");
-    std::string report;
-    const char* blanks = " \t";
-    if (mode == IMODE_EXECUTE) {
-        size_t start = text.find_first_not_of(blanks);
-        if (start != std::string::npos) {
-            size_t end = text.find_first_of(blanks, start);
-            std::string name = text.substr(start, end == std::string::npos ? end : end - start);
-            if (name != "save")
-                report = "Unknown command: " + name;
-        }
-        check(track_index == index_before, "a command leaves the track cursor");
-    } else if (text.find_first_not_of(blanks) != std::string::npos) {
-        int n = static_cast<int>(tracks_shown.size());
-        int want = -1;
-        for (int k = 1; k <= n && want < 0; k++) {
-            int i = (index_before + k) % n;
-            if (lower(tracks_shown[static_cast<size_t>(i)]->name).find(lower(text)) !=
-                std::string::npos)
-                want = i;
-        }
-        if (want < 0) {
-            report = "Not found: " + text;
-            check(track_index == index_before && pane_sel == nullptr,
-                  "a failed search leaves the cursor and the pane");
-        } else {
-            check(track_index == want && pane_sel == &pane_right,
-                  "a search lands on the next matching track, in the track pane");
+    return c == ' ' || c == '\t';
+}
+
+// The line's words: the runs of characters between blanks.
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::string word;
+    for (char c : line) {
+        if (!blank(c)) {
+            word += c;
+        } else if (!word.empty()) {
+            out.push_back(word);
+            word.clear();
         }
     }
+    if (!word.empty())
+        out.push_back(word);
+    return out;
+}
+
+// s with the ASCII capitals made small; nothing else changes.
+std::string ascii_folded(std::string s)
+{
+    for (char& c : s) {
+        if ('A' <= c && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return s;
+}
+
+// After ':': a blank line runs nothing; the first word is the command, looked up exactly. "save"
+// reports nothing, any other word "Unknown command: WORD". The cursor stays either way.
+outcome command_outcome(const std::string& line, int cursor)
+{
+    std::vector<std::string> w = words(line);
+    if (w.empty() || w[0] == "save")
+        return {"", cursor, false};
+    return {"Unknown command: " + w[0], cursor, false};
+}
+
+// After '/': a blank line runs nothing. Otherwise the cursor goes to the first listed track after
+// it whose name contains the text, ASCII case aside, or failing that the first such track from
+// the top (wrapping round, which may be its own), and the track pane is selected; with no such
+// track, "Not found: TEXT" and the cursor stays.
+outcome search_outcome(const std::string& line, int cursor, const std::vector<std::string>& names)
+{
+    if (words(line).empty())
+        return {"", cursor, false};
+    std::vector<int> hits;
+    for (size_t i = 0; i < names.size(); i++) {
+        if (ascii_folded(names[i]).find(ascii_folded(line)) != std::string::npos)
+            hits.push_back(static_cast<int>(i));
+    }
+    if (hits.empty())
+        return {"Not found: " + line, cursor, false};
+    for (int i : hits) {
+        if (i > cursor)
+            return {"", i, true};
+    }
+    return {"", hits.front(), true};
+}
+
+// The line text was submitted in mode with the track cursor at cursor_before: the state and row 2
+// must show what the manual says it does.
+void check_submitted(int mode, const std::string& text, int cursor_before)
+{
+    std::vector<std::string> names;
+    for (const struct track* t : tracks_shown)
+        names.push_back(t->name);
+    outcome want = mode == IMODE_EXECUTE ? command_outcome(text, cursor_before)
+                                         : search_outcome(text, cursor_before, names);
+    check(track_index == want.cursor, "the track cursor is where the command or search leaves it");
+    check(pane_sel == (want.track_pane ? &pane_right : nullptr),
+          "Enter leaves the command line; only a search that lands selects the track pane");
     if (pane_sel == nullptr && pane_bot.active && pane_bot.h >= 3) {
-        std::string shown = report.substr(0, static_cast<size_t>(pane_bot.w - 1));
+        std::string shown = want.report.substr(0, static_cast<size_t>(pane_bot.w - 1));
         shown = shown.substr(0, shown.find_last_not_of(' ') + 1);
         check(bottom_row2() == shown, "row 2 reports the command or search, cut to the pane");
     }

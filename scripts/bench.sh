@@ -62,8 +62,9 @@ if [ "$build" = --readme ]; then
     exit 0
 fi
 
-# The peers to compare with are Debian packages, installed like every other dependency.
-VORL_EXTRA_PACKAGES="ncmpc ncmpcpp" "$top/scripts/deps.sh"
+# The peers to compare with are Debian packages of the benchmark's set, installed like every
+# other dependency.
+"$top/scripts/deps.sh" bench
 
 status=0
 "$build/bench/bench_whole" "$results" || status=$?

@@ -1,14 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing vorl need, when any is missing.
+# Installs the Debian packages that the named uses of the tree need, when any is missing:
+#   build  compiling vorl and its helpers
+#   run    build's, and the server that scripts/run.sh starts
+#   test   run's, and what the tests use: libvterm, GoogleTest, man (the page's check) and
+#          mkfs.ext4 (a file system without entry types)
+#   bench  run's, the test harness's libraries, Google Benchmark, and the general MPD clients
+#          that vorl is measured beside
+#   fuzz   build's, and clang with its sanitizer and libFuzzer runtimes
+# Usage: scripts/deps.sh SET...
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config libncurses-dev libmpdclient-dev libvterm-dev
-          libgtest-dev libbenchmark-dev mpd man-db e2fsprogs ${VORL_EXTRA_PACKAGES:-})
-# The fuzz targets: clang with its sanitizer and libFuzzer runtimes.
-packages+=(clang libclang-rt-dev)
+build=(build-essential cmake pkg-config libncurses-dev libmpdclient-dev)
+run=("${build[@]}" mpd)
+packages=()
+for set in "$@"; do
+    case $set in
+    build) packages+=("${build[@]}") ;;
+    run) packages+=("${run[@]}") ;;
+    test) packages+=("${run[@]}" libvterm-dev libgtest-dev man-db e2fsprogs) ;;
+    bench) packages+=("${run[@]}" libvterm-dev libgtest-dev libbenchmark-dev ncmpc ncmpcpp) ;;
+    fuzz) packages+=("${build[@]}" clang libclang-rt-dev) ;;
+    *)
+        echo "deps.sh: no set named '$set' (build, run, test, bench, fuzz)" >&2
+        exit 64
+        ;;
+    esac
+done
+if [ ${#packages[@]} -eq 0 ]; then
+    echo "usage: $0 SET... (build, run, test, bench, fuzz)" >&2
+    exit 64
+fi
 
+declare -A seen=()
 missing=()
 for p in "${packages[@]}"; do
+    [ -n "${seen[$p]:-}" ] && continue
+    seen[$p]=1
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -7,6 +7,7 @@
 #include <mpd/client.h>
 
 #include "mpd.h"
+#include "server.h"
 #include "tempdir.h"
 #include "term.h"
 
@@ -104,26 +105,9 @@ class CommandLine : public testing::Test {
         return t->cell(0, x).reverse;
     }
 
-    struct server_state {
-        enum mpd_state state = MPD_STATE_UNKNOWN;
-        std::string uri;
-    };
-    server_state server()
+    server_view server()
     {
-        server_state s;
-        struct mpd_connection* c = mpd->connect();
-        if (c == nullptr)
-            return s;
-        if (struct mpd_status* st = mpd_run_status(c)) {
-            s.state = mpd_status_get_state(st);
-            mpd_status_free(st);
-        }
-        if (struct mpd_song* song = mpd_run_current_song(c)) {
-            s.uri = mpd_song_get_uri(song);
-            mpd_song_free(song);
-        }
-        mpd_connection_free(c);
-        return s;
+        return view(mpd->socket());
     }
 };
 

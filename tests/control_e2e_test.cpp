@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 #include <mpd/client.h>
 
+#include "eventually.h"
 #include "mpd.h"
-#include "server_state.h"
+#include "server.h"
 #include "tempdir.h"
 #include "term.h"
 
@@ -102,8 +103,7 @@ class Control : public testing::Test {
 
     server_view server()
     {
-        conn_ptr c(mpd->connect());
-        return c != nullptr ? view(c.get()) : server_view{};
+        return view(mpd->socket());
     }
 };
 

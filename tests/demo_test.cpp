@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 
-#include <mpd/client.h>
-
+#include "server.h"
 #include "tempdir.h"
 #include "term.h"
 #include "util.h"
@@ -53,31 +50,6 @@ struct ServerGuard {
         std::filesystem::remove_all(rt, ec);
     }
 };
-
-struct Playing {
-    bool playing = false;
-    std::string uri;
-};
-
-Playing query(const std::string& socket)
-{
-    Playing p;
-    struct mpd_connection* conn = mpd_connection_new(socket.c_str(), 0, 2000);
-    if (conn == nullptr)
-        return p;
-    if (mpd_connection_get_error(conn) == MPD_ERROR_SUCCESS) {
-        if (struct mpd_status* st = mpd_run_status(conn)) {
-            p.playing = mpd_status_get_state(st) == MPD_STATE_PLAY;
-            mpd_status_free(st);
-        }
-        if (struct mpd_song* song = mpd_run_current_song(conn)) {
-            p.uri = mpd_song_get_uri(song);
-            mpd_song_free(song);
-        }
-    }
-    mpd_connection_free(conn);
-    return p;
-}
 
 std::string trimmed(std::string s)
 {
@@ -143,13 +115,13 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
     term.key(Key::Tab);
     term.key(Key::Enter);
     std::string first = text_from(term, 1, x0);
-    Playing p;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(p = query(guard.rt + "/socket")).playing && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(p.playing) << "the server does not play:\n" << term.screen();
-    char* shown = sanitized(std::filesystem::path(p.uri).filename().c_str());
-    EXPECT_EQ(first, shown) << p.uri;
+    server_view v;
+    ASSERT_TRUE(term.wait_for(
+        [&] { return (v = view(guard.rt + "/socket")).state == MPD_STATE_PLAY; }, 10000))
+        << "the server does not play:\n"
+        << term.screen();
+    char* shown = sanitized(std::filesystem::path(v.uri).filename().c_str());
+    EXPECT_EQ(first, shown) << v.uri;
     free(shown);
 
     term.send("q");

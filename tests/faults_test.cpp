@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <regex>
 #include <string>
@@ -20,8 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include "assertion.h"
 #include "mpd.h"
-#include "server_state.h"
+#include "server.h"
 #include "tempdir.h"
 #include "term.h"
 
@@ -74,13 +76,15 @@ class Proxy {
     {
         listen_fd_ = unix_socket(path, true);
         EXPECT_GE(listen_fd_, 0) << "cannot listen on " << path;
+        EXPECT_EQ(pipe2(wake_, O_CLOEXEC | O_NONBLOCK), 0);
         thread_ = std::thread([this] { run(); });
     }
     ~Proxy()
     {
         stop_ = true;
+        wake();
         thread_.join();
-        for (int fd : {listen_fd_, client_, upstream_})
+        for (int fd : {listen_fd_, client_, upstream_, wake_[0], wake_[1]})
             if (fd >= 0)
                 close(fd);
     }
@@ -90,6 +94,7 @@ class Proxy {
     void forward(bool on)
     {
         forwarding_ = on;
+        wake();
     }
     bool connected() const
     {
@@ -102,35 +107,55 @@ class Proxy {
     }
 
   private:
+    // Rouses the thread from its wait, to look at forwarding_ and stop_ again.
+    void wake()
+    {
+        char b = 0;
+        (void)!write(wake_[1], &b, 1);
+    }
+
     void run()
     {
         while (!stop_) {
+            bool holding = !forwarding_ || target_.empty();
+            if (client_ >= 0 && !holding && upstream_ < 0 &&
+                (upstream_ = unix_socket(target_, false)) < 0)
+                return;
+            // Besides a wake-up: a client to accept; while holding, the first request to note;
+            // while forwarding, bytes from either side.
+            pollfd p[3] = {{wake_[0], POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
             if (client_ < 0) {
-                pollfd p{listen_fd_, POLLIN, 0};
-                if (poll(&p, 1, 10) > 0) {
+                p[1].fd = listen_fd_;
+            } else if (holding) {
+                p[1].fd = waiting_ ? -1 : client_;
+            } else {
+                waiting_ = false;
+                p[1].fd = client_;
+                p[2].fd = upstream_;
+            }
+            if (poll(p, 3, -1) <= 0)
+                continue;
+            if (p[0].revents != 0) {
+                char buf[64];
+                (void)!read(wake_[0], buf, sizeof buf);
+            }
+            if (client_ < 0) {
+                if (p[1].revents != 0) {
                     client_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
                     connected_ = client_ >= 0;
                 }
                 continue;
             }
-            if (!forwarding_ || target_.empty()) {
-                pollfd p{client_, POLLIN, 0};
-                waiting_ = poll(&p, 1, 0) > 0;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (holding) {
+                waiting_ = waiting_ || p[1].revents != 0;
                 continue;
             }
-            waiting_ = false;
-            if (upstream_ < 0 && (upstream_ = unix_socket(target_, false)) < 0)
-                return;
-            pollfd p[2] = {{client_, POLLIN, 0}, {upstream_, POLLIN, 0}};
-            if (poll(p, 2, 10) <= 0)
-                continue;
-            for (int i = 0; i < 2; i++) {
+            for (int i = 1; i <= 2; i++) {
                 if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
                 char buf[4096];
                 ssize_t n = read(p[i].fd, buf, sizeof buf);
-                if (n <= 0 || !write_all(p[1 - i].fd, buf, n)) {
+                if (n <= 0 || !write_all(p[3 - i].fd, buf, n)) {
                     close(client_);
                     close(upstream_);
                     client_ = upstream_ = -1;
@@ -142,9 +167,24 @@ class Proxy {
 
     std::string target_;
     int listen_fd_ = -1, client_ = -1, upstream_ = -1;
+    int wake_[2] = {-1, -1};
     std::atomic<bool> forwarding_, stop_{false}, connected_{false}, waiting_{false};
     std::thread thread_;
 };
+
+// Whether sig waits to be handled by the process pid.
+bool signal_pending(pid_t pid, int sig)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ull << (sig - 1);
+    std::string line;
+    while (std::getline(in, line)) {
+        if ((line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) &&
+            (std::stoull(line.substr(7), nullptr, 16) & bit) != 0)
+            return true;
+    }
+    return false;
+}
 
 // The names of a directory's entries of the given type, in the order the directory lists them.
 std::vector<std::string> listing(const std::string& path, unsigned char type)
@@ -161,14 +201,24 @@ std::vector<std::string> listing(const std::string& path, unsigned char type)
     return names;
 }
 
-// A collection of real, short WAV files in tag directories.
-void write_library(const TempDir& lib, int tag_count, int per_tag)
-{
-    for (int t = 0; t < tag_count; t++)
-        for (int i = 0; i < per_tag; i++)
-            write_wav(lib / ("tag" + std::to_string(t) + "/song" + std::to_string(i) + ".wav"),
-                      20.0);
-}
+// A collection of real, short WAV files in tag directories, and a private server for it.
+struct Served {
+    TempDir lib;
+    Mpd mpd;
+
+    Served(int tag_count, int per_tag) : mpd(write_library(lib, tag_count, per_tag)) {}
+
+  private:
+    // Writes the tracks into lib; the server's options for them.
+    static Mpd::Options write_library(const TempDir& lib, int tag_count, int per_tag)
+    {
+        for (int t = 0; t < tag_count; t++)
+            for (int i = 0; i < per_tag; i++)
+                write_wav(lib / ("tag" + std::to_string(t) + "/song" + std::to_string(i) + ".wav"),
+                          20.0);
+        return {.music_dir = lib.path()};
+    }
+};
 
 Term::Options run_opts(const std::string& data, const std::string& host,
                        std::map<std::string, std::string> more = {})
@@ -178,26 +228,20 @@ Term::Options run_opts(const std::string& data, const std::string& host,
     return {.cols = 80, .rows = 24, .env = more, .unset = {}, .stderr_tty = false, .binary = ""};
 }
 
-const std::regex status_assertion(R"(Assertion failed player\.cpp:[0-9]+ \(status != NULL\))");
+// The poll's assertion, which ends a run that has lost its server.
+const std::regex status_assertion(assertion_message("player.cpp", "status != NULL"),
+                                  std::regex::extended);
 
-// Tab to the track pane, Enter on the first track, and wait until the server plays it.
+// Once the first frame is there: Tab to the track pane, Enter on the first track, and wait until
+// the server plays it.
 void play_first(Term& t, const Mpd& mpd)
 {
+    ASSERT_TRUE(t.wait_text("Tracks")) << t.screen();
     t.key(Key::Tab);
     t.key(Key::Enter);
     ASSERT_TRUE(t.wait_for([&] { return t.row(t.rows() - 3).find("song") != std::string::npos; }))
         << t.screen();
-    struct mpd_connection* c = mpd.connect();
-    bool playing = false;
-    for (auto t0 = Clock::now(); !playing && ms_since(t0) < 5000;) {
-        struct mpd_status* s = mpd_run_status(c);
-        playing = s != nullptr && mpd_status_get_state(s) == MPD_STATE_PLAY;
-        if (s != nullptr)
-            mpd_status_free(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    mpd_connection_free(c);
-    ASSERT_TRUE(playing);
+    ASSERT_TRUE(t.wait_for([&] { return view(mpd.socket()).state == MPD_STATE_PLAY; }));
 }
 
 // The run ended with status, said nothing on standard error, gave the terminal back and left the
@@ -207,7 +251,7 @@ void expect_orderly_end(Term& t, const Mpd& mpd, int status, int timeout_ms)
     EXPECT_EQ(t.wait_exit(timeout_ms), status) << t.err();
     EXPECT_EQ(t.err(), "");
     EXPECT_FALSE(t.altscreen());
-    expect_stopped_and_empty(mpd);
+    expect_stopped_and_empty(mpd.socket());
 }
 
 } // namespace
@@ -215,15 +259,12 @@ void expect_orderly_end(Term& t, const Mpd& mpd, int status, int timeout_ms)
 
 TEST(Faults, ServerKilledMidRunEndsAtTheNextPoll)
 {
-    TempDir lib;
-    write_library(lib, 1, 2);
-    Mpd mpd({.music_dir = lib.path()});
-    Term t(run_opts(lib.path(), mpd.socket()));
-    ASSERT_TRUE(t.wait_text("Tracks"));
-    play_first(t, mpd);
+    Served served(1, 2);
+    Term t(run_opts(served.lib.path(), served.mpd.socket()));
+    play_first(t, served.mpd);
     if (HasFatalFailure())
         return;
-    mpd.kill();
+    served.mpd.kill();
     EXPECT_EQ(t.wait_exit(5000), 1);
     EXPECT_TRUE(std::regex_match(t.err(), status_assertion)) << t.err();
     EXPECT_FALSE(t.altscreen());
@@ -246,11 +287,10 @@ TEST(Faults, SilentServerAtStartEndsWithinTheTimeout)
 // The server stops answering mid-run: the poll waits out the timeout, then the run ends.
 TEST(Faults, ServerThatStopsAnsweringEndsWithinTheTimeout)
 {
-    TempDir lib, dir;
-    write_library(lib, 1, 2);
-    Mpd mpd({.music_dir = lib.path()});
-    Proxy proxy(dir / "socket", mpd.socket(), true);
-    Term t(run_opts(lib.path(), dir / "socket", {{"MPD_TIMEOUT", "1"}}));
+    Served served(1, 2);
+    TempDir dir;
+    Proxy proxy(dir / "socket", served.mpd.socket(), true);
+    Term t(run_opts(served.lib.path(), dir / "socket", {{"MPD_TIMEOUT", "1"}}));
     ASSERT_TRUE(t.wait_text("Tracks"));
     auto t0 = Clock::now();
     proxy.forward(false);
@@ -258,15 +298,13 @@ TEST(Faults, ServerThatStopsAnsweringEndsWithinTheTimeout)
     EXPECT_LT(ms_since(t0), 4000);
     EXPECT_TRUE(std::regex_match(t.err(), status_assertion)) << t.err();
     EXPECT_FALSE(t.altscreen());
-    expect_stopped_and_empty(mpd); // nothing was played; start-up left it so
+    expect_stopped_and_empty(served.mpd.socket()); // nothing was played; start-up left it so
 }
 
 TEST(Faults, ResizeStormDownToOneCell)
 {
-    TempDir lib;
-    write_library(lib, 3, 30);
-    Mpd mpd({.music_dir = lib.path()});
-    Term t(run_opts(lib.path(), mpd.socket()));
+    Served served(3, 30);
+    Term t(run_opts(served.lib.path(), served.mpd.socket()));
     ASSERT_TRUE(t.wait_text("Tracks"));
     t.key(Key::Tab);
     uint32_t s = 1;
@@ -281,7 +319,10 @@ TEST(Faults, ResizeStormDownToOneCell)
         t.resize(cols, rows);
         if (i % 10 == 0)
             t.key(Key::Down);
-        if (i % 50 == 0) // let the program take some of them one by one
+        // Now and then a pause of a few milliseconds (reading the output meanwhile), so that the
+        // program also takes some resizes one by one instead of all at once. The pause is the
+        // point: nothing is waited for.
+        if (i % 50 == 0)
             t.wait_for([] { return false; }, 5);
         ASSERT_TRUE(t.running()) << "after " << i << " resizes: " << t.err();
     }
@@ -296,56 +337,51 @@ TEST(Faults, ResizeStormDownToOneCell)
         << t.screen();
     EXPECT_NE(printed_text(t.raw()).find("Term too small.."), std::string::npos);
     t.send("q");
-    expect_orderly_end(t, mpd, 0, 10000);
+    expect_orderly_end(t, served.mpd, 0, 10000);
 }
 
 // SIGINT while start-up waits for the server's greeting: the handler is already in place, so the
 // run ends with status 2 after its first turn, once the server answers.
 TEST(Faults, SigintDuringStartUp)
 {
-    TempDir lib, dir;
-    write_library(lib, 1, 2);
-    Mpd mpd({.music_dir = lib.path()});
-    Proxy slow(dir / "socket", mpd.socket(), false);
-    Term t(run_opts(lib.path(), dir / "socket", {{"MPD_TIMEOUT", "10"}}));
+    Served served(1, 2);
+    TempDir dir;
+    Proxy slow(dir / "socket", served.mpd.socket(), false);
+    Term t(run_opts(served.lib.path(), dir / "socket", {{"MPD_TIMEOUT", "10"}}));
     ASSERT_TRUE(t.wait_for([&] { return slow.connected(); }));
     t.signal(SIGINT);
     slow.forward(true);
-    expect_orderly_end(t, mpd, 2, 8000);
+    expect_orderly_end(t, served.mpd, 2, 8000);
 }
 
 TEST(Faults, SigintDuringATurn)
 {
-    TempDir lib;
-    write_library(lib, 1, 2);
-    Mpd mpd({.music_dir = lib.path()});
-    Term t(run_opts(lib.path(), mpd.socket()));
-    ASSERT_TRUE(t.wait_text("Tracks"));
-    play_first(t, mpd);
+    Served served(1, 2);
+    Term t(run_opts(served.lib.path(), served.mpd.socket()));
+    play_first(t, served.mpd);
     if (HasFatalFailure())
         return;
     t.signal(SIGINT);
-    expect_orderly_end(t, mpd, 2, 5000);
+    expect_orderly_end(t, served.mpd, 2, 5000);
 }
 
 // SIGINT while a poll waits for a slow reply: the reply still arrives and the run ends with 2.
 TEST(Faults, SigintDuringASlowReply)
 {
-    TempDir lib, dir;
-    write_library(lib, 1, 2);
-    Mpd mpd({.music_dir = lib.path()});
-    Proxy proxy(dir / "socket", mpd.socket(), true);
-    Term t(run_opts(lib.path(), dir / "socket", {{"MPD_TIMEOUT", "10"}}));
-    ASSERT_TRUE(t.wait_text("Tracks"));
-    play_first(t, mpd);
+    Served served(1, 2);
+    TempDir dir;
+    Proxy proxy(dir / "socket", served.mpd.socket(), true);
+    Term t(run_opts(served.lib.path(), dir / "socket", {{"MPD_TIMEOUT", "10"}}));
+    play_first(t, served.mpd);
     if (HasFatalFailure())
         return;
     proxy.forward(false);
     ASSERT_TRUE(t.wait_for([&] { return proxy.waiting(); }));
     t.signal(SIGINT);
-    t.wait_for([] { return false; }, 200); // the signal lands while the reply is held
+    ASSERT_TRUE(t.wait_for([&] { return !signal_pending(t.pid(), SIGINT); }))
+        << "the signal was not taken while the reply was held";
     proxy.forward(true);
-    expect_orderly_end(t, mpd, 2, 8000);
+    expect_orderly_end(t, served.mpd, 2, 8000);
 }
 
 TEST(Faults, HundredThousandTracksStartAndBrowse)
@@ -416,7 +452,7 @@ TEST(Faults, NamesOf255Bytes)
     EXPECT_EQ(t.row(21), " " + track.substr(0, 79));
     t.send("q");
     EXPECT_EQ(t.wait_exit(), 0) << t.err();
-    expect_stopped_and_empty(mpd);
+    expect_stopped_and_empty(mpd.socket());
 }
 
 // Nothing of a name's control bytes or escape sequences reaches the terminal. Each sequence is
@@ -482,8 +518,9 @@ TEST(Faults, UnopenableTagDirectoryStopsStartUp)
     {
         Term t(run_opts(data, tmp / "no-server"));
         EXPECT_EQ(t.wait_exit(), 1);
-        EXPECT_TRUE(std::regex_match(
-            t.err(), std::regex(R"(Assertion failed main_data\.cpp:[0-9]+ \(dir != NULL\))")))
+        EXPECT_TRUE(
+            std::regex_match(t.err(), std::regex(assertion_message("main_data.cpp", "dir != NULL"),
+                                                 std::regex::extended)))
             << t.err();
         EXPECT_FALSE(t.altscreen());
     }

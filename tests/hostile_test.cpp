@@ -16,7 +16,7 @@
 #include <mpd/client.h>
 
 #include "mpd.h"
-#include "server_state.h"
+#include "server.h"
 #include "tempdir.h"
 #include "term.h"
 
@@ -41,8 +41,7 @@ Term::Options run_opts(const std::string& data, const std::string& host, int col
 // What the server reports now, through a connection of the test's own.
 server_view server_now(const Mpd& mpd)
 {
-    conn_ptr c(mpd.connect());
-    return c != nullptr ? view(c.get()) : server_view{};
+    return view(mpd.socket());
 }
 
 // The status line (the bottom pane's second row) of a 24-row terminal.
@@ -114,7 +113,7 @@ TEST(Hostile, NamesWithLineBreaksAreNeverSent)
         return v.state == MPD_STATE_PLAY && v.uri == lib / "plain/good.wav";
     })) << t.screen();
     const int volume = server_now(mpd).volume;
-    const std::string log_before = file_text(mpd.log_path());
+    const std::string log_before = file_text(mpd.log());
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -130,13 +129,13 @@ TEST(Hostile, NamesWithLineBreaksAreNeverSent)
         EXPECT_EQ(v.volume, volume);
         EXPECT_EQ(v.queue_len, 1u);
     }
-    EXPECT_EQ(file_text(mpd.log_path()).substr(log_before.size()), "");
+    EXPECT_EQ(file_text(mpd.log()).substr(log_before.size()), "");
 
     // The run goes on: the poll still works, and quitting leaves the server stopped and empty.
     t.send("q");
     EXPECT_EQ(t.wait_exit(), 0) << t.err();
     EXPECT_EQ(t.err(), "");
-    expect_stopped_and_empty(mpd);
+    expect_stopped_and_empty(mpd.socket());
 }
 
 // Long paths, in a deep data directory (each component is limited to 255 bytes). One of 4,000
@@ -164,7 +163,7 @@ TEST(Hostile, LongPaths)
         ASSERT_EQ(path.size(), c.len);
         write_wav(path, 30.0);
 
-        const std::string log_before = file_text(mpd.log_path());
+        const std::string log_before = file_text(mpd.log());
         Term t(run_opts(data, mpd.socket(), 160));
         ASSERT_TRUE(t.wait_text("Tracks")) << t.screen();
         t.key(Key::Tab);
@@ -185,10 +184,10 @@ TEST(Hostile, LongPaths)
             EXPECT_EQ(v.queue_len, 0u);
         }
         EXPECT_EQ(server_now(mpd).volume, 100);
-        EXPECT_EQ(file_text(mpd.log_path()).substr(log_before.size()), "");
+        EXPECT_EQ(file_text(mpd.log()).substr(log_before.size()), "");
         t.send("q");
         EXPECT_EQ(t.wait_exit(), 0) << t.err();
-        expect_stopped_and_empty(mpd);
+        expect_stopped_and_empty(mpd.socket());
     }
 }
 
@@ -227,7 +226,7 @@ TEST(Hostile, SignalsAndSignalKeysEndTheRunInOrder)
         EXPECT_EQ(t.err(), "");
         if (e.key != nullptr || e.sig != 0)
             expect_terminal_back(t);
-        expect_stopped_and_empty(mpd);
+        expect_stopped_and_empty(mpd.socket());
     }
 }
 

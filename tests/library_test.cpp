@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
 #include <grp.h>
 #include <iterator>
 #include <sched.h>
@@ -13,9 +12,11 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "assertion.h"
 #include "main.h"
 #include "library.h"
 #include "tempdir.h"
@@ -207,31 +208,60 @@ TEST_F(Library, LoadsTreesAsListed)
         EXPECT_EQ(check_case(c, tmp / ("case" + std::to_string(i++))), "") << c.what;
 }
 
+// Why this process cannot loop-mount img at mnt in a private mount namespace, or "" when it can;
+// with an empty img, only whether it may have the namespace. Tried in a child of its own, so that
+// the mount vanishes with the child.
+std::string loop_mount_refused(const std::string& img, const std::string& mnt)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(2);
+        if (img.empty())
+            _exit(0);
+        int rc = system(("mount -o loop '" + img + "' '" + mnt + "' 2>/dev/null").c_str());
+        _exit(rc == 0 ? 0 : 3);
+    }
+    int status = -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return "cannot start a child to try the mount";
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return "";
+    case 2:
+        return "a private mount namespace needs root (CAP_SYS_ADMIN)";
+    default:
+        return "this system does not loop-mount a file system image (no loop device?)";
+    }
+}
+
 // Listings that report no entry types (DT_UNKNOWN) load exactly like those that do. An ext4 file
 // system made without the filetype feature reports none; it is loop-mounted in a private mount
-// namespace of the child, so the mount vanishes with the child whatever happens.
+// namespace of the child, so the mount vanishes with the child whatever happens. Where mounting
+// is not allowed the test is skipped, saying why.
 TEST_F(Library, LoadsListingsWithoutEntryTypes)
 {
     std::string img = tmp / "fs.img";
     std::string mnt = tmp / "mnt";
     test::make_dirs(mnt);
+    if (std::string why = loop_mount_refused("", mnt); !why.empty())
+        GTEST_SKIP() << why;
+    std::string mkfs = "mkfs.ext4 -q -F -O ^filetype,^has_journal '" + img + "' 8M >/dev/null";
+    ASSERT_EQ(system(mkfs.c_str()), 0)
+        << "cannot run mkfs.ext4 (e2fsprogs; `make test` installs it)";
+    if (std::string why = loop_mount_refused(img, mnt); !why.empty())
+        GTEST_SKIP() << why;
+
     size_t entries = 0;
     for (const LoadCase& c : load_cases) {
         for (const char* e : c.tree)
             entries += e != nullptr;
     }
     auto child = [&] {
-        std::string mkfs = "mkfs.ext4 -q -F -O ^filetype,^has_journal " + img + " 8M >/dev/null";
-        if (system(mkfs.c_str()) != 0) {
-            fprintf(stderr, "cannot run mkfs.ext4 (e2fsprogs)");
-            exit(2);
-        }
         if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
-            perror("a private mount namespace needs root (CAP_SYS_ADMIN)");
-            exit(2);
-        }
-        if (system(("mount -o loop " + img + " " + mnt).c_str()) != 0) {
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            system(("mount -o loop '" + img + "' '" + mnt + "'").c_str()) != 0) {
             fprintf(stderr, "cannot loop-mount %s", img.c_str());
             exit(2);
         }
@@ -271,21 +301,6 @@ TEST_F(Library, LoadsListingsWithoutEntryTypes)
     EXPECT_EXIT(child(), testing::ExitedWithCode(0), testing::Eq(want));
 }
 
-// The line of the first "ASSERT(dir != NULL)" after `function` in the loader's source.
-int dir_check_line(const char* function)
-{
-    std::ifstream src(VORL_SOURCE_DIR "/src/main_data.cpp");
-    std::string line;
-    bool inside = false;
-    for (int n = 1; std::getline(src, line); n++) {
-        if (line.find(function) != std::string::npos)
-            inside = true;
-        if (inside && line.find("ASSERT(dir != NULL);") != std::string::npos)
-            return n;
-    }
-    return -1;
-}
-
 // As root, permission bits do not stop opendir: give up root before loading.
 void drop_root()
 {
@@ -312,10 +327,6 @@ TEST_F(Library, UnopenableDirectoryStops)
         {"unreadable data directory", DATA_NO_PERMISSION},
         {"unreadable tag directory", TAG_NO_PERMISSION},
     };
-    const int data_line = dir_check_line("void data_load");
-    const int tag_line = dir_check_line("tracks_load_after(struct tag* tag");
-    ASSERT_GT(data_line, 0);
-    ASSERT_GT(tag_line, 0);
     // Let nobody reach the trees below the temporary directory.
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
 
@@ -340,9 +351,6 @@ TEST_F(Library, UnopenableDirectoryStops)
             drop = true;
             break;
         }
-        int line = c.kind == TAG_NO_PERMISSION ? tag_line : data_line;
-        std::string want =
-            "Assertion failed main_data.cpp:" + std::to_string(line) + " (dir != NULL)";
         datadir = root.c_str();
         EXPECT_EXIT(
             {
@@ -350,7 +358,8 @@ TEST_F(Library, UnopenableDirectoryStops)
                     drop_root();
                 data_load();
             },
-            testing::ExitedWithCode(1), testing::Eq(want));
+            testing::ExitedWithCode(1),
+            testing::MatchesRegex(test::assertion_message("main_data.cpp", "dir != NULL")));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "assertion.h"
 #include "link.h"
 
 namespace vorl {
@@ -151,8 +152,8 @@ TEST(ListDeathTest, NullArgumentsStopWithTheirCondition)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cond);
-        std::string re = std::string("^Assertion failed link\\.cpp:[0-9]+ \\(") + c.cond + "\\)$";
-        EXPECT_EXIT(c.call(&l), testing::ExitedWithCode(1), testing::ContainsRegex(re));
+        EXPECT_EXIT(c.call(&l), testing::ExitedWithCode(1),
+                    testing::MatchesRegex(test::assertion_message("link.cpp", c.cond)));
     }
 }
 

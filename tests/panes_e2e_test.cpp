@@ -12,6 +12,7 @@
 
 #include "main.h"
 #include "mpd.h"
+#include "server.h"
 #include "tempdir.h"
 #include "term.h"
 
@@ -142,21 +143,7 @@ class PanesE2E : public ::testing::Test {
     // The uri the server plays, "" when it plays nothing.
     std::string playing() const
     {
-        std::string uri;
-        struct mpd_connection* c = mpd_->connect();
-        if (c == nullptr)
-            return uri;
-        struct mpd_status* s = mpd_run_status(c);
-        bool play = s != nullptr && mpd_status_get_state(s) == MPD_STATE_PLAY;
-        if (s != nullptr)
-            mpd_status_free(s);
-        if (struct mpd_song* song = mpd_run_current_song(c)) {
-            if (play)
-                uri = mpd_song_get_uri(song);
-            mpd_song_free(song);
-        }
-        mpd_connection_free(c);
-        return uri;
+        return view(mpd_->socket()).playing();
     }
 };
 

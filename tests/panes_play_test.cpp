@@ -1,41 +1,19 @@
 // Enter in the track pane against a real private MPD playing from a real library tree.
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <mpd/client.h>
 
+#include "eventually.h"
 #include "mpd.h"
 #include "panes_fixture.h"
-#include "server_state.h"
+#include "server.h"
 #include "tempdir.h"
 
 namespace vorl::test {
 namespace {
-
-// The uri of the song the server plays, or "" when it plays nothing.
-std::string playing_uri(struct mpd_connection* c)
-{
-    std::string uri;
-    struct mpd_status* s = mpd_run_status(c);
-    if (s == nullptr) {
-        mpd_connection_clear_error(c);
-        return uri;
-    }
-    bool playing = mpd_status_get_state(s) == MPD_STATE_PLAY;
-    mpd_status_free(s);
-    if (struct mpd_song* song = mpd_run_current_song(c)) {
-        if (playing)
-            uri = mpd_song_get_uri(song);
-        mpd_song_free(song);
-    }
-    mpd_response_finish(c);
-    return uri;
-}
 
 // A library of WAV tones in one tag, loaded as start-up loads it, a server playing from it and the
 // player connected to that server.
@@ -44,7 +22,7 @@ class TrackPanePlay : public ::testing::Test {
     TempDir lib_;
     std::unique_ptr<Screen> screen_;
     std::unique_ptr<Mpd> mpd_;
-    std::unique_ptr<struct mpd_connection, conn_deleter> check_;
+    conn_ptr check_;
 
     void SetUp() override
     {
@@ -84,8 +62,8 @@ TEST_F(TrackPanePlay, EnterMakesTheTrackCurrentAndTheServerPlaysIt)
     struct track* chosen = tracks_shown[1];
     EXPECT_EQ(player->track, chosen);
     EXPECT_EQ(track_index, 1) << "Enter leaves the cursor";
-    EXPECT_TRUE(eventually([&] { return playing_uri(check_.get()) == uri(chosen); }))
-        << "server plays " << playing_uri(check_.get());
+    EXPECT_TRUE(eventually([&] { return view(check_.get()).playing() == uri(chosen); }))
+        << "server plays " << view(check_.get()).playing();
 
     track_vis(&pane_right, 1);
     EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_ITEM_HOVER_SEL);
@@ -97,7 +75,7 @@ TEST_F(TrackPanePlay, EnterMakesTheTrackCurrentAndTheServerPlaysIt)
     // Another track replaces it, on the server too.
     ASSERT_EQ(track_input(10), 1);
     EXPECT_EQ(player->track, tracks_shown[0]);
-    EXPECT_TRUE(eventually([&] { return playing_uri(check_.get()) == uri(tracks_shown[0]); }));
+    EXPECT_TRUE(eventually([&] { return view(check_.get()).playing() == uri(tracks_shown[0]); }));
 }
 
 TEST_F(TrackPanePlay, RefusedTrackStaysCurrent)

@@ -1,33 +1,25 @@
 // The real program and a real server: how the run meets the server at start-up, while playing and
 // at the end.
-#include <cctype>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <mpd/client.h>
 
+#include "assertion.h"
 #include "mpd.h"
-#include "server_state.h"
+#include "server.h"
 #include "tempdir.h"
 #include "term.h"
 
 namespace vorl::test {
 namespace {
 
-// Whether err holds the poll's assertion: "Assertion failed player.cpp:LINE (status != NULL)".
-bool has_status_assert(const std::string& err)
-{
-    const std::string head = "Assertion failed player.cpp:", tail = " (status != NULL)";
-    size_t at = err.find(head);
-    if (at == std::string::npos)
-        return false;
-    size_t digits = at + head.size(), i = digits;
-    while (i < err.size() && isdigit(static_cast<unsigned char>(err[i])))
-        i++;
-    return i > digits && err.compare(i, tail.size(), tail) == 0;
-}
+// The poll's assertion, which ends a run that has lost its server.
+const std::regex status_assertion(assertion_message("player.cpp", "status != NULL"),
+                                  std::regex::extended);
 
 // A library of two real tracks that is also the server's music directory.
 class PlayerRunTest : public ::testing::Test {
@@ -70,7 +62,7 @@ TEST_F(PlayerRunTest, NoServerAtStartUpEndsAtTheFirstPoll)
 {
     Term t(run_opts(lib_ / "no-server"));
     EXPECT_EQ(t.wait_exit(), 1);
-    EXPECT_TRUE(has_status_assert(t.err())) << t.err();
+    EXPECT_TRUE(std::regex_match(t.err(), status_assertion)) << t.err();
     EXPECT_FALSE(t.altscreen());
 }
 
@@ -122,7 +114,7 @@ TEST_F(PlayerRunTest, ServerKilledMidRunEndsTheRunWithTheTerminalRestored)
     check_.reset();
     mpd_->kill();
     EXPECT_EQ(t.wait_exit(), 1);
-    EXPECT_TRUE(has_status_assert(t.err())) << t.err();
+    EXPECT_TRUE(std::regex_match(t.err(), status_assertion)) << t.err();
     EXPECT_FALSE(t.altscreen());
 }
 

@@ -1,21 +1,20 @@
 // The player module against a real private MPD: what the server really does is read back through a
 // connection of the test's own.
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <mpd/client.h>
 
+#include "assertion.h"
+#include "eventually.h"
 #include "main.h"
 #include "mpd.h"
 #include "player.h"
-#include "server_state.h"
+#include "server.h"
 #include "tempdir.h"
 
 namespace vorl::test {
@@ -26,7 +25,9 @@ std::string msg_of(const struct player* p)
     return p->msg != nullptr ? p->msg : "(none)";
 }
 
-const char* const assert_status = "Assertion failed player\\.cpp:[0-9]+ \\(status != NULL\\)";
+// The poll's assertion, which ends a run that has lost its server.
+const auto status_assertion =
+    testing::MatchesRegex(assertion_message("player.cpp", "status != NULL"));
 
 // A library of real WAV tracks, optionally a private server playing from it, and the player
 // connected to that server. The player record is started afresh for every test.
@@ -208,10 +209,10 @@ TEST_F(PlayerTest, UndecodableFileFailsAtThePoll)
     start(true, false);
 
     player_play_track(broken);
-    for (int i = 0; i < 500 && player->msg == nullptr; i++) {
-        usleep(10000);
+    ASSERT_TRUE(eventually([] {
         player_update();
-    }
+        return player->msg != nullptr;
+    })) << "no message after the failed play";
     EXPECT_STREQ(player->msg, "Playback failed");
     EXPECT_EQ(player->msglvl, PLAYER_MSG_ERR);
     EXPECT_EQ(player->track, broken);
@@ -334,8 +335,7 @@ TEST_F(PlayerTest, PauseNextPrevAndSeekFollowTheServer)
 
     ASSERT_EQ(player_play_track(t[0]), PLAYER_OK);
     // The server refuses a seek until its decoder has opened the song; no person is that quick.
-    for (int i = 0; i < 500 && server().elapsed_ms == 0; i++)
-        usleep(10000);
+    ASSERT_TRUE(eventually([&] { return server().elapsed_ms > 0; })) << "the song never started";
     EXPECT_EQ(player_seek(20), PLAYER_OK);
     unsigned ms = server().elapsed_ms;
     EXPECT_GE(ms, 20000u);
@@ -497,7 +497,7 @@ TEST_F(PlayerDeathTest, NoServerEndsTheRunAtTheFirstPoll)
     start_without_server();
     EXPECT_EQ(player_next(), PLAYER_ERR);
     EXPECT_STREQ(player->msg, "Playing next track failed");
-    EXPECT_EXIT(player_update(), ::testing::ExitedWithCode(1), assert_status);
+    EXPECT_EXIT(player_update(), ::testing::ExitedWithCode(1), status_assertion);
 }
 
 TEST_F(PlayerDeathTest, ServerKilledMidRunEndsTheRunAtTheNextPoll)
@@ -513,7 +513,7 @@ TEST_F(PlayerDeathTest, ServerKilledMidRunEndsTheRunAtTheNextPoll)
     EXPECT_EQ(player_toggle_pause(), PLAYER_ERR);
     EXPECT_EQ(player_next(), PLAYER_ERR);
     EXPECT_STREQ(player->msg, "Playing next track failed");
-    EXPECT_EXIT(player_update(), ::testing::ExitedWithCode(1), assert_status);
+    EXPECT_EXIT(player_update(), ::testing::ExitedWithCode(1), status_assertion);
 }
 
 } // namespace

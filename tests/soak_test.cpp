@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "mpd.h"
-#include "server_state.h"
+#include "server.h"
 #include "tempdir.h"
 #include "term.h"
 
@@ -224,17 +224,10 @@ TEST(Soak, TwentyThousandKeysResizesAndPlays)
         return t.row(0).find("Tags") != std::string::npos &&
                t.row(0).find("Tracks") != std::string::npos;
     })) << t.screen();
-    {
-        // Enter in the track pane really played: every accepted play stays in the server's queue.
-        struct mpd_connection* c = mpd.connect();
-        struct mpd_status* s = mpd_run_status(c);
-        ASSERT_NE(s, nullptr);
-        std::cout << "soak: the server's queue holds " << mpd_status_get_queue_length(s)
-                  << " songs before quitting\n";
-        EXPECT_GT(mpd_status_get_queue_length(s), 10u);
-        mpd_status_free(s);
-        mpd_connection_free(c);
-    }
+    // Enter in the track pane really played: every accepted play stays in the server's queue.
+    unsigned queued = view(mpd.socket()).queue_len;
+    std::cout << "soak: the server's queue holds " << queued << " songs before quitting\n";
+    EXPECT_GT(queued, 10u);
     soak.send("q");
     EXPECT_EQ(t.wait_exit(20000), 0) << t.err();
     EXPECT_EQ(t.err(), "");
@@ -250,7 +243,7 @@ TEST(Soak, TwentyThousandKeysResizesAndPlays)
         EXPECT_LT(rss_end - rss_warm, 2048) << "resident memory grew after warm-up";
     }
 
-    expect_stopped_and_empty(mpd);
+    expect_stopped_and_empty(mpd.socket());
 }
 
 } // namespace vorl::test

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assertion.h"
 #include "mpd.h"
 #include "term.h"
 
@@ -220,7 +221,8 @@ TEST(Spine, EndsWhenTheTerminalGoesAway)
 // terminal given back. On a terminal the message must still be readable after the end.
 TEST(Spine, StopsWithoutTheDataDirectory)
 {
-    const std::regex message(R"(Assertion failed main\.cpp:[0-9]+ \(datadir != NULL\))");
+    const std::regex message(assertion_message("main.cpp", "datadir != NULL"),
+                             std::regex::extended);
     Session s;
     for (bool on_tty : {false, true}) {
         SCOPED_TRACE(on_tty ? "standard error on the terminal" : "standard error to a pipe");

@@ -16,6 +16,7 @@
 extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 #endif
 
+#include "assertion.h"
 #include "util.h"
 
 namespace vorl {
@@ -89,16 +90,19 @@ TEST(Arena, PiecesAreAlignedApartAndKnownUntilReleased)
 TEST(AssertDeathTest, WritesTheExactMessageAndExitsWithOne)
 {
     EXPECT_EXIT((assert)(0, "link.cpp", 42, "head != NULL"), ::testing::ExitedWithCode(1),
-                "^Assertion failed link\\.cpp:42 \\(head != NULL\\)$");
+                ::testing::MatchesRegex(test::assertion_message("link.cpp", "head != NULL", 42)));
 
     const char* p = nullptr;
     int line = __LINE__ + 1;
     EXPECT_EXIT(ASSERT(p != NULL), ::testing::ExitedWithCode(1),
-                "^Assertion failed util_test\\.cpp:" + std::to_string(line) + " \\(p != NULL\\)$");
+                ::testing::MatchesRegex(
+                    test::assertion_message("util_test.cpp", "p != NULL", line)));
 
     // The hook that takes the screen down runs before the message is written.
-    EXPECT_EXIT((assert_prepare = hook_writes_first, (assert)(0, "main.cpp", 7, "x")),
-                ::testing::ExitedWithCode(1), "^\\[down\\]Assertion failed main\\.cpp:7 \\(x\\)$");
+    EXPECT_EXIT(
+        (assert_prepare = hook_writes_first, (assert)(0, "main.cpp", 7, "x")),
+        ::testing::ExitedWithCode(1),
+        ::testing::MatchesRegex("\\[down\\]" + test::assertion_message("main.cpp", "x", 7)));
 }
 
 TEST(Assert, ReturnsWhenTheConditionHolds)

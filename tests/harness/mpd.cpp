@@ -1,23 +1,22 @@
 #include "mpd.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <mpd/client.h>
 
+#include "eventually.h"
+#include "server.h"
 #include "wav.h"
 
 extern char** environ;
@@ -25,8 +24,6 @@ extern char** environ;
 namespace vorl::test {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string find_mpd()
 {
@@ -56,16 +53,13 @@ std::string file_tail(const std::string& path, size_t max_bytes = 2000)
 // Waits up to timeout_ms for pid to end; true once it is reaped.
 bool reap(pid_t pid, int timeout_ms)
 {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        int status;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD))
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return eventually(
+        [&] {
+            int status;
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            return r == pid || (r < 0 && errno == ECHILD);
+        },
+        timeout_ms);
 }
 
 void stop(pid_t pid)
@@ -79,36 +73,18 @@ void stop(pid_t pid)
     }
 }
 
-struct ConnDeleter {
-    void operator()(mpd_connection* c) const
-    {
-        mpd_connection_free(c);
-    }
-};
-struct StatusDeleter {
-    void operator()(mpd_status* s) const
-    {
-        mpd_status_free(s);
-    }
-};
-
-// Polls the server's status until no database update runs.
-void wait_update(mpd_connection* c, Clock::time_point deadline)
+// Polls the server's status until no database update runs (or the status fails, which view
+// reports).
+void wait_update(mpd_connection* c, int timeout_ms)
 {
-    for (;;) {
-        std::unique_ptr<mpd_status, StatusDeleter> s(mpd_run_status(c));
-        if (!s) {
-            ADD_FAILURE() << "mpd status failed: " << mpd_connection_get_error_message(c);
-            return;
-        }
-        if (mpd_status_get_update_id(s.get()) == 0)
-            return;
-        if (Clock::now() >= deadline) {
-            ADD_FAILURE() << "mpd database update did not finish in time";
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    bool done = eventually(
+        [&] {
+            server_view v = view(c);
+            return v.state == MPD_STATE_UNKNOWN || v.update_id == 0;
+        },
+        timeout_ms);
+    if (!done)
+        ADD_FAILURE() << "mpd database update did not finish within " << timeout_ms / 1000 << " s";
 }
 
 } // namespace
@@ -126,7 +102,9 @@ Mpd::Mpd(const Options& opts)
     make_dirs(music);
     make_dirs(dir_ / "playlists");
     socket_ = dir_ / "s";
-    std::string log = dir_ / "log";
+    log_ = dir_ / "log";
+    if (opts.big_library)
+        scan_ms_ = 600000;
     std::string conf = dir_ / "mpd.conf";
     {
         std::ofstream out(conf);
@@ -135,13 +113,18 @@ Mpd::Mpd(const Options& opts)
             << "db_file \"" << (dir_ / "db") << "\"\n"
             << "state_file \"" << (dir_ / "state") << "\"\n"
             << "pid_file \"" << (dir_ / "pid") << "\"\n"
-            << "log_file \"" << log << "\"\n"
+            << "log_file \"" << log_ << "\"\n"
             << "bind_to_address \"" << socket_ << "\"\n"
             << "zeroconf_enabled \"no\"\n"
             << "auto_update \"no\"\n"
             << "restore_paused \"yes\"\n"
-            << "filesystem_charset \"UTF-8\"\n"
-            << "audio_output {\n"
+            << "filesystem_charset \"UTF-8\"\n";
+        if (opts.log_requests)
+            out << "log_level \"verbose\"\n";
+        if (opts.big_library)
+            out << "max_playlist_length \"200000\"\n"
+                << "max_output_buffer_size \"65536\"\n";
+        out << "audio_output {\n"
             << "    type \"null\"\n"
             << "    name \"null\"\n"
             << "    mixer_type \"" << (opts.mixer ? "software" : "none") << "\"\n"
@@ -171,35 +154,34 @@ Mpd::Mpd(const Options& opts)
         throw std::runtime_error("cannot start mpd");
     }
 
-    auto deadline = Clock::now() + std::chrono::seconds(10);
     std::string why;
-    for (;;) {
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            why = "mpd exited during start-up";
-            break;
-        }
-        if (access(socket_.c_str(), F_OK) == 0) {
-            std::unique_ptr<mpd_connection, ConnDeleter> c(
-                mpd_connection_new(socket_.c_str(), 0, 1000));
-            if (c && mpd_connection_get_error(c.get()) == MPD_ERROR_SUCCESS) {
-                // A fresh database starts with a scan of the music directory; until it ends,
-                // songs in the library are unknown.
-                wait_update(c.get(), Clock::now() + std::chrono::seconds(30));
-                return;
+    conn_ptr c;
+    bool answered = eventually(
+        [&] {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                why = "mpd exited during start-up";
+                return true;
             }
-        }
-        if (Clock::now() >= deadline) {
-            why = "mpd did not answer on " + socket_ + " within 10 s";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (access(socket_.c_str(), F_OK) != 0)
+                return false;
+            c.reset(mpd_connection_new(socket_.c_str(), 0, 1000));
+            return c != nullptr && mpd_connection_get_error(c.get()) == MPD_ERROR_SUCCESS;
+        },
+        10000);
+    if (answered && why.empty()) {
+        // A fresh database starts with a scan of the music directory; until it ends, songs in
+        // the library are unknown.
+        wait_update(c.get(), scan_ms_);
+        return;
     }
+    if (why.empty())
+        why = "mpd did not answer on " + socket_ + " within 10 s";
     stop(pid_);
     pid_ = -1;
     ADD_FAILURE() << why << "\n--- log ---\n"
-                  << file_tail(log) << "\n--- output ---\n"
+                  << file_tail(log_) << "\n--- output ---\n"
                   << file_tail(out_path);
     throw std::runtime_error(why);
 }
@@ -209,29 +191,21 @@ Mpd::~Mpd()
     stop(pid_);
 }
 
-mpd_connection* Mpd::connect() const
+mpd_connection* Mpd::connect(int timeout_ms) const
 {
-    mpd_connection* c = mpd_connection_new(socket_.c_str(), 0, 5000);
-    if (c == nullptr) {
-        ADD_FAILURE() << "out of memory connecting to mpd";
-        return nullptr;
-    }
-    if (mpd_connection_get_error(c) != MPD_ERROR_SUCCESS)
-        ADD_FAILURE() << "cannot connect to mpd at " << socket_ << ": "
-                      << mpd_connection_get_error_message(c);
-    return c;
+    return server_connect(socket_, timeout_ms).release();
 }
 
 void Mpd::update_db() const
 {
-    std::unique_ptr<mpd_connection, ConnDeleter> c(connect());
+    conn_ptr c(connect());
     if (!c || mpd_connection_get_error(c.get()) != MPD_ERROR_SUCCESS)
         return;
     if (mpd_run_update(c.get(), nullptr) == 0) {
         ADD_FAILURE() << "mpd update failed: " << mpd_connection_get_error_message(c.get());
         return;
     }
-    wait_update(c.get(), Clock::now() + std::chrono::seconds(30));
+    wait_update(c.get(), scan_ms_);
 }
 
 void Mpd::kill()

@@ -1,6 +1,7 @@
-// A real, private MPD server for tests: generated config, unix socket in a temp dir, "null" audio
-// output, its own database, state, pid and log files. Stopped by its PID when the object goes away.
-// Construction fails the test with a clear message when mpd is not installed or does not answer.
+// A real, private MPD server for tests and benchmarks: generated config, unix socket in a temp
+// dir, "null" audio output, its own database, state, pid and log files. Stopped by its PID when the
+// object goes away. Construction fails the test with a clear message when mpd is not installed or
+// does not answer.
 #pragma once
 
 #include <string>
@@ -17,6 +18,10 @@ class Mpd {
     struct Options {
         std::string music_dir; // the server's music directory (the test's library); empty: a temp dir
         bool mixer = true;     // software mixer on the null output; false: no volume at all
+        bool log_requests = false; // every request in the log (log()), to count them
+        // Room for a library of up to 200,000 tracks: a queue that holds it whole, answers that
+        // list it in one, and minutes for the first scan.
+        bool big_library = false;
     };
 
     explicit Mpd(const Options& opts);
@@ -28,9 +33,9 @@ class Mpd {
     const std::string& socket() const { return socket_; } // the value for MPD_HOST
     pid_t pid() const { return pid_; }
     // The server's log file: what it did not understand or refused shows there.
-    std::string log_path() const { return dir_ / "log"; }
-    // A fresh client connection for checking the server's state; the caller frees it.
-    struct mpd_connection* connect() const;
+    const std::string& log() const { return log_; }
+    // A fresh client connection (server_connect); the caller frees it.
+    struct mpd_connection* connect(int timeout_ms = 5000) const;
     // Asks the server to rescan its music directory and waits until the update is done.
     void update_db() const;
     // Ends the server at once (SIGKILL) and reaps it.
@@ -39,6 +44,8 @@ class Mpd {
   private:
     TempDir dir_;
     std::string socket_;
+    std::string log_;
+    int scan_ms_ = 30000; // the longest a database update may take
     pid_t pid_ = -1;
 };
 
