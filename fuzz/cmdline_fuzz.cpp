@@ -6,7 +6,8 @@
 // Input: byte 0 picks the mode (bit 0), the library (bit 1), a marked tag narrowing the tracks (bit
 // 2) and where the track cursor starts (the rest). Each further byte is a key: printable ASCII
 // typed as it is, 0x00-0x1f editing keys (Left, Right, Backspace, Ctrl-W, Tab, Up, Down, Escape),
-// anything else one of a few words that matter ("save", blanks, a track name). Enter ends the line.
+// anything else one of a few words that matter ("save", "set", a setting and a value, blanks, a
+// track name). Enter ends the line.
 #include <cstdint>
 #include <string>
 
@@ -20,8 +21,9 @@ namespace {
 
 const wint_t edit_keys[] = {KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE, CH_CTRL_W,
                             CH_TAB,   KEY_UP,    KEY_DOWN,      CH_ESCAPE};
-const char* const words[] = {"save", " ",        "  save  ", "jazz Song 1",
-                             "SONG", "xxxxxxxx", "\t",       "sa"};
+const char* const words[] = {"save", " ",    "  save  ", "jazz Song 1", "SONG",  "xxxxxxxx",
+                             "\t",   "sa",   "set",      "help",        "mouse", "shuffle",
+                             "on",   "true", "0",        "set repeat"};
 
 void type(const std::string& text)
 {

@@ -9,7 +9,9 @@
 
 #include "history.h"
 #include "main.h"
+#include "main_mouse.h"
 #include "player.h"
+#include "settings.h"
 #include "util.h"
 
 namespace vorl::fuzz {
@@ -93,8 +95,9 @@ void check_state(void)
     check(history == &command_history || history == &search_history, "history names a history");
     check(cmd_mode == IMODE_EXECUTE || cmd_mode == IMODE_SEARCH, "cmd_mode is a mode");
     check(pane_sel == nullptr || pane_sel == &pane_left || pane_sel == &pane_right ||
-              pane_sel == &pane_bot,
+              pane_sel == &pane_bot || pane_sel == &pane_help,
           "pane_sel is a pane or null");
+    check((pane_sel == &pane_help) == help_shown(), "the help screen is selected while it is open");
 
     std::vector<struct tag*> marked;
     check(tags_sel.prev == nullptr, "the selection's head keeps prev null");
@@ -159,9 +162,10 @@ std::string bottom_row2(void)
 // What a submitted line must do, as the manual describes it; written from that description alone,
 // not from the code that does it.
 struct outcome {
-    std::string report; // shown on row 2 until the next key; "" for none
-    int cursor;         // the track cursor afterwards
-    bool track_pane;    // the track pane is selected afterwards (else no pane is)
+    std::string report;     // shown on row 2 until the next key; "" for none
+    int cursor;             // the track cursor afterwards
+    bool track_pane;        // the track pane is selected afterwards (else no pane is)
+    bool help = false;      // the help screen is open and selected afterwards
 };
 
 bool blank(char c)
@@ -197,13 +201,55 @@ std::string ascii_folded(std::string s)
     return s;
 }
 
-// After ':': a blank line runs nothing; the first word is the command, looked up exactly. "save"
-// reports nothing, any other word "Unknown command: WORD". The cursor stays either way.
+// The settings with the values every session starts with (their defaults), in the manual's order.
+const char* const settings_documented[][2] = {
+    {"mouse", "off"}, {"continue", "off"}, {"shuffle", "off"}, {"repeat", "off"}};
+
+// What `set` with the arguments args reports, every setting at its default: alone, each setting
+// as name=value; a name flips an on/off setting; a value sets it, on/off taking on/off, yes/no,
+// true/false and 1/0.
+std::string set_report(const std::vector<std::string>& args)
+{
+    if (args.size() > 2)
+        return "Usage: set [NAME [VALUE]]";
+    if (args.empty()) {
+        std::string all;
+        for (const auto& s : settings_documented)
+            all += std::string(all.empty() ? "" : " ") + s[0] + "=" + s[1];
+        return all;
+    }
+    for (const auto& s : settings_documented) {
+        if (args[0] != s[0])
+            continue;
+        if (args.size() == 1)
+            return args[0] + "=" + (std::string(s[1]) == "off" ? "on" : "off");
+        for (const char* on : {"on", "yes", "true", "1"})
+            if (args[1] == on)
+                return args[0] + "=on";
+        for (const char* off : {"off", "no", "false", "0"})
+            if (args[1] == off)
+                return args[0] + "=off";
+        return "Bad value for " + args[0] + ": " + args[1] + " (on or off)";
+    }
+    return "Unknown setting: " + args[0];
+}
+
+// After ':': a blank line runs nothing; the first word is the command, looked up exactly, the
+// rest its arguments. "save" reports nothing whatever follows; "set" as set_report says; "help"
+// alone opens the help screen, with arguments "Usage: help"; any other word "Unknown command:
+// WORD". The cursor stays either way.
 outcome command_outcome(const std::string& line, int cursor)
 {
     std::vector<std::string> w = words(line);
     if (w.empty() || w[0] == "save")
         return {"", cursor, false};
+    if (w[0] == "set")
+        return {set_report(std::vector<std::string>(w.begin() + 1, w.end())), cursor, false};
+    if (w[0] == "help") {
+        if (w.size() > 1)
+            return {"Usage: help", cursor, false};
+        return {"", cursor, false, true};
+    }
     return {"Unknown command: " + w[0], cursor, false};
 }
 
@@ -239,8 +285,10 @@ void check_submitted(int mode, const std::string& text, int cursor_before)
     outcome want = mode == IMODE_EXECUTE ? command_outcome(text, cursor_before)
                                          : search_outcome(text, cursor_before, names);
     check(track_index == want.cursor, "the track cursor is where the command or search leaves it");
-    check(pane_sel == (want.track_pane ? &pane_right : nullptr),
-          "Enter leaves the command line; only a search that lands selects the track pane");
+    check(pane_sel == (want.help ? &pane_help : want.track_pane ? &pane_right : nullptr),
+          "Enter leaves the command line; only a search that lands selects the track pane, and "
+          "only help the help screen");
+    check(help_shown() == want.help, "only help opens the help screen");
     if (pane_sel == nullptr && pane_bot.active && pane_bot.h >= 3) {
         std::string shown = want.report.substr(0, static_cast<size_t>(pane_bot.w - 1));
         shown = shown.substr(0, shown.find_last_not_of(' ') + 1);
@@ -285,6 +333,11 @@ void session_setup(void)
 
 void session_begin(bool empty_library)
 {
+    // Every input starts as the program does without a start-up file.
+    if (help_shown())
+        help_close();
+    settings_reset();
+    mouse_apply();
     tags = empty_library ? link{} : lib_tags;
     tag_count = empty_library ? 0 : lib_tag_count;
     tracks = empty_library ? link{} : lib_tracks;

@@ -198,6 +198,15 @@ void cleanup(void)
     }
 }
 
+// Selects pane; a key that selects a pane while the help screen is open closes it first, so that
+// the selected pane is always the one in sight.
+static void select_pane(struct pane* pane)
+{
+    if (help_shown())
+        help_close();
+    pane_sel = pane;
+}
+
 int main_input(wint_t c)
 {
     int v = player != nullptr ? player->volume : 0;
@@ -209,10 +218,10 @@ int main_input(wint_t c)
     case KEY_MOUSE:
         return mouse_input();
     case CH_TAB:
-        pane_sel = pane_sel == &pane_left ? &pane_right : &pane_left;
+        select_pane(pane_sel == &pane_left ? &pane_right : &pane_left);
         break;
     case CH_ESCAPE:
-        pane_sel = nullptr;
+        select_pane(nullptr);
         break;
     case '+':
         player_set_volume(static_cast<unsigned int>((v < 95 ? v : 95) + 5));
@@ -222,11 +231,11 @@ int main_input(wint_t c)
         break;
     case '/':
         cmd_mode = IMODE_SEARCH;
-        pane_sel = &pane_bot;
+        select_pane(&pane_bot);
         break;
     case ':':
         cmd_mode = IMODE_EXECUTE;
-        pane_sel = &pane_bot;
+        select_pane(&pane_bot);
         break;
     case '<':
     case 'p':
@@ -246,10 +255,10 @@ int main_input(wint_t c)
         player_toggle_pause();
         break;
     case KEY_LEFT:
-        pane_sel = &pane_left;
+        select_pane(&pane_left);
         break;
     case KEY_RIGHT:
-        pane_sel = &pane_right;
+        select_pane(&pane_right);
         break;
     default:
         return 0;
