@@ -12,7 +12,7 @@ namespace vorl {
 namespace {
 
 struct {
-    int playing_id = -1;         // the server's song when the track ahead was chosen
+    int playing_id = -1; // the server's song when the track ahead was chosen
     struct track* queued = nullptr;
     int queued_id = -1;          // its song id on the server, -1: none queued
     unsigned long rebuilds = 0;  // tracks_shown_rebuilds then

@@ -96,8 +96,7 @@ static int player_fail(int lvl, const char* text)
 // Runs one request whose answer is only OK or a refusal (run, a libmpdclient mpd_run_ call) on the
 // connection, ready for it. A refused request's error is cleared so that the connection takes the
 // next one, and fail_text, unless null, becomes the message at PLAYER_MSG_ERR.
-template <class Run>
-static int player_run_clear_refused(const char* fail_text, Run run)
+template <class Run> static int player_run_clear_refused(const char* fail_text, Run run)
 {
     if (clear_refusal(run(conn_ready())))
         return PLAYER_OK;
@@ -245,14 +244,14 @@ int player_toggle_pause(void)
 
 int player_pause(void)
 {
-    return player_run_clear_refused("Pausing track failed",
-                                    [](struct mpd_connection* c) { return mpd_run_pause(c, true); });
+    return player_run_clear_refused(
+        "Pausing track failed", [](struct mpd_connection* c) { return mpd_run_pause(c, true); });
 }
 
 int player_resume(void)
 {
-    return player_run_clear_refused("Resuming track failed",
-                                    [](struct mpd_connection* c) { return mpd_run_pause(c, false); });
+    return player_run_clear_refused(
+        "Resuming track failed", [](struct mpd_connection* c) { return mpd_run_pause(c, false); });
 }
 
 int player_next(void)
@@ -331,7 +330,8 @@ int player_queue_track(struct track* queued)
     if (!carriable(queued->fpath) || strlen(queued->fpath) > path_max || song_pos_polled < 0)
         return -1;
     // Right behind the current song, where the server goes on to after it.
-    int id = mpd_run_add_id_to(conn_ready(), queued->fpath, static_cast<unsigned>(song_pos_polled + 1));
+    int id =
+        mpd_run_add_id_to(conn_ready(), queued->fpath, static_cast<unsigned>(song_pos_polled + 1));
     if (!clear_refusal(id >= 0))
         return -1;
     song_tracks[id] = queued;
