@@ -17,12 +17,6 @@ namespace {
 // A 80x12 screen: the bottom pane takes the last three rows.
 constexpr int NOW = 9, STATUS = 10, LINE = 11;
 
-std::string trim(std::string s)
-{
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
 class CommandLine : public testing::Test {
   protected:
     TempDir lib;
@@ -37,14 +31,7 @@ class CommandLine : public testing::Test {
         Mpd::Options opts;
         opts.mixer = mixer;
         mpd = std::make_unique<Mpd>(opts);
-        t = std::make_unique<Term>(Term::Options{
-            .cols = 80,
-            .rows = 12,
-            .env = {{"VORL_DATA", lib.path()}, {"MPD_HOST", mpd->socket()}},
-            .unset = {},
-            .stderr_tty = false,
-            .binary = {},
-        });
+        t = std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12));
         ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
     }
 
@@ -57,25 +44,12 @@ class CommandLine : public testing::Test {
         }
     }
 
-    // Waits until row y, without its padding, reads want.
-    bool row_is(int y, const std::string& want)
-    {
-        bool ok = t->wait_for([&] { return trim(t->row(y)) == want; });
-        if (!ok)
-            ADD_FAILURE() << "row " << y << " is \"" << trim(t->row(y)) << "\", not \"" << want
-                          << "\"\n"
-                          << t->screen();
-        return ok;
-    }
-
     // Waits until row y, without its padding, matches the shell pattern.
     bool row_matches(int y, const std::string& pattern)
     {
-        bool ok =
-            t->wait_for([&] { return fnmatch(pattern.c_str(), trim(t->row(y)).c_str(), 0) == 0; });
+        bool ok = t->wait_for([&] { return fnmatch(pattern.c_str(), t->text(y).c_str(), 0) == 0; });
         if (!ok)
-            ADD_FAILURE() << "row " << y << " is \"" << trim(t->row(y)) << "\", not " << pattern
-                          << "\n"
+            ADD_FAILURE() << "row " << y << " is \"" << t->text(y) << "\", not " << pattern << "\n"
                           << t->screen();
         return ok;
     }
@@ -114,24 +88,24 @@ class CommandLine : public testing::Test {
 TEST_F(CommandLine, ModesHavePromptsAndTextsOfTheirOwn)
 {
     start();
-    EXPECT_TRUE(row_is(LINE, ""));
+    EXPECT_TRUE(t->wait_row(LINE, ""));
     t->send(":");
-    EXPECT_TRUE(row_is(LINE, ":"));
+    EXPECT_TRUE(t->wait_row(LINE, ":"));
     EXPECT_TRUE(cursor_at(1));
     t->send("abq");
-    EXPECT_TRUE(row_is(LINE, ":abq")); // q types, it does not quit
+    EXPECT_TRUE(t->wait_row(LINE, ":abq")); // q types, it does not quit
     EXPECT_TRUE(t->running());
     t->key(Key::Escape);
-    EXPECT_TRUE(row_is(LINE, ""));
+    EXPECT_TRUE(t->wait_row(LINE, ""));
 
     t->send("/");
-    EXPECT_TRUE(row_is(LINE, "/"));
+    EXPECT_TRUE(t->wait_row(LINE, "/"));
     t->send("xy+t");
-    EXPECT_TRUE(row_is(LINE, "/xy+t"));
+    EXPECT_TRUE(t->wait_row(LINE, "/xy+t"));
     t->key(Key::Escape);
-    EXPECT_TRUE(row_is(LINE, ""));
+    EXPECT_TRUE(t->wait_row(LINE, ""));
     t->send(":");
-    EXPECT_TRUE(row_is(LINE, ":abq"));
+    EXPECT_TRUE(t->wait_row(LINE, ":abq"));
     EXPECT_TRUE(cursor_at(4));
     EXPECT_EQ(server().state, MPD_STATE_STOP) << "t in the line must not toggle pause";
 }
@@ -140,7 +114,7 @@ TEST_F(CommandLine, EditingKeysAndTheCursorCell)
 {
     start();
     t->send(":one two");
-    EXPECT_TRUE(row_is(LINE, ":one two"));
+    EXPECT_TRUE(t->wait_row(LINE, ":one two"));
     EXPECT_TRUE(cursor_at(8));
     t->key(Key::Left);
     t->key(Key::Left);
@@ -148,13 +122,13 @@ TEST_F(CommandLine, EditingKeysAndTheCursorCell)
     EXPECT_TRUE(cursor_at(5));
     EXPECT_EQ(t->cell(LINE, 5).text, "t");
     t->send("\x17"); // Ctrl-W: everything before the cursor
-    EXPECT_TRUE(row_is(LINE, ":two"));
+    EXPECT_TRUE(t->wait_row(LINE, ":two"));
     EXPECT_TRUE(cursor_at(1));
     t->key(Key::Backspace); // nothing before the cursor
     t->key(Key::Right);
     EXPECT_TRUE(cursor_at(2));
     t->key(Key::Backspace);
-    EXPECT_TRUE(row_is(LINE, ":wo"));
+    EXPECT_TRUE(t->wait_row(LINE, ":wo"));
     EXPECT_TRUE(cursor_at(1));
     EXPECT_EQ(t->cell(LINE, 1).text, "w");
     t->key(Key::Right);
@@ -162,7 +136,7 @@ TEST_F(CommandLine, EditingKeysAndTheCursorCell)
     t->key(Key::Right);
     EXPECT_TRUE(cursor_at(3));
     t->send("\x08"); // Ctrl-H, which some terminals send for Backspace
-    EXPECT_TRUE(row_is(LINE, ":w"));
+    EXPECT_TRUE(t->wait_row(LINE, ":w"));
     EXPECT_TRUE(cursor_at(2));
 }
 
@@ -171,17 +145,17 @@ TEST_F(CommandLine, EscapeLeavesARecalledLineThenThePane)
     start();
     t->send(":first");
     t->key(Key::Enter);
-    EXPECT_TRUE(row_is(LINE, "Unknown command: first"));
+    EXPECT_TRUE(t->wait_row(LINE, "Unknown command: first"));
     EXPECT_FALSE(title_selected(0));
     EXPECT_FALSE(title_selected(26));
     t->send(":");
-    EXPECT_TRUE(row_is(LINE, ":"));
+    EXPECT_TRUE(t->wait_row(LINE, ":"));
     t->key(Key::Up);
-    EXPECT_TRUE(row_is(LINE, ":first"));
+    EXPECT_TRUE(t->wait_row(LINE, ":first"));
     t->key(Key::Escape);
-    EXPECT_TRUE(row_is(LINE, ":"));
+    EXPECT_TRUE(t->wait_row(LINE, ":"));
     t->key(Key::Escape);
-    EXPECT_TRUE(row_is(LINE, ""));
+    EXPECT_TRUE(t->wait_row(LINE, ""));
     // No pane is selected now: Tab goes to the tag pane.
     t->key(Key::Tab);
     EXPECT_TRUE(t->wait_for([&] { return title_selected(0); }));
@@ -192,19 +166,19 @@ TEST_F(CommandLine, CommandsRunAndReportUntilTheNextKey)
     start();
     t->send(":sa");
     t->key(Key::Tab);
-    EXPECT_TRUE(row_is(LINE, ":save"));
+    EXPECT_TRUE(t->wait_row(LINE, ":save"));
     t->key(Key::Enter);
-    EXPECT_TRUE(row_is(LINE, ""));
+    EXPECT_TRUE(t->wait_row(LINE, ""));
     t->send(":nosuch thing");
     t->key(Key::Enter);
-    EXPECT_TRUE(row_is(LINE, "Unknown command: nosuch"));
+    EXPECT_TRUE(t->wait_row(LINE, "Unknown command: nosuch"));
     t->send("x"); // any key ends the report
-    EXPECT_TRUE(row_is(LINE, ""));
+    EXPECT_TRUE(t->wait_row(LINE, ""));
     t->send("/zzz");
     t->key(Key::Enter);
-    EXPECT_TRUE(row_is(LINE, "Not found: zzz"));
+    EXPECT_TRUE(t->wait_row(LINE, "Not found: zzz"));
     t->send("x");
-    EXPECT_TRUE(row_is(LINE, ""));
+    EXPECT_TRUE(t->wait_row(LINE, ""));
 }
 
 TEST_F(CommandLine, SearchLandsOnATrackThatEnterPlays)
@@ -212,7 +186,7 @@ TEST_F(CommandLine, SearchLandsOnATrackThatEnterPlays)
     start();
     t->send("/RAV");
     t->key(Key::Enter);
-    EXPECT_TRUE(row_is(LINE, ""));
+    EXPECT_TRUE(t->wait_row(LINE, ""));
     // The track pane is selected with its cursor on the match.
     ASSERT_TRUE(t->wait_for([&] {
         for (int y = 1; y < NOW; y++) {
@@ -222,7 +196,7 @@ TEST_F(CommandLine, SearchLandsOnATrackThatEnterPlays)
         return false;
     })) << t->screen();
     t->key(Key::Enter);
-    EXPECT_TRUE(row_is(NOW, " bravo.wav"));
+    EXPECT_TRUE(t->wait_row(NOW, " bravo.wav"));
     EXPECT_TRUE(t->wait_for([&] { return server().state == MPD_STATE_PLAY; }));
     EXPECT_NE(server().uri.find("bravo.wav"), std::string::npos) << server().uri;
     EXPECT_TRUE(row_matches(STATUS, "> 00:0[1-9] / 00:30 - vol: [0-9]*%"));

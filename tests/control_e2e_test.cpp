@@ -19,12 +19,6 @@ namespace {
 // right of the separator at column 24.
 constexpr int NOW = 9, LINE = 11, TRACKS_X = 25;
 
-std::string trim(std::string s)
-{
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
 class Control : public testing::Test {
   protected:
     TempDir lib;
@@ -73,22 +67,12 @@ class Control : public testing::Test {
         }
     }
 
-    bool row_is(int y, const std::string& want)
-    {
-        bool ok = t->wait_for([&] { return trim(t->row(y)) == want; });
-        if (!ok)
-            ADD_FAILURE() << "row " << y << " is \"" << trim(t->row(y)) << "\", not \"" << want
-                          << "\"\n"
-                          << t->screen();
-        return ok;
-    }
-
     // Runs a command line and waits for its report.
     bool command(const std::string& line, const std::string& report)
     {
         t->send(":" + line);
         t->key(Key::Enter);
-        return row_is(LINE, report);
+        return t->wait_row(LINE, report);
     }
 
     // The row on which text stands in the track pane, or -1.
@@ -135,7 +119,7 @@ TEST_F(Control, SetInEachFormAndEachError)
         SCOPED_TRACE(c.line);
         EXPECT_TRUE(command(c.line, c.report));
         t->send("x"); // the report stays until the next key
-        EXPECT_TRUE(row_is(LINE, ""));
+        EXPECT_TRUE(t->wait_row(LINE, ""));
     }
 }
 
@@ -144,19 +128,19 @@ TEST_F(Control, TabCompletesCommandSettingAndValue)
     start_screen();
     t->send(":se");
     t->key(Key::Tab);
-    EXPECT_TRUE(row_is(LINE, ":set"));
+    EXPECT_TRUE(t->wait_row(LINE, ":set"));
     t->send(" m");
     t->key(Key::Tab);
-    EXPECT_TRUE(row_is(LINE, ":set mouse"));
+    EXPECT_TRUE(t->wait_row(LINE, ":set mouse"));
     t->send(" o");
     t->key(Key::Tab); // on, off: the common part, then each in turn
-    EXPECT_TRUE(row_is(LINE, ":set mouse o"));
+    EXPECT_TRUE(t->wait_row(LINE, ":set mouse o"));
     t->key(Key::Tab);
-    EXPECT_TRUE(row_is(LINE, ":set mouse on"));
+    EXPECT_TRUE(t->wait_row(LINE, ":set mouse on"));
     t->key(Key::Tab);
-    EXPECT_TRUE(row_is(LINE, ":set mouse off"));
+    EXPECT_TRUE(t->wait_row(LINE, ":set mouse off"));
     t->key(Key::Enter);
-    EXPECT_TRUE(row_is(LINE, "mouse=off"));
+    EXPECT_TRUE(t->wait_row(LINE, "mouse=off"));
 }
 
 TEST_F(Control, StartUpFileRunsGoesOnAfterABadLineAndReportsTheFirst)
@@ -167,9 +151,9 @@ TEST_F(Control, StartUpFileRunsGoesOnAfterABadLineAndReportsTheFirst)
                                    "set colour blue\n"
                                    "frobnicate\n");
     start_screen();
-    EXPECT_TRUE(row_is(LINE, "rc line 4: Unknown setting: colour"));
+    EXPECT_TRUE(t->wait_row(LINE, "rc line 4: Unknown setting: colour"));
     t->send("x");
-    EXPECT_TRUE(row_is(LINE, ""));
+    EXPECT_TRUE(t->wait_row(LINE, ""));
     EXPECT_TRUE(command("set mouse", "mouse=off")) << "the good line was in force";
 }
 
@@ -177,13 +161,14 @@ TEST_F(Control, StartUpFileThatCannotBeReadIsReportedAndStartUpGoesOn)
 {
     make_dirs(config / "vorl/rc");
     start_screen();
-    EXPECT_TRUE(row_is(LINE, "rc: cannot read " + config.path() + "/vorl/rc: it is a directory"));
+    EXPECT_TRUE(
+        t->wait_row(LINE, "rc: cannot read " + config.path() + "/vorl/rc: it is a directory"));
 }
 
 TEST_F(Control, NoStartUpFileIsSilence)
 {
     start_screen();
-    EXPECT_TRUE(row_is(LINE, ""));
+    EXPECT_TRUE(t->wait_row(LINE, ""));
     EXPECT_TRUE(command("set", "mouse=off continue=off shuffle=off repeat=off"));
 }
 
@@ -235,7 +220,7 @@ TEST_F(Control, MouseClicksSelectDoubleClicksPlayAndTheWheelMoves)
 
     t->click(TRACKS_X + 2, bravo);
     t->click(TRACKS_X + 2, bravo);
-    EXPECT_TRUE(row_is(NOW, " bravo.wav"));
+    EXPECT_TRUE(t->wait_row(NOW, " bravo.wav"));
     EXPECT_TRUE(eventually([&] { return server().uri.find("bravo.wav") != std::string::npos; }));
 
     // The wheel over the tag pane moves its cursor, as far as the list lets it, and leaves the

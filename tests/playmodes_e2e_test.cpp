@@ -18,12 +18,6 @@ namespace {
 // A 80x12 screen: list rows 1..8, the now-playing row 9, the status row 10.
 constexpr int NOW = 9, STATUS = 10, TRACKS_X = 25;
 
-std::string trim(std::string s)
-{
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
 class PlayModes : public testing::Test {
   protected:
     TempDir lib;
@@ -42,16 +36,8 @@ class PlayModes : public testing::Test {
         }
         write_file(config / "vorl/rc", rc);
         mpd = std::make_unique<Mpd>();
-        t = std::make_unique<Term>(Term::Options{
-            .cols = 80,
-            .rows = 12,
-            .env = {{"VORL_DATA", lib.path()},
-                    {"MPD_HOST", mpd->socket()},
-                    {"XDG_CONFIG_HOME", config.path()}},
-            .unset = {},
-            .stderr_tty = false,
-            .binary = {},
-        });
+        t = std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12,
+                                                   {{"XDG_CONFIG_HOME", config.path()}}));
         ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
         t->key(Key::Right);
     }
@@ -70,18 +56,16 @@ class PlayModes : public testing::Test {
     {
         std::vector<std::string> names;
         for (int y = 1; y < NOW; y++) {
-            std::string name;
-            for (int x = TRACKS_X; x < t->cols(); x++)
-                name += t->cell(y, x).text;
-            if (!trim(name).empty())
-                names.push_back(trim(name));
+            std::string name = t->text(y, TRACKS_X);
+            if (!name.empty())
+                names.push_back(name);
         }
         return names;
     }
 
     std::string now_playing()
     {
-        return trim(t->row(NOW)).substr(std::min<size_t>(1, trim(t->row(NOW)).size()));
+        return t->text(NOW, 1);
     }
 
     // Waits until the now-playing line reads name, checking on the way that the server's queue
@@ -132,7 +116,7 @@ TEST_F(PlayModes, WithoutContinueTheEndOfATrackIsTheEnd)
     EXPECT_TRUE(t->wait_for([&] { return view(mpd->socket()).state == MPD_STATE_STOP; }, 5000));
     EXPECT_EQ(view(mpd->socket()).queue_len, 1u);
     EXPECT_EQ(now_playing(), listed()[0]) << t->screen() << t->err();
-    EXPECT_EQ(trim(t->row(STATUS)).find("[c"), std::string::npos);
+    EXPECT_EQ(t->text(STATUS).find("[c"), std::string::npos);
 }
 
 TEST_F(PlayModes, RepeatStartsAgainAndARefusedTrackIsSkipped)
@@ -213,7 +197,7 @@ TEST_F(PlayModes, ATrackQueuedAheadThatIsNoLongerListedIsReplaced)
     // Mark the other tag than the one of the track ahead: it is no longer listed.
     std::string other = ahead[0] == 'x' ? "two" : "one";
     t->key(Key::Left);
-    if (!trim(t->row(1)).ends_with(other))
+    if (!t->text(1, 0, 23).ends_with(other))
         t->key(Key::Down);
     t->send(" ");
     ASSERT_TRUE(t->wait_for([&] { return listed().size() == 2; })) << t->screen();

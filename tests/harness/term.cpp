@@ -31,9 +31,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Inherited settings that would point the child at the developer's own library or server.
-// HOME and XDG_CONFIG_HOME lead to the developer's own start-up file: a test gets a home of its own.
-constexpr const char* scrubbed[] = {"VORL_DATA", "MPD_HOST", "MPD_PORT",        "MPD_TIMEOUT", "LINES",
-                                    "COLUMNS",   "TERM",     "XDG_CONFIG_HOME", "HOME"};
+// HOME and XDG_CONFIG_HOME lead to the developer's own start-up file: a test gets a home of its
+// own.
+constexpr const char* scrubbed[] = {"VORL_DATA",   "MPD_HOST",        "MPD_PORT",
+                                    "MPD_TIMEOUT", "LINES",           "COLUMNS",
+                                    "TERM",        "XDG_CONFIG_HOME", "HOME"};
 
 void append_utf8(std::string& out, uint32_t c)
 {
@@ -447,6 +449,37 @@ std::string Term::row(int y) const
     return out;
 }
 
+std::string Term::text(int y, int x0, int x1) const
+{
+    std::string out;
+    int end = x1 < 0 ? cols() - 1 : std::min(x1, cols() - 1);
+    for (int x = x0; x <= end; x++)
+        out += cell(y, x).text;
+    out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+}
+
+bool Term::wait_row(int y, const std::string& want, int timeout_ms)
+{
+    bool ok = wait_for([&] { return text(y) == want; }, timeout_ms);
+    if (!ok)
+        ADD_FAILURE() << "row " << y << " is \"" << text(y) << "\", not \"" << want << "\"\n"
+                      << screen();
+    return ok;
+}
+
+Term::Options program_options(const std::string& data, const std::string& socket, int cols,
+                              int rows, const std::map<std::string, std::string>& extra)
+{
+    Term::Options opts;
+    opts.cols = cols;
+    opts.rows = rows;
+    opts.env = extra;
+    opts.env["VORL_DATA"] = data;
+    opts.env["MPD_HOST"] = socket;
+    return opts;
+}
+
 std::string Term::screen() const
 {
     std::string out;
@@ -506,8 +539,8 @@ bool Term::modes_as_opened() const
     if (impl_->master < 0 || tcgetattr(impl_->master, &now) != 0)
         return false;
     const termios& was = impl_->opened;
-    return now.c_iflag == was.c_iflag && now.c_oflag == was.c_oflag &&
-           now.c_cflag == was.c_cflag && now.c_lflag == was.c_lflag &&
+    return now.c_iflag == was.c_iflag && now.c_oflag == was.c_oflag && now.c_cflag == was.c_cflag &&
+           now.c_lflag == was.c_lflag &&
            std::equal(std::begin(now.c_cc), std::end(now.c_cc), std::begin(was.c_cc));
 }
 

@@ -11,7 +11,8 @@
 
 namespace vorl::test {
 
-// One screen cell as the terminal shows it. Colours are palette indexes (0..255), -1 for the default.
+// One screen cell as the terminal shows it. Colours are palette indexes (0..255), -1 for the
+// default.
 struct Cell {
     std::string text; // UTF-8 of the cell's character, " " for an empty cell
     int fg = -1;
@@ -20,7 +21,20 @@ struct Cell {
     bool reverse = false; // reverse video (A_REVERSE and A_STANDOUT both arrive as this)
 };
 
-enum class Key { Up, Down, Left, Right, Enter, Tab, Escape, Backspace, PageUp, PageDown, Home, End };
+enum class Key {
+    Up,
+    Down,
+    Left,
+    Right,
+    Enter,
+    Tab,
+    Escape,
+    Backspace,
+    PageUp,
+    PageDown,
+    Home,
+    End
+};
 
 class Term {
   public:
@@ -32,9 +46,9 @@ class Term {
         // HOME and XDG_CONFIG_HOME name an empty directory of the terminal's own unless set here;
         // TERM is xterm-256color unless set here (or named in unset).
         std::map<std::string, std::string> env;
-        std::vector<std::string> unset;         // removed from the child's environment
-        bool stderr_tty = false;                // standard error to the terminal instead of a pipe
-        std::string binary;                     // defaults to the built vorl
+        std::vector<std::string> unset; // removed from the child's environment
+        bool stderr_tty = false;        // standard error to the terminal instead of a pipe
+        std::string binary;             // defaults to the built vorl
     };
 
     // Starts the program with args as its arguments.
@@ -62,7 +76,12 @@ class Term {
     void settle(int quiet_ms = 300, int timeout_ms = 5000);
 
     std::string row(int y) const; // the row's text, trailing blanks kept
-    std::string screen() const;   // all rows joined with '\n'
+    // The text of row y's cells from column x0 up to x1 (-1: the last), trailing blanks dropped.
+    std::string text(int y, int x0 = 0, int x1 = -1) const;
+    // Reads output until row y's text (as text() gives it) is want; on timeout the test fails
+    // with the row and the screen. Whether it was.
+    bool wait_row(int y, const std::string& want, int timeout_ms = 5000);
+    std::string screen() const; // all rows joined with '\n'
     Cell cell(int y, int x) const;
     int cols() const;
     int rows() const;
@@ -84,6 +103,11 @@ class Term {
     struct Impl;
     Impl* impl_;
 };
+
+// The options that run vorl on the data directory data against the server at socket (MPD_HOST),
+// on a screen of cols x rows; extra adds to the environment.
+Term::Options program_options(const std::string& data, const std::string& socket, int cols = 80,
+                              int rows = 24, const std::map<std::string, std::string>& extra = {});
 
 // The characters a terminal stream prints, in order: escape sequences, charset shifts and other
 // control characters removed. For text that is drawn and then drawn over in the same screen update.
