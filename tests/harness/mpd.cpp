@@ -100,6 +100,7 @@ Mpd::Mpd(const Options& opts)
 
     std::string music = opts.music_dir.empty() ? dir_ / "music" : opts.music_dir;
     make_dirs(music);
+    music_ = music;
     make_dirs(dir_ / "playlists");
     socket_ = dir_ / "s";
     log_ = dir_ / "log";
@@ -114,7 +115,15 @@ Mpd::Mpd(const Options& opts)
             << "state_file \"" << (dir_ / "state") << "\"\n"
             << "pid_file \"" << (dir_ / "pid") << "\"\n"
             << "log_file \"" << log_ << "\"\n"
-            << "bind_to_address \"" << socket_ << "\"\n"
+            << "bind_to_address \"" << socket_ << "\"\n";
+        if (opts.tcp_port != 0)
+            out << "bind_to_address \"127.0.0.1\"\n"
+                << "port \"" << opts.tcp_port << "\"\n";
+        if (!opts.password.empty())
+            out << "password \"" << opts.password << "@read,add,control,admin\"\n"
+                << "default_permissions \"\"\n"
+                << "local_permissions \"read,add,control,admin\"\n";
+        out
             << "zeroconf_enabled \"no\"\n"
             << "auto_update \"no\"\n"
             << "restore_paused \"yes\"\n"

@@ -22,6 +22,10 @@ class Mpd {
         // Room for a library of up to 200,000 tracks: a queue that holds it whole, answers that
         // list it in one, and minutes for the first scan.
         bool big_library = false;
+        // Also listening on 127.0.0.1 at this TCP port (0: the unix socket only).
+        int tcp_port = 0;
+        // A password the TCP clients need for anything (the unix socket's clients need none).
+        std::string password = {};
     };
 
     explicit Mpd(const Options& opts);
@@ -31,6 +35,7 @@ class Mpd {
     Mpd& operator=(const Mpd&) = delete;
 
     const std::string& socket() const { return socket_; } // the value for MPD_HOST
+    const std::string& music_dir() const { return music_; }
     pid_t pid() const { return pid_; }
     // The server's log file: what it did not understand or refused shows there.
     const std::string& log() const { return log_; }
@@ -44,6 +49,7 @@ class Mpd {
   private:
     TempDir dir_;
     std::string socket_;
+    std::string music_;
     std::string log_;
     int scan_ms_ = 30000; // the longest a database update may take
     pid_t pid_ = -1;
