@@ -128,6 +128,16 @@ void init(void)
     halfdelay(1);
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
+    // Curses switches the terminal to sending its keypad's codes only at the first key wait, after
+    // the first frame: a key pressed before then arrives as the terminal's plain code for it, which
+    // would otherwise read as Escape and two letters.
+    static const struct {
+        const char* code;
+        int key;
+    } plain_keys[] = {{"\033[A", KEY_UP},   {"\033[B", KEY_DOWN}, {"\033[C", KEY_RIGHT},
+                      {"\033[D", KEY_LEFT}, {"\033[H", KEY_HOME}, {"\033[F", KEY_END}};
+    for (const auto& k : plain_keys)
+        define_key(k.code, k.key);
     // Until the screen has once come back from endwin, curses writes its output out after every
     // cursor move, so a frame reaches the terminal in pieces, a write per changed row. Taking the
     // screen down and up once makes every frame one write; before colours start, so that coming

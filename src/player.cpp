@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <mpd/client.h>
 
@@ -22,6 +23,14 @@ static std::unordered_map<int, struct track*> song_tracks;
 static int song_id_polled = -1;
 // Its position in the server's queue, -1 without one.
 static int song_pos_polled = -1;
+
+// Where the server keeps the collection, once found: it knows a file by its real path with strip
+// taken off the front. A server on another machine, or one reached over TCP, takes only paths
+// inside its music directory; found once, the mapping serves every later track without a probe.
+static struct {
+    bool known;
+    std::string strip;
+} server_paths;
 
 // The request of the next poll went out ahead (player_poll_ahead) and its answer is still to be
 // read, by the poll or, before any other request, by poll_drain.
@@ -125,6 +134,13 @@ void player_init(void)
     player->time_end = 0;
     song_tracks.clear();
     song_id_polled = -1;
+    server_paths = {};
+
+    // A server that wants a password refuses everything without the right one: say so instead of
+    // failing later on an empty poll. The password itself is never shown.
+    if (mpd_connection_get_error(player->conn) == MPD_ERROR_SERVER &&
+        mpd_connection_get_server_error(player->conn) == MPD_SERVER_ERROR_PASSWORD)
+        fatal("vorl: the server refused the password given in MPD_HOST");
 
     player_run_clear_refused(nullptr, mpd_run_stop);
     player_run_clear_refused(nullptr, mpd_run_clear);
@@ -208,6 +224,83 @@ static bool carriable(const char* text)
 // A little below that limit, so that it holds whatever the library's own bookkeeping needs.
 static constexpr size_t path_max = 4080;
 
+// Adds uri to the server's queue (at pos, or at the end when pos < 0); its song id, or -1 when the
+// server refuses it, the refusal cleared.
+static int add_uri(const char* uri, int pos)
+{
+    if (!carriable(uri) || strlen(uri) > path_max)
+        return -1;
+    struct mpd_connection* conn = conn_ready();
+    int id = pos < 0 ? mpd_run_add_id(conn, uri)
+                     : mpd_run_add_id_to(conn, uri, static_cast<unsigned>(pos));
+    return clear_refusal(id >= 0) ? id : -1;
+}
+
+// The server's music directory, which it tells clients on its own machine only; empty otherwise.
+static std::string server_music_dir(void)
+{
+    struct mpd_connection* conn = conn_ready();
+    std::string dir;
+    if (!mpd_send_command(conn, "config", nullptr)) {
+        clear_refusal(false);
+        return dir;
+    }
+    if (struct mpd_pair* pair = mpd_recv_pair_named(conn, "music_directory")) {
+        dir = pair->value;
+        mpd_return_pair(conn, pair);
+    }
+    clear_refusal(mpd_response_finish(conn));
+    return dir;
+}
+
+static std::string real_path(const char* path)
+{
+    char* real = realpath(path, nullptr);
+    std::string out = real != nullptr ? real : "";
+    free(real);
+    return out;
+}
+
+// Adds the track's file to the server's queue as the server knows it: by the mapping found
+// earlier, by its path as read, or else by trying, in turn, its real path, that path inside the
+// music directory the server names, and the real path's trailing parts ("a/b/tag/file",
+// "b/tag/file", "tag/file"). The first that the server takes is kept. Its song id, or -1.
+static int add_song(const struct track* track, int pos)
+{
+    if (server_paths.known) {
+        std::string real = real_path(track->fpath);
+        if (!real.empty() && real.starts_with(server_paths.strip)) {
+            int id = add_uri(real.c_str() + server_paths.strip.size(), pos);
+            if (id >= 0)
+                return id;
+        }
+    }
+    int id = add_uri(track->fpath, pos);
+    if (id >= 0)
+        return id;
+    std::string real = real_path(track->fpath);
+    if (real.empty())
+        return -1;
+    std::vector<std::string> strips = {""};
+    std::string music = server_music_dir();
+    if (!music.empty())
+        strips.push_back(music.ends_with("/") ? music : music + "/");
+    for (size_t i = 1; i < real.size(); i++) {
+        if (real[i - 1] == '/')
+            strips.push_back(real.substr(0, i));
+    }
+    for (const std::string& strip : strips) {
+        if (!real.starts_with(strip) || strip.size() >= real.size())
+            continue;
+        id = add_uri(real.c_str() + strip.size(), pos);
+        if (id >= 0) {
+            server_paths = {true, strip};
+            return id;
+        }
+    }
+    return -1;
+}
+
 int player_play_track(struct track* chosen)
 {
     player_clear_msg();
@@ -228,8 +321,8 @@ int player_play_track(struct track* chosen)
 
     // Played by the id the add returns: a play without a position would start whichever song the
     // server holds as current, which after the first track is not the one just added.
-    int id = mpd_run_add_id(player->conn, chosen->fpath);
-    if (!clear_refusal(id >= 0))
+    int id = add_song(chosen, -1);
+    if (id < 0)
         return player_fail(PLAYER_MSG_ERR, "Playback failed");
     song_tracks[id] = chosen;
     return player_run_clear_refused("Playback failed", [id](struct mpd_connection* c) {
@@ -330,9 +423,8 @@ int player_queue_track(struct track* queued)
     if (!carriable(queued->fpath) || strlen(queued->fpath) > path_max || song_pos_polled < 0)
         return -1;
     // Right behind the current song, where the server goes on to after it.
-    int id =
-        mpd_run_add_id_to(conn_ready(), queued->fpath, static_cast<unsigned>(song_pos_polled + 1));
-    if (!clear_refusal(id >= 0))
+    int id = add_song(queued, song_pos_polled + 1);
+    if (id < 0)
         return -1;
     song_tracks[id] = queued;
     return id;

@@ -14,7 +14,8 @@
 namespace vorl {
 
 namespace {
-constexpr char allowed[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:,;-_(){}[]";
+constexpr char allowed[] =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.:,;-_(){}[]";
 // allowed as a byte-indexed table: the loader sanitises every name of the collection at start-up.
 struct allowed_table {
     bool has[256] = {};
@@ -52,6 +53,17 @@ static int measure(const char* fmtstr, va_list ap)
     va_end(cp);
     // A format error would leave nothing sensible to print; treat it as empty text.
     return n < 0 ? 0 : n;
+}
+
+void fatal(const char* message)
+{
+    if (assert_prepare != nullptr) {
+        void (*prepare)(void) = assert_prepare;
+        assert_prepare = nullptr;
+        prepare();
+    }
+    fprintf(stderr, "%s\n", message);
+    exit(1);
 }
 
 char* aprintf(const char* fmtstr, ...)

@@ -16,6 +16,10 @@ void(assert)(int cond, const char* file, int line, const char* condstr);
 // screen down first so that the message stays readable on a terminal. Null by default.
 extern void (*assert_prepare)(void);
 
+// Takes the screen down as a failing assert does, writes message and a line break to standard
+// error and exits with status 1: for a start-up that cannot go on, said in the user's words.
+[[noreturn]] void fatal(const char* message);
+
 // A new string holding the formatted text, exactly as large as text and terminator.
 char* aprintf(const char* fmtstr, ...) __attribute__((format(printf, 1, 2)));
 
