@@ -7,9 +7,10 @@ ASAN    ?= build-asan
 FUZZ    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BENCH   ?= build-bench
+DEB     ?= build-deb
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-asan fuzz ci bench install uninstall clean
+.PHONY: all deps build run test test-asan fuzz ci bench deb install uninstall clean
 
 all: build
 
@@ -52,6 +53,20 @@ bench: deps
 	cmake --build $(BENCH) -j $(JOBS)
 	@scripts/bench.sh $(BENCH)
 
+# vorl_VERSION_ARCH.deb here, from a fresh build with Debian's build flags (hardening included),
+# then lintian's verdict on it: an error fails the target.
+deb:
+	@scripts/deps.sh deb
+	rm -rf $(DEB)
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && eval "$$(dpkg-buildflags --export=sh)" && \
+		CXXFLAGS="$$CXXFLAGS $$CPPFLAGS" cmake -S . -B $(DEB) -DCMAKE_BUILD_TYPE=None \
+		-DCMAKE_INSTALL_PREFIX=/usr -DVORL_DEB=ON -DVORL_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(DEB) -j $(JOBS)
+	cd $(DEB) && cpack -G DEB
+	rm -f vorl_*.deb
+	cp $(DEB)/vorl_*.deb .
+	lintian --fail-on error --info --display-info vorl_*.deb
+
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -59,4 +74,4 @@ uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/vorl $(DESTDIR)$(PREFIX)/share/man/man1/vorl.1
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH) $(DEB) vorl_*.deb
