@@ -10,7 +10,7 @@ BENCH   ?= build-bench
 DEB     ?= build-deb
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-asan fuzz ci bench deb install uninstall clean
+.PHONY: all deps build run test test-asan fuzz ci bench deb screenshot install uninstall clean
 
 all: build
 
@@ -52,6 +52,12 @@ bench: deps
 	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVORL_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH) -j $(JOBS)
 	@scripts/bench.sh $(BENCH)
+
+# docs/screenshot.svg and the README's text screen, from the real program on the demo collection.
+screenshot: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target vorl demo_gen screenshot
+	scripts/screenshot.sh $(BUILD)
 
 # vorl_VERSION_ARCH.deb here, from a fresh build with Debian's build flags (hardening included),
 # then lintian's verdict on it: an error fails the target.
