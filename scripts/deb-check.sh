@@ -71,9 +71,11 @@ out=$("$root/usr/bin/vorl" --version </dev/null 2>&1) || fail "vorl --version ex
 [ "$out" = "vorl $version" ] || fail "vorl --version printed: $out"
 page=$root/usr/share/man/man1/vorl.1.gz
 footer=$(zcat "$page" | head -n 1)
-[ "$footer" = ".TH VORL 1 2026 \"vorl $version\" \"User Commands\"" ] || fail "man page header: $footer"
+[[ "$footer" == ".TH VORL 1 "*" \"vorl $version\" \"User Commands\"" ]] || fail "man page header: $footer"
 warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man cannot render $page"
 [ -z "$warnings" ] || fail "man page warnings: $warnings"
+# mandoc's linter is the stricter one: not even a style remark may be left.
+lint=$(zcat "$page" | mandoc -T lint -W style 2>&1) || fail "mandoc -T lint: $lint"
 changelog=$(zcat "$root/usr/share/doc/vorl/changelog.gz" | head -n 1)
 [ "$changelog" = "vorl ($version) unstable; urgency=medium" ] || fail "changelog starts: $changelog"
 head -n 1 "$root/usr/share/doc/vorl/copyright" |

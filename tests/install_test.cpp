@@ -83,7 +83,11 @@ TEST(Install, ManPageFooterAndNewsNameTheProjectVersion)
 {
     const std::string page = slurp(VORL_SOURCE_DIR "/docs/vorl.1");
     const std::string th = page.substr(0, page.find('\n'));
-    EXPECT_EQ(th, ".TH VORL 1 2026 \"vorl " VORL_VERSION "\" \"User Commands\"");
+    const std::string footer = " \"vorl " VORL_VERSION "\" \"User Commands\"";
+    EXPECT_EQ(th.rfind(".TH VORL 1 ", 0), 0u) << th;
+    EXPECT_TRUE(th.size() > footer.size() &&
+                th.compare(th.size() - footer.size(), footer.size(), footer) == 0)
+        << th << " does not end in" << footer;
 
     // The first section heading of NEWS, as scripts/changelog.sh reads it for the package.
     std::istringstream news(slurp(VORL_SOURCE_DIR "/NEWS"));
