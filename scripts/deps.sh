@@ -6,9 +6,9 @@ packages=(build-essential cmake pkg-config libncurses-dev libmpdclient-dev libvt
           libgtest-dev libbenchmark-dev mpd man-db e2fsprogs ${VORL_EXTRA_PACKAGES:-})
 # The fuzz targets: clang with its sanitizer and libFuzzer runtimes.
 packages+=(clang libclang-rt-dev)
-# make deb (scripts/deps.sh deb): CPack's dpkg-shlibdeps and dpkg-buildflags, lintian, and
+# make deb (scripts/deps.sh deb): CPack's dpkg-shlibdeps, dpkg-buildflags and file, lintian, and
 # mandoc for scripts/deb-check.sh.
-[ "${1:-}" = deb ] && packages+=(dpkg-dev lintian mandoc)
+[ "${1:-}" = deb ] && packages+=(dpkg-dev file lintian mandoc)
 
 missing=()
 for p in "${packages[@]}"; do
