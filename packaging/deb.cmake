@@ -37,11 +37,12 @@ set(CPACK_PACKAGE_CONTACT ${VORL_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VORL_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "browse a tag-organised music collection and play it through MPD")
 # The synopsis above is the first line; this is the extended description below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vorl is a keyboard-driven terminal program for a music collection kept as
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [[
+vorl is a keyboard-driven terminal program for a music collection kept as
 a directory tree: one sub-directory per tag, each holding track files.
 It lists the tags and the tracks side by side, narrows the tracks to the
 tags you mark, searches them, and plays them through an MPD server.
-It reads the collection and never writes to it.")
+It reads the collection and never writes to it.]])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # vorl_VERSION_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
