@@ -8,7 +8,7 @@
 #include <exception>
 #include <fstream>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "mpd.h"
 #include "term.h"
