@@ -7,9 +7,10 @@ ASAN    ?= build-asan
 FUZZ    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BENCH   ?= build-bench
+DEB     ?= build-deb
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-asan fuzz ci bench install uninstall clean
+.PHONY: all deps build run test test-asan fuzz ci bench deb screenshot install uninstall clean
 
 all: build
 
@@ -61,6 +62,27 @@ bench:
 	cmake --build $(BENCH) -j $(JOBS)
 	@scripts/bench.sh $(BENCH)
 
+# docs/screenshot.svg and the README's text screen, from the real program on the demo collection.
+screenshot:
+	@scripts/deps.sh test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target vorl demo_gen screenshot
+	scripts/screenshot.sh $(BUILD)
+
+# vorl_VERSION_ARCH.deb here, from a fresh build with Debian's build flags (hardening included),
+# then lintian's verdict on it: an error fails the target.
+deb:
+	@scripts/deps.sh deb
+	rm -rf $(DEB)
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all && eval "$$(dpkg-buildflags --export=sh)" && \
+		CXXFLAGS="$$CXXFLAGS $$CPPFLAGS" cmake -S . -B $(DEB) -DCMAKE_BUILD_TYPE=None \
+		-DCMAKE_INSTALL_PREFIX=/usr -DVORL_DEB=ON -DVORL_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(DEB) -j $(JOBS)
+	cd $(DEB) && cpack -G DEB
+	rm -f vorl_*.deb
+	cp $(DEB)/vorl_*.deb .
+	lintian --fail-on error --info --display-info vorl_*.deb
+
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
@@ -68,4 +90,4 @@ uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/vorl $(DESTDIR)$(PREFIX)/share/man/man1/vorl.1
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH) $(DEB) vorl_*.deb

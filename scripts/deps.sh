@@ -7,6 +7,7 @@
 #   bench  run's, the test harness's libraries, Google Benchmark, and the general MPD clients
 #          that vorl is measured beside
 #   fuzz   build's, and clang with its sanitizer and libFuzzer runtimes
+#   deb    build's, and the Debian packaging tools and linters that make deb uses
 # Usage: scripts/deps.sh SET...
 set -euo pipefail
 
@@ -20,14 +21,16 @@ for set in "$@"; do
     test) packages+=("${run[@]}" libvterm-dev libgtest-dev man-db e2fsprogs) ;;
     bench) packages+=("${run[@]}" libvterm-dev libgtest-dev libbenchmark-dev ncmpc ncmpcpp) ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-dev) ;;
+    # CPack's dpkg-shlibdeps, dpkg-buildflags and file, lintian, and mandoc for deb-check.sh.
+    deb) packages+=("${build[@]}" dpkg-dev file lintian mandoc) ;;
     *)
-        echo "deps.sh: no set named '$set' (build, run, test, bench, fuzz)" >&2
+        echo "deps.sh: no set named '$set' (build, run, test, bench, fuzz, deb)" >&2
         exit 64
         ;;
     esac
 done
 if [ ${#packages[@]} -eq 0 ]; then
-    echo "usage: $0 SET... (build, run, test, bench, fuzz)" >&2
+    echo "usage: $0 SET... (build, run, test, bench, fuzz, deb)" >&2
     exit 64
 fi
 

@@ -1,5 +1,6 @@
 // make install puts the binary and the man page under PREFIX inside DESTDIR, the page renders
-// without warnings, and make uninstall takes both away again.
+// without warnings, and make uninstall takes both away again. The project's version is the one
+// that the man page's footer and the newest NEWS section name.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -76,6 +77,34 @@ TEST(Install, PutsBinaryAndManPageUnderPrefixAndUninstallRemovesThem)
     ASSERT_EQ(uninst.status, 0) << uninst.out;
     EXPECT_NE(stat(bin.c_str(), &st), 0) << bin << " is still there";
     EXPECT_NE(stat(page.c_str(), &st), 0) << page << " is still there";
+}
+
+TEST(Install, ManPageFooterAndNewsNameTheProjectVersion)
+{
+    const std::string page = slurp(VORL_SOURCE_DIR "/docs/vorl.1");
+    const std::string th = page.substr(0, page.find('\n'));
+    const std::string footer = " \"vorl " VORL_VERSION "\" \"User Commands\"";
+    EXPECT_EQ(th.rfind(".TH VORL 1 ", 0), 0u) << th;
+    EXPECT_TRUE(th.size() > footer.size() &&
+                th.compare(th.size() - footer.size(), footer.size(), footer) == 0)
+        << th << " does not end in" << footer;
+
+    // The first section heading of NEWS, as scripts/changelog.sh reads it for the package.
+    std::istringstream news(slurp(VORL_SOURCE_DIR "/NEWS"));
+    std::string line, newest;
+    while (newest.empty() && std::getline(news, line)) {
+        if (line.rfind("vorl ", 0) == 0 && line.size() > 4 &&
+            line.compare(line.size() - 4, 4, " UTC") == 0)
+            newest = line.substr(5, line.find(',') - 5);
+    }
+    EXPECT_EQ(newest, VORL_VERSION) << "NEWS has no section for this version at its top";
+
+    Result changelog = run("'" VORL_SOURCE_DIR "/scripts/changelog.sh' '" VORL_SOURCE_DIR
+                           "/NEWS' " VORL_VERSION " 'A <a@example.org>' 2>&1");
+    ASSERT_EQ(changelog.status, 0) << changelog.out;
+    EXPECT_EQ(changelog.out.rfind("vorl (" VORL_VERSION ") unstable; urgency=medium\n\n  * ", 0),
+              0u)
+        << changelog.out;
 }
 
 } // namespace
