@@ -67,6 +67,23 @@ int colour_index(const VTermColor& c, bool fg)
 
 } // namespace
 
+// A terminal description for xterm-256color as the emulator draws it. libvterm 0.1.4 misplaces a
+// repeated character (REP) that ends one column short of the margin, leaving a stray cell where a
+// real xterm shows none; without that one capability curses writes the characters out. Made once
+// per process; empty (the system's description) when the tools to make it are missing.
+const std::string& emulator_terminfo()
+{
+    static TempDir dir;
+    static std::string path = [] {
+        std::string src = dir / "xterm-256color.src", out = dir / "terminfo";
+        std::string cmd =
+            "infocmp -1 -x xterm-256color 2>/dev/null | grep -v '^[[:space:]]*rep=' > '" + src +
+            "' && tic -x -o '" + out + "' '" + src + "' 2>/dev/null";
+        return system(cmd.c_str()) == 0 ? out : std::string();
+    }();
+    return path;
+}
+
 struct Term::Impl {
     VTerm* vt = nullptr;
     VTermScreen* vts = nullptr;
@@ -218,8 +235,11 @@ Term::Term(const Options& opts, const std::vector<std::string>& program_args) : 
             env.push_back(kv);
     }
     bool term_unset = std::find(opts.unset.begin(), opts.unset.end(), "TERM") != opts.unset.end();
-    if (opts.env.count("TERM") == 0 && !term_unset)
+    if (opts.env.count("TERM") == 0 && !term_unset) {
         env.push_back("TERM=xterm-256color");
+        if (opts.env.count("TERMINFO") == 0 && !emulator_terminfo().empty())
+            env.push_back("TERMINFO=" + emulator_terminfo());
+    }
     for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
         if (opts.env.count(name) == 0)
             env.push_back(std::string(name) + "=" + t.home.path());
