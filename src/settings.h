@@ -14,7 +14,7 @@ namespace vorl {
 enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
 
 // The settings by id, in the table's order.
-enum { SET_MOUSE = 0, SET_COUNT = 1 };
+enum { SET_MOUSE = 0, SET_NAMES = 1, SET_COUNT = 2 };
 
 struct setting {
     const char* name;
@@ -35,8 +35,11 @@ const char* setting_value_name(int id);
 int setting_find(const char* name);
 // Every value setting id takes, in order ("on", "off" for on/off).
 std::vector<std::string> setting_values(int id);
-// Sets every setting to its default, without running actions.
+// Sets every setting to its default, without running actions; none is fixed any more.
 void settings_reset(void);
+// From now on setting id keeps the value in force: setting another value only answers
+// "NAME=VALUE takes effect at the next start". For what is chosen before the screen starts.
+void setting_fix(int id);
 
 // The `set` command's three forms. value null: shows `name=value`, flipping an on/off setting
 // first. Otherwise sets it (on/off take on/off, yes/no, true/false, 1/0). Returns the message to

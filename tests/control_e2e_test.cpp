@@ -114,7 +114,7 @@ TEST_F(Control, SetInEachFormAndEachError)
         const char* line;
         const char* report;
     } cases[] = {
-        {"set", "mouse=off"},
+        {"set", "mouse=off names=ascii"},
         {"set mouse", "mouse=on"}, // an on/off setting flips
         {"set mouse", "mouse=off"},
         {"set mouse yes", "mouse=on"},
@@ -126,7 +126,11 @@ TEST_F(Control, SetInEachFormAndEachError)
         {"set mouse on now", "Usage: set [NAME [VALUE]]"},
         {"help me", "Usage: help"},
         {"save all of it", ""},
-        {"set", "mouse=off"}, // no error changed anything
+        {"set names", "names=ascii"},
+        {"set names utf8", "names=utf8 takes effect at the next start"},
+        {"set names ascii", "names=ascii"},
+        {"set names latin1", "Bad value for names: latin1 (ascii or utf8)"},
+        {"set", "mouse=off names=ascii"}, // no error changed anything, nor names while running
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -181,7 +185,7 @@ TEST_F(Control, NoStartUpFileIsSilence)
 {
     start_screen();
     EXPECT_TRUE(row_is(LINE, ""));
-    EXPECT_TRUE(command("set", "mouse=off"));
+    EXPECT_TRUE(command("set", "mouse=off names=ascii"));
 }
 
 TEST_F(Control, HelpOpensScrollsClosesWithoutQuittingAndSurvivesResizes)
