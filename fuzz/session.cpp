@@ -1,8 +1,13 @@
 #include "session.h"
 
+#include <algorithm>
+#include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
+#include <iterator>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,8 +21,12 @@ namespace vorl::fuzz {
 
 namespace {
 
-struct link lib_tags, lib_tracks; // the loaded library; the empty one is two null heads
-int lib_tag_count;
+// The library loaded once for each way of making names; the empty one is two null heads.
+struct loaded {
+    struct link tags, tracks;
+    int tag_count;
+} libs[2];
+bool session_utf8; // the input runs with names utf8, in a UTF-8 locale
 
 void write_file(const std::string& path)
 {
@@ -26,7 +35,7 @@ void write_file(const std::string& path)
     fclose(f);
 }
 
-void load_library(void)
+void load_library(struct loaded* lib)
 {
     char tmpl[] = "/tmp/vorl-fuzz-XXXXXX";
     check(mkdtemp(tmpl) != nullptr, "a temp dir can be made");
@@ -44,12 +53,38 @@ void load_library(void)
     write_file(root + "/jazz/" + std::string(251, 'x') +
                ".wav"); // the longest name a file may have
     write_file(root + "/rock/\x1b[2J\x07 bell.wav");
+    write_file(root + "/jazz/\xe6\xbc\xa2\xe5\xad\x97 \xce\x95\xce\xbb \xff\xc2\x9b e\xcc\x81.wav");
+    free(const_cast<char*>(datadir)); // the one of the load before
     datadir = strdup(root.c_str());
     data_load();
     std::filesystem::remove_all(root); // loaded once, never read again
-    lib_tags = tags;
-    lib_tracks = tracks;
-    lib_tag_count = tag_count;
+    lib->tags = tags;
+    lib->tracks = tracks;
+    lib->tag_count = tag_count;
+    tags = tracks = link{};
+}
+
+void names_use(bool utf8)
+{
+    check(setlocale(LC_CTYPE, utf8 ? "C.UTF-8" : "C") != nullptr, "the C.UTF-8 locale exists");
+    names_mode = utf8 ? NAMES_UTF8 : NAMES_ASCII;
+    session_utf8 = utf8;
+}
+
+// s as the program's wide characters: UTF-8 decoded under utf8, a character per byte otherwise.
+std::wstring wide(const std::string& s)
+{
+    std::wstring out;
+    if (!session_utf8) {
+        for (char ch : s)
+            out.push_back(static_cast<unsigned char>(ch));
+        return out;
+    }
+    out.resize(s.size() + 1);
+    size_t n = mbstowcs(out.data(), s.c_str(), out.size());
+    check(n != static_cast<size_t>(-1), "names and typed text are valid UTF-8");
+    out.resize(n);
+    return out;
 }
 
 bool listed(struct link* head, struct link* l)
@@ -93,7 +128,7 @@ void check_state(void)
     check(history == &command_history || history == &search_history, "history names a history");
     check(cmd_mode == IMODE_EXECUTE || cmd_mode == IMODE_SEARCH, "cmd_mode is a mode");
     check(pane_sel == nullptr || pane_sel == &pane_left || pane_sel == &pane_right ||
-              pane_sel == &pane_bot,
+              pane_sel == &pane_bot || pane_sel == &pane_help,
           "pane_sel is a pane or null");
 
     std::vector<struct tag*> marked;
@@ -145,39 +180,61 @@ void check_cursor_row(struct pane* p, int entries)
     fail("the cursor row of the selected list pane is on screen");
 }
 
-std::string lower(std::string s)
+std::wstring lower(std::wstring s)
 {
-    for (char& ch : s)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
+    for (wchar_t& ch : s)
+        ch = static_cast<wchar_t>(session_utf8 ? towlower(static_cast<wint_t>(ch))
+                                               : (ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch));
     return s;
 }
 
-// What row 2 of the bottom pane shows while the command line is closed.
-std::string bottom_row2(void)
+// What row 2 of the bottom pane shows while the command line is closed, as characters.
+std::wstring bottom_row2(void)
 {
-    char buf[512] = {};
+    wchar_t buf[512] = {};
     if (!pane_bot.active || pane_bot.h < 3)
-        return "";
-    mvwinnstr(pane_bot.win, 2, 0, buf, static_cast<int>(sizeof buf) - 1);
-    std::string s = buf;
-    return s.substr(0, s.find_last_not_of(' ') + 1);
+        return L"";
+    mvwinnwstr(pane_bot.win, 2, 0, buf, static_cast<int>(std::size(buf)) - 1);
+    std::wstring s = buf;
+    return s.substr(0, s.find_last_not_of(L' ') + 1);
+}
+
+// The characters of text that fit in cols columns, as a row shows them.
+std::wstring cut_to(const std::wstring& text, int cols)
+{
+    if (!session_utf8)
+        return text.substr(0, static_cast<size_t>(std::max(cols, 0)));
+    std::wstring out;
+    int used = 0;
+    for (wchar_t ch : text) {
+        int w = std::max(wcwidth(ch), 0);
+        if (used + w > cols)
+            break;
+        used += w;
+        out.push_back(ch);
+    }
+    return out;
 }
 
 // The submitted line was text in mode; the pane is left, and the command or search did its work.
 void check_submitted(int mode, const std::string& text, int index_before)
 {
-    check(pane_sel == nullptr || (mode == IMODE_SEARCH && pane_sel == &pane_right),
-          "Enter leaves the command line");
     std::string report;
     const char* blanks = " \t";
+    bool reported = true; // whether report is what row 2 must show
+    std::string name;
     if (mode == IMODE_EXECUTE) {
         size_t start = text.find_first_not_of(blanks);
         if (start != std::string::npos) {
             size_t end = text.find_first_of(blanks, start);
-            std::string name = text.substr(start, end == std::string::npos ? end : end - start);
-            if (name != "save")
+            name = text.substr(start, end == std::string::npos ? end : end - start);
+            bool known = false;
+            for (const struct cmd& c : cmds)
+                known = known || name == c.name;
+            if (!known)
                 report = "Unknown command: " + name;
+            // save reports nothing; set and help report what they did, each in its own way.
+            reported = !known || name == "save";
         }
         check(track_index == index_before, "a command leaves the track cursor");
     } else if (text.find_first_not_of(blanks) != std::string::npos) {
@@ -185,12 +242,13 @@ void check_submitted(int mode, const std::string& text, int index_before)
         int want = -1;
         for (int k = 1; k <= n && want < 0; k++) {
             int i = (index_before + k) % n;
-            if (lower(tracks_shown[static_cast<size_t>(i)]->name).find(lower(text)) !=
-                std::string::npos)
+            if (lower(wide(tracks_shown[static_cast<size_t>(i)]->name)).find(lower(wide(text))) !=
+                std::wstring::npos)
                 want = i;
         }
         if (want < 0) {
             report = "Not found: " + text;
+            reported = true;
             check(track_index == index_before && pane_sel == nullptr,
                   "a failed search leaves the cursor and the pane");
         } else {
@@ -198,9 +256,12 @@ void check_submitted(int mode, const std::string& text, int index_before)
                   "a search lands on the next matching track, in the track pane");
         }
     }
-    if (pane_sel == nullptr && pane_bot.active && pane_bot.h >= 3) {
-        std::string shown = report.substr(0, static_cast<size_t>(pane_bot.w - 1));
-        shown = shown.substr(0, shown.find_last_not_of(' ') + 1);
+    check(pane_sel == nullptr || (mode == IMODE_SEARCH && pane_sel == &pane_right) ||
+              (name == "help" && pane_sel == &pane_help),
+          "Enter leaves the command line");
+    if (reported && pane_sel == nullptr && pane_bot.active && pane_bot.h >= 3) {
+        std::wstring shown = cut_to(wide(report), pane_bot.w - 1);
+        shown = shown.substr(0, shown.find_last_not_of(L' ') + 1);
         check(bottom_row2() == shown, "row 2 reports the command or search, cut to the pane");
     }
 }
@@ -223,6 +284,9 @@ void session_setup(void)
 {
     // Every request fails at once: there is no server behind this path.
     setenv("MPD_HOST", "/nonexistent/vorl-fuzz/socket", 1);
+    // Curses starts as the program starts it with names utf8; inputs with names ascii run in the
+    // POSIX locale, where only the chtype cells are drawn.
+    setlocale(LC_CTYPE, "C.UTF-8");
     FILE* out = fopen("/dev/null", "w");
     FILE* in = fopen("/dev/null", "r");
     SCREEN* screen = newterm("xterm-256color", out, in);
@@ -236,15 +300,20 @@ void session_setup(void)
     tags_sel.prev = tags_sel.next = nullptr;
     player_init();
     check(player != nullptr && player->conn != nullptr, "the player starts without a server");
-    load_library();
+    names_use(false);
+    load_library(&libs[0]);
+    names_use(true);
+    load_library(&libs[1]);
     session_layout(80, 24);
 }
 
-void session_begin(bool empty_library)
+void session_begin(bool empty_library, bool utf8)
 {
-    tags = empty_library ? link{} : lib_tags;
-    tag_count = empty_library ? 0 : lib_tag_count;
-    tracks = empty_library ? link{} : lib_tracks;
+    names_use(utf8);
+    const struct loaded& lib = libs[utf8 ? 1 : 0];
+    tags = empty_library ? link{} : lib.tags;
+    tag_count = empty_library ? 0 : lib.tag_count;
+    tracks = empty_library ? link{} : lib.tracks;
     tags_sel.prev = tags_sel.next = nullptr;
     track_index = 0;
     tag_index = 0;
@@ -294,8 +363,17 @@ void session_turn(wint_t c)
     int index_before = track_index;
     if (submit) {
         const struct inputln* line = (mode == IMODE_EXECUTE ? command_history : search_history).cmd;
-        for (int i = 0; i < line->len; i++)
-            text += static_cast<char>(line->buf[i]);
+        for (int i = 0; i < line->len; i++) {
+            if (!session_utf8) {
+                text += static_cast<char>(line->buf[i]);
+                continue;
+            }
+            char mb[MB_LEN_MAX];
+            mbstate_t st{};
+            size_t n = wcrtomb(mb, line->buf[i], &st);
+            check(n != static_cast<size_t>(-1), "the line holds characters of the locale");
+            text.append(mb, n);
+        }
     }
 
     main_dispatch(c);

@@ -266,15 +266,22 @@ bool text_has_folded(const char* s, const wchar_t* needle, size_t n)
 {
     if (n == 0)
         return true;
-    // A display name has at most as many characters as its file name has bytes (a few hundred);
-    // a longer text is looked at in its first ones.
-    wchar_t hay[1024];
-    size_t len = text_fold_into(s, hay, std::size(hay));
-    for (size_t i = 0; i + n <= len; i++) {
-        if (hay[i] == needle[0] && wmemcmp(hay + i, needle, n) == 0)
-            return true;
+    // A display name has at most as many characters as its file name has bytes (a few hundred):
+    // room on the stack; only a longer text costs an allocation.
+    wchar_t room[1024];
+    size_t bytes = strlen(s);
+    wchar_t* hay = room;
+    if (bytes > std::size(room)) {
+        hay = static_cast<wchar_t*>(malloc(bytes * sizeof *hay));
+        ASSERT(hay != NULL);
     }
-    return false;
+    size_t len = text_fold_into(s, hay, std::max(bytes, std::size(room)));
+    bool found = false;
+    for (size_t i = 0; i + n <= len && !found; i++)
+        found = hay[i] == needle[0] && wmemcmp(hay + i, needle, n) == 0;
+    if (hay != room)
+        free(hay);
+    return found;
 }
 
 namespace {
