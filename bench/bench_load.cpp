@@ -1,7 +1,8 @@
 // Loading the library from disk: data_load against a bare directory walk of the same tree, and
 // against a walk that allocates one small record per track, on 10,000 and 100,000 tracks in 100
-// tags; data_load with names ascii (the default) and with names utf8 in the C.UTF-8 locale. Both trees are laid out once per run; the page cache is warm for every measurement.
-// Every iteration runs in a fresh process, as start-up does, and each of the three is timed there.
+// tags; data_load with names ascii (the default) and with names utf8 in the C.UTF-8 locale. Both
+// trees are laid out once per run; the page cache is warm for every measurement. Every iteration
+// runs in a fresh process, as start-up does, and each of the three is timed there.
 #include <benchmark/benchmark.h>
 
 #include <clocale>
@@ -29,8 +30,9 @@ namespace {
 constexpr int TAGS = 100;
 
 // Three of eight written outside ASCII, as collections are.
-const char* const artists[] = {"Miles Davis", "The Beatles", "Bj\xc3\xb6rk",  "Nina Simone",
-                               "Radiohead",   "\xd0\xa1\xd0\xbf\xd0\xbb\xd0\xb8\xd0\xbd",
+const char* const artists[] = {"Miles Davis",   "The Beatles",
+                               "Bj\xc3\xb6rk",  "Nina Simone",
+                               "Radiohead",     "\xd0\xa1\xd0\xbf\xd0\xbb\xd0\xb8\xd0\xbd",
                                "Joni Mitchell", "\xe5\x9d\x82\xe6\x9c\xac\xe9\xbe\x8d\xe4\xb8\x80"};
 const char* const words[] = {"Blue",  "Night", "River", "Song",   "Train",
                              "Dream", "Light", "Rain",  "Summer", "Ghost"};

@@ -4,9 +4,10 @@
 // name holds the text, ignoring case, or "Not found: " and the cursor left where it was.
 //
 // Input: byte 0 picks the mode (bit 0), the library (bit 1), a marked tag narrowing the tracks (bit
-// 2), where the track cursor starts (bits 3 to 6) and names ascii or utf8 (bit 7). Each further byte is a key: printable ASCII
-// typed as it is, 0x00-0x1f editing keys (Left, Right, Backspace, Ctrl-W, Tab, Up, Down, Escape),
-// anything else one of a few words that matter ("save", blanks, a track name). Enter ends the line.
+// 2), where the track cursor starts (bits 3 to 6) and names ascii or utf8 (bit 7). Each further
+// byte is a key: printable ASCII typed as it is, 0x00-0x1f editing keys (Left, Right, Backspace,
+// Ctrl-W, Tab, Up, Down, Escape), anything else one of a few words that matter ("save", blanks, a
+// track name). Enter ends the line.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,11 +22,13 @@ namespace {
 
 const wint_t edit_keys[] = {KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE, CH_CTRL_W,
                             CH_TAB,   KEY_UP,    KEY_DOWN,      CH_ESCAPE};
-const char* const words[] = {"save", " ",        "  save  ", "jazz Song 1",
-                             "SONG", "xxxxxxxx", "\t",       "sa",
-                             "\xce\x95\xce\xbb", "\xe5\xad\x97 \xce\xb5\xce\xbb", "\xc3\xbc"};
+const char* const words[] = {
+    "save",     " ",  "  save  ", "jazz Song 1",      "SONG",
+    "xxxxxxxx", "\t", "sa",       "\xce\x95\xce\xbb", "\xe5\xad\x97 \xce\xb5\xce\xbb",
+    "\xc3\xbc"};
 
-// Types text: its characters under names utf8 (as a UTF-8 terminal sends them), its bytes otherwise.
+// Types text: its characters under names utf8 (as a UTF-8 terminal sends them), its bytes
+// otherwise.
 void type(const std::string& text, bool utf8)
 {
     if (!utf8) {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 

@@ -105,7 +105,8 @@ void fuzz_utf8_name(const uint8_t* data, size_t size)
     bool plain = decode(in, &in_chars) && !in_chars.empty();
     bool in_visible = false;
     for (wchar_t c : in_chars) {
-        plain = plain && !terminal_control(c) && iswprint(static_cast<wint_t>(c)) && wcwidth(c) >= 0;
+        plain =
+            plain && !terminal_control(c) && iswprint(static_cast<wint_t>(c)) && wcwidth(c) >= 0;
         in_visible = in_visible || (wcwidth(c) > 0 && !iswspace(static_cast<wint_t>(c)));
     }
     if (plain && in_visible)

@@ -51,7 +51,8 @@ char* display_name(const char* instr);
 size_t utf8_sanitize_into(char* dst, const char* instr);
 
 // The character at s, of which n > 0 bytes may be read, in *c; returns the bytes it takes. A byte
-// that starts no valid sequence (overlong, surrogate, beyond U+10FFFF, cut short) gives U+FFFD and 1.
+// that starts no valid sequence (overlong, surrogate, beyond U+10FFFF, cut short) gives U+FFFD
+// and 1.
 size_t utf8_decode(const char* s, size_t n, char32_t* c);
 // Writes c as UTF-8 to out (4 bytes of room) and returns the bytes written; a value that is no
 // character (a surrogate, beyond U+10FFFF) is written as U+FFFD.

@@ -239,8 +239,8 @@ TEST_F(Names, SearchIgnoresCaseBeyondAsciiAndPlaysWhatItFinds)
         const char* typed;
         const char* found; // the cells of the track it lands on
     } cases[] = {
-        {"JÓGA", "B|j|ö|r|k| |-| |J|ó|g|a|.|w|a|v"},  // upper case typed, lower in the name
-        {"ελληνικά", "Ε|λ|λ|η|ν|ι|κ|ά|.|w|a|v"},      // lower typed, upper in the name
+        {"JÓGA", "B|j|ö|r|k| |-| |J|ó|g|a|.|w|a|v"}, // upper case typed, lower in the name
+        {"ελληνικά", "Ε|λ|λ|η|ν|ι|κ|ά|.|w|a|v"},     // lower typed, upper in the name
         {"кино", "К|и|н|о|.|w|a|v"},
         {"😀 SMILE", "😀|| |s|m|i|l|e|.|w|a|v"},
         {"\xef\xbf\xbd[31m", "\xef\xbf\xbd|[|3|1|m|r|e|d|.|w|a|v"}, // the name as shown

@@ -49,8 +49,8 @@ TEST(TextCells, CutAndAlignByColumns)
         {"\xe6\xbc\xa2\xe5\xad\x97", 5, 1, " |\xe6\xbc\xa2|\xe5\xad\x97", 4},
         {"\xe6\xbc\xa2", 1, 0, " ", 2},
         {"e\xcc\x81t\xc3\xa9", 3, 0, "e\xcc\x81|t|\xc3\xa9", 3}, // the mark stays on its letter
-        {"\xcc\x81x", 3, 0, " \xcc\x81|x| ", 2},                  // a mark with no letter: a blank
-        {"a\x1b[", 3, 0, "a|\xef\xbf\xbd|[", 3},                  // a control shows as U+FFFD
+        {"\xcc\x81x", 3, 0, " \xcc\x81|x| ", 2},                 // a mark with no letter: a blank
+        {"a\x1b[", 3, 0, "a|\xef\xbf\xbd|[", 3},                 // a control shows as U+FFFD
         {"a\xff", 2, 0, "a|\xef\xbf\xbd", 2},
         {"", 2, 0, " | ", 0},
         {"abc", 0, 0, "", 3},
@@ -60,8 +60,8 @@ TEST(TextCells, CutAndAlignByColumns)
     for (const auto& c : cases) {
         std::vector<cchar_t> cells;
         text_cells(c.text, c.w, 0, 0, c.align_right, &cells);
-        EXPECT_EQ(shown(cells), c.cells) << testing::PrintToString(std::string(c.text)) << " in "
-                                         << c.w;
+        EXPECT_EQ(shown(cells), c.cells)
+            << testing::PrintToString(std::string(c.text)) << " in " << c.w;
         EXPECT_EQ(text_columns(c.text), c.columns);
     }
     setlocale(LC_CTYPE, saved.c_str());

@@ -232,20 +232,29 @@ TEST_F(NamesUtf8, DisplayNamesKeepWhatShowsAndReplaceWhatCouldActOnTheTerminal)
     } cases[] = {
         {"Bj\xc3\xb6rk - J\xc3\xb3ga.flac", "Bj\xc3\xb6rk - J\xc3\xb3ga.flac"},
         {"\xe6\xbc\xa2\xe5\xad\x97 & (live)", "\xe6\xbc\xa2\xe5\xad\x97 & (live)"},
-        {"e\xcc\x81", "e\xcc\x81"},                           // a combining mark stays
-        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},             // emoji
-        {"a\xff" "b", "a\xef\xbf\xbd" "b"},                       // an invalid byte
-        {"\xe6\xbc", "\xef\xbf\xbd\xef\xbf\xbd"},             // a cut sequence: each byte
-        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},             // overlong '/'
+        {"e\xcc\x81", "e\xcc\x81"},               // a combining mark stays
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"}, // emoji
+        {"a\xff"
+         "b",
+         "a\xef\xbf\xbd"
+         "b"},                                                    // an invalid byte
+        {"\xe6\xbc", "\xef\xbf\xbd\xef\xbf\xbd"},                 // a cut sequence: each byte
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                 // overlong '/'
         {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // a surrogate
-        {"\x1b[2J", "\xef\xbf\xbd[2J"},                        // ESC
-        {"\x07\x7f", "\xef\xbf\xbd\xef\xbf\xbd"},             // BEL, DEL
-        {"\xc2\x9b" "2J", "\xef\xbf\xbd" "2J"},                 // C1 CSI
-        {"\xe2\x80\xae" "evil", "\xef\xbf\xbd" "evil"},           // right-to-left override
-        {"   ", "_"},                                             // only blanks
-        {"\xe3\x80\x80", "_"},                                   // an ideographic space
+        {"\x1b[2J", "\xef\xbf\xbd[2J"},                           // ESC
+        {"\x07\x7f", "\xef\xbf\xbd\xef\xbf\xbd"},                 // BEL, DEL
+        {"\xc2\x9b"
+         "2J",
+         "\xef\xbf\xbd"
+         "2J"}, // C1 CSI
+        {"\xe2\x80\xae"
+         "evil",
+         "\xef\xbf\xbd"
+         "evil"},              // right-to-left override
+        {"   ", "_"},          // only blanks
+        {"\xe3\x80\x80", "_"}, // an ideographic space
         {"", "_"},
-        {"\xcc\x81", "_"},                                        // a mark with no letter
+        {"\xcc\x81", "_"}, // a mark with no letter
     };
     for (const auto& c : cases) {
         char buf[64];
@@ -298,10 +307,10 @@ TEST_F(NamesUtf8, MatchingFoldsCaseBeyondAscii)
         const wchar_t* typed;
         bool found;
     } cases[] = {
-        {"\xc3\x96l", L"\u00f6", true},               // ö finds Ö
-        {"\xc3\xb6l", L"\u00d6L", true},              // Ö finds ö
+        {"\xc3\x96l", L"\u00f6", true},  // ö finds Ö
+        {"\xc3\xb6l", L"\u00d6L", true}, // Ö finds ö
         {"\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1", L"\u03b5\u03bb\u03bb", true}, // Ελλάδα
-        {"\xd0\x9a\xd0\xb8\xd0\xbd\xd0\xbe", L"\u043a\u0438\u043d", true},  // Кино
+        {"\xd0\x9a\xd0\xb8\xd0\xbd\xd0\xbe", L"\u043a\u0438\u043d", true}, // Кино
         {"abc", L"", true},
         {"abc", L"abcd", false},
         {"\xe6\xbc\xa2\xe5\xad\x97", L"\u5b57", true},
