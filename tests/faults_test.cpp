@@ -452,8 +452,9 @@ TEST(Faults, NamesWithEscapeSequencesAndControlBytes)
         Term t(run_opts(lib.path(), mpd.socket(), env));
         ASSERT_TRUE(t.wait_text("Tracks"));
         ASSERT_TRUE(t.wait_text("zap.wav")) << t.screen();
-        if (utf8) // each control shows as U+FFFD
+        if (utf8) { // each control shows as U+FFFD
             ASSERT_TRUE(t.wait_text("tag\xef\xbf\xbd]0;pwned\xef\xbf\xbdzap")) << t.screen();
+        }
         t.key(Key::Tab);
         for (int k = 0; k < 8; k++)
             t.key(Key::Down);
