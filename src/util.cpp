@@ -262,26 +262,37 @@ size_t text_fold_into(const char* s, wchar_t* out, size_t cap)
     return k;
 }
 
+// The character at s (end bounds it) as names_mode decodes names, folded; *s moves past it.
+static wchar_t fold_next(const char** s, const char* end)
+{
+    unsigned char b = static_cast<unsigned char>(**s);
+    if (b < 0x80 || names_mode != NAMES_UTF8) {
+        (*s)++;
+        return b >= 'A' && b <= 'Z' ? static_cast<wchar_t>(b - 'A' + 'a') : static_cast<wchar_t>(b);
+    }
+    char32_t c;
+    *s += utf8_decode(*s, static_cast<size_t>(end - *s), &c);
+    return char_fold(static_cast<wchar_t>(c));
+}
+
 bool text_has_folded(const char* s, const wchar_t* needle, size_t n)
 {
     if (n == 0)
         return true;
-    // A display name has at most as many characters as its file name has bytes (a few hundred):
-    // room on the stack; only a longer text costs an allocation.
-    wchar_t room[1024];
-    size_t bytes = strlen(s);
-    wchar_t* hay = room;
-    if (bytes > std::size(room)) {
-        hay = static_cast<wchar_t*>(malloc(bytes * sizeof *hay));
-        ASSERT(hay != NULL);
+    // Every search looks through every listed name: no copy is made, and most starting
+    // characters fail at the first comparison.
+    const char* end = s + strlen(s);
+    for (const char* at = s; at < end;) {
+        if (fold_next(&at, end) != needle[0])
+            continue;
+        const char* q = at;
+        size_t j = 1;
+        while (j < n && q < end && fold_next(&q, end) == needle[j])
+            j++;
+        if (j == n)
+            return true;
     }
-    size_t len = text_fold_into(s, hay, std::max(bytes, std::size(room)));
-    bool found = false;
-    for (size_t i = 0; i + n <= len && !found; i++)
-        found = hay[i] == needle[0] && wmemcmp(hay + i, needle, n) == 0;
-    if (hay != room)
-        free(hay);
-    return found;
+    return false;
 }
 
 namespace {
