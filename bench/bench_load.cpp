@@ -1,9 +1,11 @@
 // Loading the library from disk: data_load against a bare directory walk of the same tree, and
 // against a walk that allocates one small record per track, on 10,000 and 100,000 tracks in 100
-// tags. Both trees are laid out once per run; the page cache is warm for every measurement.
-// Every iteration runs in a fresh process, as start-up does, and each of the three is timed there.
+// tags; data_load with names ascii (the default) and with names utf8 in the C.UTF-8 locale. Both
+// trees are laid out once per run; the page cache is warm for every measurement. Every iteration
+// runs in a fresh process, as start-up does, and each of the three is timed there.
 #include <benchmark/benchmark.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +29,11 @@ namespace {
 
 constexpr int TAGS = 100;
 
-const char* const artists[] = {"Miles Davis", "The Beatles", "Bjork",         "Nina Simone",
-                               "Radiohead",   "Aphex Twin",  "Joni Mitchell", "Can"};
+// Three of eight written outside ASCII, as collections are.
+const char* const artists[] = {"Miles Davis",   "The Beatles",
+                               "Bj\xc3\xb6rk",  "Nina Simone",
+                               "Radiohead",     "\xd0\xa1\xd0\xbf\xd0\xbb\xd0\xb8\xd0\xbd",
+                               "Joni Mitchell", "\xe5\x9d\x82\xe6\x9c\xac\xe9\xbe\x8d\xe4\xb8\x80"};
 const char* const words[] = {"Blue",  "Night", "River", "Song",   "Train",
                              "Dream", "Light", "Rain",  "Summer", "Ghost"};
 
@@ -120,8 +125,8 @@ long alloc_walk(const std::string& root, struct link* head)
     });
 }
 
-// What one child measures: the walk, the allocating walk or data_load.
-enum class Kind { walk, alloc, load };
+// What one child measures: the walk, the allocating walk, or data_load with names ascii or utf8.
+enum class Kind { walk, alloc, load, load_utf8 };
 
 long run_once(Kind kind, const char* dir)
 {
@@ -132,6 +137,7 @@ long run_once(Kind kind, const char* dir)
     case Kind::alloc:
         return alloc_walk(dir, &head);
     case Kind::load:
+    case Kind::load_utf8:
         datadir = dir;
         data_load();
         return 0; // counted after the clock stops
@@ -155,15 +161,22 @@ size_t resident(void)
 // and the tracks it found.
 int child_main(const char* kind, const char* dir)
 {
-    Kind k = strcmp(kind, "walk") == 0    ? Kind::walk
-             : strcmp(kind, "alloc") == 0 ? Kind::alloc
-                                          : Kind::load;
+    Kind k = strcmp(kind, "walk") == 0        ? Kind::walk
+             : strcmp(kind, "alloc") == 0     ? Kind::alloc
+             : strcmp(kind, "load_utf8") == 0 ? Kind::load_utf8
+                                              : Kind::load;
+    // The locale is chosen before start-up reads the library, as vorl chooses it.
+    if (k == Kind::load_utf8) {
+        if (setlocale(LC_ALL, "C.UTF-8") == nullptr)
+            return 1;
+        names_mode = NAMES_UTF8;
+    }
     size_t before = resident();
     struct timespec t0, t1;
     clock_gettime(CLOCK_MONOTONIC, &t0);
     long n = run_once(k, dir);
     clock_gettime(CLOCK_MONOTONIC, &t1);
-    if (k == Kind::load)
+    if (k == Kind::load || k == Kind::load_utf8)
         n = list_len(&tracks);
     long ns = (t1.tv_sec - t0.tv_sec) * 1000000000L + (t1.tv_nsec - t0.tv_nsec);
     printf("%ld %zu %ld\n", ns, resident() - before, n);
@@ -229,7 +242,11 @@ void BM_Fresh(benchmark::State& state, const char* kind)
 void register_all()
 {
     const std::pair<const char*, const char*> kinds[] = {
-        {"BM_PlainWalk", "walk"}, {"BM_AllocWalk", "alloc"}, {"BM_DataLoad", "load"}};
+        {"BM_PlainWalk", "walk"},
+        {"BM_AllocWalk", "alloc"},
+        {"BM_DataLoad", "load"},
+        {"BM_DataLoadUtf8", "load_utf8"},
+    };
     for (const auto& [name, kind] : kinds)
         benchmark::RegisterBenchmark(name, BM_Fresh, kind)
             ->Arg(10000)

@@ -9,11 +9,13 @@
 // as p50 and p95 over VORL_BENCH_PRESSES presses (default 200).
 //
 // Usage: bench_panes [benchmark flags] [RESULTS_DIR]; with RESULTS_DIR the key table goes to
-// RESULTS_DIR/keys.md. Exit status 3 when a key misses its goal.
+// RESULTS_DIR/keys.md. Exit status 3 when a key misses its goal. VORL_BENCH_NAMES=utf8 runs it all
+// with names utf8 in the C.UTF-8 locale.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -429,6 +431,13 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
 
 int main(int argc, char** argv)
 {
+    // Before any screen starts, as vorl chooses it.
+    const char* names_env = getenv("VORL_BENCH_NAMES");
+    if (names_env != nullptr && strcmp(names_env, "utf8") == 0) {
+        if (setlocale(LC_ALL, "C.UTF-8") == nullptr)
+            return 1;
+        vorl::names_mode = vorl::NAMES_UTF8;
+    }
     benchmark::Initialize(&argc, argv);
     const char* presses_env = getenv("VORL_BENCH_PRESSES");
     int presses = presses_env != nullptr ? atoi(presses_env) : 200;

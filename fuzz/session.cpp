@@ -1,9 +1,14 @@
 #include "session.h"
 
+#include <algorithm>
+#include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,8 +23,12 @@ namespace vorl::fuzz {
 
 namespace {
 
-struct link lib_tags, lib_tracks; // the loaded library; the empty one is two null heads
-int lib_tag_count;
+// The library loaded once for each way of making names; the empty one is two null heads.
+struct loaded {
+    struct link tags, tracks;
+    int tag_count;
+} libs[2];
+bool session_utf8; // the input runs with names utf8, in a UTF-8 locale
 
 void write_file(const std::string& path)
 {
@@ -28,7 +37,7 @@ void write_file(const std::string& path)
     fclose(f);
 }
 
-void load_library(void)
+void load_library(struct loaded* lib)
 {
     char tmpl[] = "/tmp/vorl-fuzz-XXXXXX";
     check(mkdtemp(tmpl) != nullptr, "a temp dir can be made");
@@ -46,12 +55,38 @@ void load_library(void)
     write_file(root + "/jazz/" + std::string(251, 'x') +
                ".wav"); // the longest name a file may have
     write_file(root + "/rock/\x1b[2J\x07 bell.wav");
+    write_file(root + "/jazz/\xe6\xbc\xa2\xe5\xad\x97 \xce\x95\xce\xbb \xff\xc2\x9b e\xcc\x81.wav");
+    free(const_cast<char*>(datadir)); // the one of the load before
     datadir = strdup(root.c_str());
     data_load();
     std::filesystem::remove_all(root); // loaded once, never read again
-    lib_tags = tags;
-    lib_tracks = tracks;
-    lib_tag_count = tag_count;
+    lib->tags = tags;
+    lib->tracks = tracks;
+    lib->tag_count = tag_count;
+    tags = tracks = link{};
+}
+
+void names_use(bool utf8)
+{
+    check(setlocale(LC_CTYPE, utf8 ? "C.UTF-8" : "C") != nullptr, "the C.UTF-8 locale exists");
+    names_mode = utf8 ? NAMES_UTF8 : NAMES_ASCII;
+    session_utf8 = utf8;
+}
+
+// s as the program's wide characters: UTF-8 decoded under utf8, a character per byte otherwise.
+std::wstring wide(const std::string& s)
+{
+    std::wstring out;
+    if (!session_utf8) {
+        for (char ch : s)
+            out.push_back(static_cast<unsigned char>(ch));
+        return out;
+    }
+    out.resize(s.size() + 1);
+    size_t n = mbstowcs(out.data(), s.c_str(), out.size());
+    check(n != static_cast<size_t>(-1), "names and typed text are valid UTF-8");
+    out.resize(n);
+    return out;
 }
 
 bool listed(struct link* head, struct link* l)
@@ -148,15 +183,40 @@ void check_cursor_row(struct pane* p, int entries)
     fail("the cursor row of the selected list pane is on screen");
 }
 
-// What row 2 of the bottom pane shows while the command line is closed.
-std::string bottom_row2(void)
+std::wstring lower(std::wstring s)
 {
-    char buf[512] = {};
+    for (wchar_t& ch : s)
+        ch = static_cast<wchar_t>(session_utf8 ? towlower(static_cast<wint_t>(ch))
+                                               : (ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch));
+    return s;
+}
+
+// What row 2 of the bottom pane shows while the command line is closed, as characters.
+std::wstring bottom_row2(void)
+{
+    wchar_t buf[512] = {};
     if (!pane_bot.active || pane_bot.h < 3)
-        return "";
-    mvwinnstr(pane_bot.win, 2, 0, buf, static_cast<int>(sizeof buf) - 1);
-    std::string s = buf;
-    return s.substr(0, s.find_last_not_of(' ') + 1);
+        return L"";
+    mvwinnwstr(pane_bot.win, 2, 0, buf, static_cast<int>(std::size(buf)) - 1);
+    std::wstring s = buf;
+    return s.substr(0, s.find_last_not_of(L' ') + 1);
+}
+
+// The characters of text that fit in cols columns, as a row shows them.
+std::wstring cut_to(const std::wstring& text, int cols)
+{
+    if (!session_utf8)
+        return text.substr(0, static_cast<size_t>(std::max(cols, 0)));
+    std::wstring out;
+    int used = 0;
+    for (wchar_t ch : text) {
+        int w = std::max(wcwidth(ch), 0);
+        if (used + w > cols)
+            break;
+        used += w;
+        out.push_back(ch);
+    }
+    return out;
 }
 
 // What a submitted line must do, as the manual describes it; written from that description alone,
@@ -191,19 +251,17 @@ std::vector<std::string> words(const std::string& line)
     return out;
 }
 
-// s with the ASCII capitals made small; nothing else changes.
-std::string ascii_folded(std::string s)
-{
-    for (char& c : s) {
-        if ('A' <= c && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return s;
-}
 
 // The settings with the values every session starts with (their defaults), in the manual's order.
-const char* const settings_documented[][2] = {
-    {"mouse", "off"}, {"continue", "off"}, {"shuffle", "off"}, {"repeat", "off"}};
+// names is chosen at start: the session's own, and only that value can be set while it runs.
+const char* const settings_documented[][2] = {{"mouse", "off"},  {"continue", "off"},
+                                              {"shuffle", "off"}, {"repeat", "off"},
+                                              {"names", "ascii"}};
+
+std::string default_of(const char* const s[2])
+{
+    return std::string(s[0]) == "names" ? (session_utf8 ? "utf8" : "ascii") : s[1];
+}
 
 // What `set` with the arguments args reports, every setting at its default: alone, each setting
 // as name=value; a name flips an on/off setting; a value sets it, on/off taking on/off, yes/no,
@@ -215,12 +273,20 @@ std::string set_report(const std::vector<std::string>& args)
     if (args.empty()) {
         std::string all;
         for (const auto& s : settings_documented)
-            all += std::string(all.empty() ? "" : " ") + s[0] + "=" + s[1];
+            all += std::string(all.empty() ? "" : " ") + s[0] + "=" + default_of(s);
         return all;
     }
     for (const auto& s : settings_documented) {
         if (args[0] != s[0])
             continue;
+        if (args[0] == "names") {
+            std::string now = default_of(s);
+            if (args.size() == 1 || args[1] == now)
+                return "names=" + now;
+            if (args[1] == "ascii" || args[1] == "utf8")
+                return "names=" + args[1] + " takes effect at the next start";
+            return "Bad value for names: " + args[1] + " (ascii or utf8)";
+        }
         if (args.size() == 1)
             return args[0] + "=" + (std::string(s[1]) == "off" ? "on" : "off");
         for (const char* on : {"on", "yes", "true", "1"})
@@ -254,7 +320,7 @@ outcome command_outcome(const std::string& line, int cursor)
 }
 
 // After '/': a blank line runs nothing. Otherwise the cursor goes to the first listed track after
-// it whose name contains the text, ASCII case aside, or failing that the first such track from
+// it whose name contains the text, case aside (ASCII case under names ascii), or failing that the first such track from
 // the top (wrapping round, which may be its own), and the track pane is selected; with no such
 // track, "Not found: TEXT" and the cursor stays.
 outcome search_outcome(const std::string& line, int cursor, const std::vector<std::string>& names)
@@ -263,7 +329,7 @@ outcome search_outcome(const std::string& line, int cursor, const std::vector<st
         return {"", cursor, false};
     std::vector<int> hits;
     for (size_t i = 0; i < names.size(); i++) {
-        if (ascii_folded(names[i]).find(ascii_folded(line)) != std::string::npos)
+        if (lower(wide(names[i])).find(lower(wide(line))) != std::wstring::npos)
             hits.push_back(static_cast<int>(i));
     }
     if (hits.empty())
@@ -290,8 +356,8 @@ void check_submitted(int mode, const std::string& text, int cursor_before)
           "only help the help screen");
     check(help_shown() == want.help, "only help opens the help screen");
     if (pane_sel == nullptr && pane_bot.active && pane_bot.h >= 3) {
-        std::string shown = want.report.substr(0, static_cast<size_t>(pane_bot.w - 1));
-        shown = shown.substr(0, shown.find_last_not_of(' ') + 1);
+        std::wstring shown = cut_to(wide(want.report), pane_bot.w - 1);
+        shown = shown.substr(0, shown.find_last_not_of(L' ') + 1);
         check(bottom_row2() == shown, "row 2 reports the command or search, cut to the pane");
     }
 }
@@ -314,6 +380,9 @@ void session_setup(void)
 {
     // Every request fails at once: there is no server behind this path.
     setenv("MPD_HOST", "/nonexistent/vorl-fuzz/socket", 1);
+    // Curses starts as the program starts it with names utf8; inputs with names ascii run in the
+    // POSIX locale, where only the chtype cells are drawn.
+    setlocale(LC_CTYPE, "C.UTF-8");
     FILE* out = fopen("/dev/null", "w");
     FILE* in = fopen("/dev/null", "r");
     SCREEN* screen = newterm("xterm-256color", out, in);
@@ -327,20 +396,27 @@ void session_setup(void)
     tags_sel.prev = tags_sel.next = nullptr;
     player_init();
     check(player != nullptr && player->conn != nullptr, "the player starts without a server");
-    load_library();
+    names_use(false);
+    load_library(&libs[0]);
+    names_use(true);
+    load_library(&libs[1]);
     session_layout(80, 24);
 }
 
-void session_begin(bool empty_library)
+void session_begin(bool empty_library, bool utf8)
 {
-    // Every input starts as the program does without a start-up file.
+    // Every input starts as the program does without a start-up file, names as chosen at start.
     if (help_shown())
         help_close();
     settings_reset();
     mouse_apply();
-    tags = empty_library ? link{} : lib_tags;
-    tag_count = empty_library ? 0 : lib_tag_count;
-    tracks = empty_library ? link{} : lib_tracks;
+    setting_put(SET_NAMES, utf8 ? 1 : 0);
+    setting_fix(SET_NAMES);
+    names_use(utf8);
+    const struct loaded& lib = libs[utf8 ? 1 : 0];
+    tags = empty_library ? link{} : lib.tags;
+    tag_count = empty_library ? 0 : lib.tag_count;
+    tracks = empty_library ? link{} : lib.tracks;
     tags_sel.prev = tags_sel.next = nullptr;
     track_index = 0;
     tag_index = 0;
@@ -390,8 +466,17 @@ void session_turn(wint_t c)
     int index_before = track_index;
     if (submit) {
         const struct inputln* line = (mode == IMODE_EXECUTE ? command_history : search_history).cmd;
-        for (int i = 0; i < line->len; i++)
-            text += static_cast<char>(line->buf[i]);
+        for (int i = 0; i < line->len; i++) {
+            if (!session_utf8) {
+                text += static_cast<char>(line->buf[i]);
+                continue;
+            }
+            char mb[MB_LEN_MAX];
+            mbstate_t st{};
+            size_t n = wcrtomb(mb, line->buf[i], &st);
+            check(n != static_cast<size_t>(-1), "the line holds characters of the locale");
+            text.append(mb, n);
+        }
     }
 
     main_dispatch(c);

@@ -1,9 +1,11 @@
 // Start-up, the main loop, the global keys and shutdown.
 #include "main.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
@@ -110,11 +112,39 @@ static void screen_down(void)
         endwin();
 }
 
+std::string names_start(void)
+{
+    std::string note;
+    if (setting_value(SET_NAMES) == 1) {
+        setlocale(LC_ALL, "");
+        // Numbers keep the POSIX form: the server's answers are parsed with the C library.
+        setlocale(LC_NUMERIC, "C");
+        const char* codeset = nl_langinfo(CODESET);
+        if (strcmp(codeset, "UTF-8") == 0) {
+            names_mode = NAMES_UTF8;
+        } else {
+            note = std::string("names=utf8 needs a UTF-8 locale, not ") + codeset +
+                   ": names stay ascii";
+            setlocale(LC_ALL, "C");
+            bool ok;
+            setting_set("names", "ascii", &ok);
+        }
+    }
+    setting_fix(SET_NAMES);
+    return note;
+}
+
 void init(void)
 {
     startup_check();
     quit = 0;
     win_ratio = 0.3f;
+    // The start-up file is read first: how names are shown decides the locale, and curses takes
+    // the locale's character handling when it starts. Its other lines run at their usual times.
+    struct rc_file rc;
+    rc_read(&rc, rc_path());
+    rc_run_setting(&rc, "names");
+    std::string names_note = names_start();
     initscr();
     curses_up = 1;
     // Registered as soon as there is a terminal to give back, so that a stop anywhere in start-up
@@ -172,8 +202,6 @@ void init(void)
 
     // The start-up file's settings are in force before the library is read; its other lines see
     // the library. Its first failure is the first frame's report.
-    struct rc_file rc;
-    rc_read(&rc, rc_path());
     rc_run(&rc, true);
     mouse_apply();
 
@@ -181,7 +209,9 @@ void init(void)
     data_load();
     tracks_shown_update();
     rc_run(&rc, false);
-    cmd_feedback_set(rc.report);
+    if (!names_note.empty() && !rc.report.empty())
+        names_note += "; ";
+    cmd_feedback_set(names_note + rc.report);
 }
 
 void cleanup(void)

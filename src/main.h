@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cwchar>
+#include <string>
 
 #include "main_cmd.h"
 #include "main_data.h"
@@ -24,6 +25,10 @@ extern int quit;
 extern const char* datadir;
 extern volatile sig_atomic_t sigint_caught;
 
+// Puts the chosen `names` in force, before the screen starts: utf8 takes the environment's locale,
+// which must be UTF-8 (otherwise names stay ascii); then the setting stays as it is. Returns what
+// the first frame reports about it, empty for nothing.
+std::string names_start(void);
 void init(void);
 void cleanup(void);
 // The global keys; non-zero when c is one of them.

@@ -2,6 +2,7 @@
 // and search modes, each with its own history and completion generator.
 #include "main_cmd.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
@@ -15,6 +16,7 @@
 #include "main_data.h"
 #include "main_help.h"
 #include "main_keys.h"
+#include "main_list.h"
 #include "main_track.h"
 #include "player.h"
 #include "settings.h"
@@ -151,23 +153,48 @@ struct history* mode_history(void)
     return cmd_mode == IMODE_EXECUTE ? &command_history : &search_history;
 }
 
-// The line's first n characters as bytes. Only printable ASCII gets into a line from the keyboard;
-// anything else stands as '?' so that it can never match or run by accident.
+// The line's first n characters as bytes. With names ascii only printable ASCII gets into a line
+// from the keyboard; anything else stands as '?' so that it can never match or run by accident.
+// With names utf8 the characters are the locale's, and the bytes their UTF-8, as names are.
 std::string line_bytes(const struct inputln* line, int n)
 {
     std::string out;
     out.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; i++) {
         wchar_t c = line->buf[i];
+        if (names_mode == NAMES_UTF8) {
+            char u[4];
+            out.append(u, utf8_encode(static_cast<char32_t>(c), u));
+            continue;
+        }
         out.push_back(c >= 32 && c <= 126 ? static_cast<char>(c) : '?');
     }
     return out;
 }
 
-void line_insert(struct inputln* line, std::string_view text)
+// Inserts the characters of text (bytes as line_bytes makes them) at the cursor; returns how many.
+int line_insert(struct inputln* line, std::string_view text)
 {
-    for (char c : text)
-        inputln_addch(line, static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    int n = 0;
+    for (size_t i = 0; i < text.size(); n++) {
+        char32_t c = static_cast<unsigned char>(text[i]);
+        if (names_mode == NAMES_UTF8)
+            i += utf8_decode(text.data() + i, text.size() - i, &c);
+        else
+            i++;
+        inputln_addch(line, static_cast<wchar_t>(c));
+    }
+    return n;
+}
+
+// The number of bytes of s, at most n, that end on a character's boundary.
+size_t char_boundary(const char* s, size_t n)
+{
+    if (names_mode == NAMES_UTF8) {
+        while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xc0) == 0x80)
+            n--;
+    }
+    return n;
 }
 
 bool is_blank(char c)
@@ -202,16 +229,26 @@ void run_command(const std::string& text)
     feedback = report;
 }
 
+// Whether the name holds text, ignoring case: ASCII case with names ascii, the locale's with utf8.
+bool name_matches(const char* name, const std::string& text, const std::wstring& folded)
+{
+    if (names_mode != NAMES_UTF8)
+        return contains_nocase(name, text);
+    return text_has_folded(name, folded.data(), folded.size());
+}
+
 // Moves the track cursor to the next listed track after it, wrapping round, whose name holds text.
 void search_tracks(const std::string& text)
 {
     if (text.empty())
         return;
+    std::wstring folded(text.size(), L'\0');
+    folded.resize(text_fold_into(text.c_str(), folded.data(), folded.size()));
     int n = static_cast<int>(tracks_shown.size());
     int from = track_index >= 0 && track_index < n ? track_index : n - 1;
     for (int k = 1; k <= n; k++) {
         int i = (from + k) % n;
-        if (contains_nocase(tracks_shown[static_cast<size_t>(i)]->name, text)) {
+        if (name_matches(tracks_shown[static_cast<size_t>(i)]->name, text, folded)) {
             track_index = i;
             pane_sel = &pane_right;
             return;
@@ -254,8 +291,7 @@ void complete(struct inputln* line)
     if (tab.line == line && tab.mode == cmd_mode && tab.cur == line->cur) {
         std::string_view match = tab_next();
         inputln_del(line, tab.inserted);
-        line_insert(line, match.substr(tab.text.size()));
-        tab.inserted = static_cast<int>(match.size() - tab.text.size());
+        tab.inserted = line_insert(line, match.substr(tab.text.size()));
         tab.cur = line->cur;
         return;
     }
@@ -285,14 +321,16 @@ void complete(struct inputln* line)
         common = i;
         several = several || strcmp(m, first) != 0;
     }
-    line_insert(line, std::string_view(first + text.size(), common - text.size()));
+    // Names that part within a character share only the characters before it.
+    common = std::max(char_boundary(first, common), text.size());
+    int inserted = line_insert(line, std::string_view(first + text.size(), common - text.size()));
     if (!several)
         return;
     tab.line = line;
     tab.mode = cmd_mode;
     tab.cur = line->cur;
     tab.text = std::move(text);
-    tab.inserted = static_cast<int>(common - tab.text.size());
+    tab.inserted = inserted;
     tab.started = false;
     tab.exhausted = false;
     tab.next = 0;
@@ -477,6 +515,47 @@ static std::vector<std::pair<std::string, int>> cmd_rows(int sel)
     return rows;
 }
 
+// Draws text from column x in w columns, as text_cells lays it out.
+static void cells_draw(WINDOW* win, int y, int x, const std::string& text, int w, attr_t attr,
+                       short pair)
+{
+    if (w <= 0)
+        return;
+    std::vector<cchar_t> cells;
+    text_cells(text.c_str(), w, attr, pair, 0, &cells);
+    mvwadd_wchnstr(win, y, x, cells.data(), static_cast<int>(cells.size()));
+}
+
+// The bottom pane under names utf8: the same rows as cmd_vis draws, cut and padded by columns, and
+// each a row of cells, so that no byte of a name or a message reaches the terminal unchecked.
+static void cmd_vis_cells(WINDOW* win, int w, int sel, const std::string& name,
+                          const std::string& status)
+{
+    cells_draw(win, 0, 0, " " + name, w, static_cast<attr_t>(style_attrs[STYLE_TITLE]),
+               STYLE_TITLE);
+    if (!status.empty())
+        cells_draw(win, 1, 0, status, w - 1, A_REVERSE, 0);
+    if (!sel) {
+        if (!feedback.empty())
+            cells_draw(win, 2, 0, feedback, w - 1, 0, 0);
+        return;
+    }
+    mvwaddch(win, 2, 0, cmd_mode == IMODE_SEARCH ? '/' : ':');
+    const struct inputln* line = mode_history()->cmd;
+    cells_draw(win, 2, 1, line_bytes(line, line->len), w - 1, 0, 0);
+
+    int x = 1 + text_columns(line_bytes(line, line->cur).c_str());
+    x = std::min(x, w - 1);
+    std::string at = " ";
+    if (line->cur < line->len) {
+        char u[4];
+        at.assign(u, utf8_encode(static_cast<char32_t>(line->buf[line->cur]), u));
+    }
+    // A double-width character with one column left shows as a blank.
+    int aw = std::min(text_columns(at.c_str()), w - x);
+    cells_draw(win, 2, x, at, aw, A_REVERSE, 0);
+}
+
 void cmd_vis(struct pane* pane, int sel)
 {
     WINDOW* win = pane->win;
@@ -493,6 +572,10 @@ void cmd_vis(struct pane* pane, int sel)
     const std::string& status = drawn->rows[1].first;
 
     werase(win);
+    if (names_mode == NAMES_UTF8) {
+        cmd_vis_cells(win, w, sel, name, status);
+        return;
+    }
     wmove(win, 0, 0);
     style_on(win, STYLE_TITLE);
     wprintw(win, " %-*.*s\n", w - 1, w - 1, name.c_str());

@@ -79,7 +79,7 @@ void data_load(void)
         ASSERT(tag->fname != NULL);
         tag->fpath = aprintf("%s/%s", datadir, ent->d_name);
         ASSERT(tag->fpath != NULL);
-        tag->name = sanitized(tag->fname);
+        tag->name = display_name(tag->fname);
         ASSERT(tag->name != NULL);
         tag->link.prev = tag->link.next = nullptr;
         link_append(tags_tail, &tag->link);

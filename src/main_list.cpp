@@ -2,7 +2,10 @@
 #include "main_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#include "util.h"
 
 namespace vorl {
 
@@ -55,12 +58,101 @@ int list_row_style(int sel, int at_cursor, int marked)
     return marked ? STYLE_ITEM_SEL : STYLE_DEFAULT;
 }
 
-// A row goes to the window as one array of cells: names are sanitised to printable ASCII, so
-// bytes are columns, and cells need no further translation by curses.
+namespace {
+
+// Combining marks kept with one letter: a curses cell holds only a few characters.
+constexpr int GLYPH_MARKS = 3;
+
+// One character as the screen shows it: the letter (or a blank carrying a mark that follows no
+// letter), its combining marks, a terminating zero, and its columns.
+struct glyph {
+    wchar_t ch[GLYPH_MARKS + 2];
+    int width;
+};
+
+void glyphs_of(const char* text, std::vector<glyph>* out)
+{
+    out->clear();
+    const char* end = text + strlen(text);
+    while (text < end) {
+        char32_t c;
+        text += utf8_decode(text, static_cast<size_t>(end - text), &c);
+        if (!char_shown(c))
+            c = 0xfffd;
+        wchar_t wc = static_cast<wchar_t>(c);
+        int w = wcwidth(wc);
+        if (w > 0) {
+            glyph g{};
+            g.ch[0] = wc;
+            g.width = w;
+            out->push_back(g);
+            continue;
+        }
+        if (out->empty())
+            out->push_back({{L' '}, 1});
+        glyph& g = out->back();
+        size_t k = wcslen(g.ch);
+        if (k < GLYPH_MARKS + 1) {
+            g.ch[k] = wc;
+            g.ch[k + 1] = 0;
+        }
+    }
+}
+
+} // namespace
+
+void text_cells(const char* text, int w, attr_t attr, short pair, int align_right,
+                std::vector<cchar_t>* out)
+{
+    std::vector<glyph> glyphs;
+    glyphs_of(text, &glyphs);
+    out->clear();
+    auto put = [out, attr, pair](const wchar_t* ch) {
+        cchar_t cell;
+        setcchar(&cell, ch, attr, pair, nullptr);
+        out->push_back(cell);
+    };
+    int total = 0;
+    for (const glyph& g : glyphs)
+        total += g.width;
+    int col = 0;
+    if (align_right) {
+        for (; col < w - total; col++)
+            put(L" ");
+    }
+    for (const glyph& g : glyphs) {
+        if (col + g.width > w)
+            break;
+        put(g.ch);
+        col += g.width;
+    }
+    for (; col < w; col++)
+        put(L" ");
+}
+
+int text_columns(const char* text)
+{
+    std::vector<glyph> glyphs;
+    glyphs_of(text, &glyphs);
+    int total = 0;
+    for (const glyph& g : glyphs)
+        total += g.width;
+    return total;
+}
+
+// A row goes to the window as one array of cells. With names ascii, names are sanitised to
+// printable ASCII, so bytes are columns, and cells need no further translation by curses.
 static void row_draw(WINDOW* win, int y, std::vector<chtype>& cells, const char* text, int len,
                      int style, int align_right)
 {
     int w = static_cast<int>(cells.size());
+    if (names_mode == NAMES_UTF8) {
+        std::vector<cchar_t> wide;
+        attr_t attr = style != STYLE_DEFAULT ? static_cast<attr_t>(style_attrs[style]) : 0;
+        text_cells(text, w, attr, static_cast<short>(style), align_right, &wide);
+        mvwadd_wchnstr(win, y, 0, wide.data(), static_cast<int>(wide.size()));
+        return;
+    }
     chtype attr =
         style != STYLE_DEFAULT ? static_cast<chtype>(COLOR_PAIR(style) | style_attrs[style]) : 0;
     int pad = w - len;
@@ -95,7 +187,9 @@ void list_draw(struct pane* pane, const char* title, int sel, int align_right,
     for (int y = 0; y < h; y++) {
         const char* text = y < n ? rows[y].text : "";
         int style = y < n ? rows[y].style : STYLE_DEFAULT;
-        int len = static_cast<int>(strnlen(text, static_cast<size_t>(w)));
+        // Under utf8 the bytes that fill the row depend on the characters': the row is kept whole.
+        size_t limit = names_mode == NAMES_UTF8 ? SIZE_MAX : static_cast<size_t>(std::max(w, 0));
+        int len = static_cast<int>(strnlen(text, limit));
         auto& [was, was_style] = drawn->rows[static_cast<size_t>(y)];
         if (was_style == style && was.size() == static_cast<size_t>(len) &&
             memcmp(was.data(), text, static_cast<size_t>(len)) == 0)

@@ -1,9 +1,11 @@
 // main: what the tag and track panes share. Cursor and scroll arithmetic without curses, and the
 // drawing of a list whose rows are kept in the pane's drawn state, so that a cursor step draws
-// two rows, not the pane.
+// two rows, not the pane. Rows are cut and aligned by display columns: with names ascii a byte is
+// a column; with names utf8 a character takes its width.
 #pragma once
 
 #include <cwchar>
+#include <vector>
 
 #include "main_pane.h"
 
@@ -23,6 +25,15 @@ struct list_row {
     const char* text;
     int style;
 };
+// The cells that show the UTF-8 text (names utf8) in exactly w columns, with attributes attr and
+// colour pair pair: one cchar_t per character, as mvwadd_wchnstr takes them, a double-width one
+// covering two columns. The text is cut at w columns; a double-width character whose second half
+// would not fit shows as a blank; combining marks stay with the letter before them; blanks pad it,
+// before the text when align_right. A character the terminal could act on shows as U+FFFD.
+void text_cells(const char* text, int w, attr_t attr, short pair, int align_right,
+                std::vector<cchar_t>* out);
+// The columns text_cells gives the whole text.
+int text_columns(const char* text);
 // Draws the title and rows[0..n) on the pane's rows 1.., text cut to the pane's width and padded
 // to it (right-aligned when align_right), and blank rows below; leaves alone the rows that the
 // pane's drawn state says the window shows already.

@@ -52,18 +52,37 @@ void rc_read(struct rc_file* rc, const std::string& path)
     }
 }
 
+// Runs line n, keeping its report if it fails before every failure seen so far.
+static void rc_line_run(struct rc_file* rc, int n, const std::string& line)
+{
+    std::string report;
+    if (cmd_run(line, &report) || (rc->failed_line != 0 && rc->failed_line < n))
+        return;
+    rc->failed_line = n;
+    rc->report = "rc line " + std::to_string(n) + ": " + report;
+}
+
 void rc_run(struct rc_file* rc, bool set_lines)
 {
     for (const auto& [n, line] : rc->commands) {
         std::vector<std::string> words = cmd_words(line);
         if ((!words.empty() && words[0] == "set") != set_lines)
             continue;
-        std::string report;
-        if (cmd_run(line, &report) || (rc->failed_line != 0 && rc->failed_line < n))
-            continue;
-        rc->failed_line = n;
-        rc->report = "rc line " + std::to_string(n) + ": " + report;
+        rc_line_run(rc, n, line);
     }
+}
+
+void rc_run_setting(struct rc_file* rc, const char* name)
+{
+    std::vector<std::pair<int, std::string>> rest;
+    for (auto& [n, line] : rc->commands) {
+        std::vector<std::string> words = cmd_words(line);
+        if (words.size() >= 2 && words[0] == "set" && words[1] == name)
+            rc_line_run(rc, n, line);
+        else
+            rest.emplace_back(n, std::move(line));
+    }
+    rc->commands = std::move(rest);
 }
 
 } // namespace vorl

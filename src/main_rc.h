@@ -1,7 +1,9 @@
 // main: the start-up file, $XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc when that is unset). Its
 // lines run as if typed after ':': the `set` lines before the library is first read, so that no
-// setting makes start-up read the collection twice, the others after. Blank lines and lines whose
-// first non-blank is '#' are skipped. Nothing in it stops start-up: the first failure is reported.
+// setting makes start-up read the collection twice, the others after; `set names` before the
+// screen starts, since the terminal's character handling is chosen then. Blank lines and lines
+// whose first non-blank is '#' are skipped. Nothing in it stops start-up: the first failure is
+// reported.
 #pragma once
 
 #include <string>
@@ -23,5 +25,8 @@ std::string rc_path(void);
 void rc_read(struct rc_file* rc, const std::string& path);
 // Runs the `set` lines (set_lines) or the other lines, keeping the first failure's report.
 void rc_run(struct rc_file* rc, bool set_lines);
+// Runs the `set NAME ...` lines now, before any other line, and takes them out of rc: for a setting
+// that must be known before the screen starts.
+void rc_run_setting(struct rc_file* rc, const char* name);
 
 } // namespace vorl

@@ -22,6 +22,8 @@ static void play_mode_apply(void)
         setting_put(SET_CONTINUE, 1);
 }
 
+static const char* const names_values[] = {"ascii", "utf8", nullptr};
+
 static const struct setting setting_table[] = {
     {"mouse", SETTING_ONOFF, nullptr, "off",
      "clicks select, double clicks play or mark, the wheel scrolls", mouse_apply},
@@ -33,6 +35,8 @@ static const struct setting setting_table[] = {
      play_mode_apply},
     {"repeat", SETTING_ONOFF, nullptr, "off",
      "after the last listed track start again at the first (turns continue on)", play_mode_apply},
+    {"names", SETTING_CHOICE, names_values, "ascii",
+     "show names as ASCII letters only, or as written (utf8, from the start-up file)", nullptr},
 };
 static_assert(std::size(setting_table) == SET_COUNT, "one id per row");
 
@@ -40,6 +44,7 @@ const std::span<const struct setting> settings(setting_table);
 
 static int values_now[SET_COUNT];
 static bool values_set; // false until the first read: every value starts at its default
+static bool fixed[SET_COUNT];
 
 static const char* const onoff_names[] = {"off", "on", nullptr};
 
@@ -58,11 +63,21 @@ static int value_index(const struct setting& s, const char* value)
     return -1;
 }
 
+static int* values(void);
+
 void settings_reset(void)
 {
     for (size_t id = 0; id < settings.size(); id++)
         values_now[id] = value_index(settings[id], settings[id].def);
+    for (bool& f : fixed)
+        f = false;
     values_set = true;
+}
+
+void setting_fix(int id)
+{
+    values(); // a first read after this would reset what it fixes
+    fixed[id] = true;
 }
 
 static int* values(void)
@@ -160,6 +175,8 @@ std::string setting_set(const char* name, const char* value, bool* ok)
             return std::string("Bad value for ") + name + ": " + value + " " + values_text(id);
     }
     *ok = true;
+    if (want != now && fixed[id])
+        return std::string(name) + "=" + value_names(s)[want] + " takes effect at the next start";
     if (want != now) {
         values()[id] = want;
         if (s.apply != nullptr)

@@ -14,7 +14,14 @@ namespace vorl {
 enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
 
 // The settings by id, in the table's order.
-enum { SET_MOUSE = 0, SET_CONTINUE = 1, SET_SHUFFLE = 2, SET_REPEAT = 3, SET_COUNT = 4 };
+enum {
+    SET_MOUSE = 0,
+    SET_CONTINUE = 1,
+    SET_SHUFFLE = 2,
+    SET_REPEAT = 3,
+    SET_NAMES = 4,
+    SET_COUNT = 5,
+};
 
 struct setting {
     const char* name;
@@ -35,11 +42,14 @@ const char* setting_value_name(int id);
 int setting_find(const char* name);
 // Every value setting id takes, in order ("on", "off" for on/off).
 std::vector<std::string> setting_values(int id);
-// Sets every setting to its default, without running actions.
+// Sets every setting to its default, without running actions; none is fixed any more.
 void settings_reset(void);
 // Gives setting id the value with index value, without running its action: for actions that keep
 // settings in step with each other.
 void setting_put(int id, int value);
+// From now on setting id keeps the value in force: setting another value only answers
+// "NAME=VALUE takes effect at the next start". For what is chosen before the screen starts.
+void setting_fix(int id);
 
 // The `set` command's three forms. value null: shows `name=value`, flipping an on/off setting
 // first. Otherwise sets it (on/off take on/off, yes/no, true/false, 1/0). Returns the message to

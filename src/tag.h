@@ -8,7 +8,7 @@
 namespace vorl {
 
 struct tag {
-    char* name;  // display name: fname sanitised; owned
+    char* name;  // display name made from fname (display_name); owned
     char* fname; // directory entry name as read; owned
     char* fpath; // "datadir/fname"; owned
     struct link link;

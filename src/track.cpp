@@ -22,9 +22,11 @@ struct track* track_init_from(void* (*alloc)(size_t), const char* dirpath, const
     ASSERT(track != NULL);
     size_t dlen = strlen(dirpath);
     size_t flen = strlen(fname);
-    // A directory entry's name fits here; a longer one is sized for in place.
-    char name[NAME_MAX + 2];
-    size_t nlen = flen < sizeof name ? sanitize_into(name, fname) : flen;
+    // A directory entry's display name fits here; a longer one is sized for in place.
+    char name[3 * (NAME_MAX + 1) + 1];
+    size_t room = display_name_room(flen);
+    bool fits = room <= sizeof name;
+    size_t nlen = fits ? display_name_into(name, fname) : room - 1;
     track->fpath = static_cast<char*>(alloc(dlen + 1 + flen + 1 + nlen + 1));
     ASSERT(track->fpath != NULL);
     memcpy(track->fpath, dirpath, dlen);
@@ -32,10 +34,10 @@ struct track* track_init_from(void* (*alloc)(size_t), const char* dirpath, const
     memcpy(track->fpath + dlen + 1, fname, flen + 1);
     track->fname = track->fpath + dlen + 1;
     track->name = track->fname + flen + 1;
-    if (flen < sizeof name)
+    if (fits)
         memcpy(track->name, name, nlen + 1);
     else
-        sanitize_into(track->name, fname);
+        display_name_into(track->name, fname);
     track->artist = nullptr;
     track->duration = 0;
     track->link.prev = track->link.next = nullptr;

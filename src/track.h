@@ -9,7 +9,7 @@
 namespace vorl {
 
 struct track {
-    char* name;   // display name: fname sanitised; owned
+    char* name;   // display name made from fname (display_name_into); owned
     char* artist; // null; nothing sets it yet
     float duration;
     struct link tags; // head of tag_ref elements

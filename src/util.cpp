@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <iterator>
 #include <sys/mman.h>
 
 namespace vorl {
@@ -116,6 +117,194 @@ char* sanitized(const char* instr)
     ASSERT(clean != NULL);
     sanitize_into(clean, instr);
     return clean;
+}
+
+int names_mode = NAMES_ASCII;
+
+size_t utf8_decode(const char* s, size_t n, char32_t* c)
+{
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
+    unsigned char b = u[0];
+    *c = 0xfffd;
+    if (b < 0x80) {
+        *c = b;
+        return 1;
+    }
+    size_t len;
+    char32_t v;
+    char32_t min;
+    if (b >= 0xc2 && b <= 0xdf) {
+        len = 2, v = b & 0x1f, min = 0x80;
+    } else if (b >= 0xe0 && b <= 0xef) {
+        len = 3, v = b & 0x0f, min = 0x800;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+        len = 4, v = b & 0x07, min = 0x10000;
+    } else {
+        return 1;
+    }
+    if (n < len)
+        return 1;
+    for (size_t i = 1; i < len; i++) {
+        if ((u[i] & 0xc0) != 0x80)
+            return 1;
+        v = (v << 6) | (u[i] & 0x3f);
+    }
+    if (v < min || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff))
+        return 1;
+    *c = v;
+    return len;
+}
+
+size_t utf8_encode(char32_t c, char* out)
+{
+    if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff))
+        c = 0xfffd;
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xc0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3f));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xe0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out[2] = static_cast<char>(0x80 | (c & 0x3f));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xf0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out[3] = static_cast<char>(0x80 | (c & 0x3f));
+    return 4;
+}
+
+bool char_shown(char32_t c)
+{
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+        return false;
+    if (c < 0x7f)
+        return true;
+    // Marks that reorder the text after them, and separators some terminals take as a new line.
+    if (c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x2028 && c <= 0x202e) ||
+        (c >= 0x2066 && c <= 0x2069))
+        return false;
+    wint_t w = static_cast<wint_t>(c);
+    return iswprint(w) && !iswcntrl(w) && wcwidth(static_cast<wchar_t>(c)) >= 0;
+}
+
+size_t utf8_sanitize_into(char* dst, const char* instr)
+{
+    size_t i = 0;
+    bool visible = false;
+    size_t n = strlen(instr);
+    const char* p = instr;
+    const char* end = instr + n;
+    while (p < end) {
+        unsigned char b = static_cast<unsigned char>(*p);
+        // Most names are mostly ASCII: printable bytes go straight through.
+        if (b >= 0x20 && b < 0x7f) {
+            dst[i++] = static_cast<char>(b);
+            visible = visible || b != ' ';
+            p++;
+            continue;
+        }
+        char32_t c;
+        p += utf8_decode(p, static_cast<size_t>(end - p), &c);
+        if (!char_shown(c))
+            c = 0xfffd;
+        if (!visible && wcwidth(static_cast<wchar_t>(c)) > 0 && !iswspace(static_cast<wint_t>(c)))
+            visible = true;
+        i += utf8_encode(c, dst + i);
+    }
+    if (!visible) {
+        i = 0;
+        dst[i++] = '_';
+    }
+    dst[i] = '\0';
+    return i;
+}
+
+size_t display_name_room(size_t len)
+{
+    if (names_mode == NAMES_UTF8)
+        return len > 0 ? 3 * len + 1 : 2;
+    return len > 0 ? len + 1 : 2;
+}
+
+size_t display_name_into(char* dst, const char* instr)
+{
+    return names_mode == NAMES_UTF8 ? utf8_sanitize_into(dst, instr) : sanitize_into(dst, instr);
+}
+
+char* display_name(const char* instr)
+{
+    if (names_mode != NAMES_UTF8)
+        return sanitized(instr);
+    char* name = static_cast<char*>(malloc(display_name_room(strlen(instr))));
+    ASSERT(name != NULL);
+    utf8_sanitize_into(name, instr);
+    return name;
+}
+
+wchar_t char_fold(wchar_t c)
+{
+    if (c >= 0 && c < 0x80)
+        return c >= 'A' && c <= 'Z' ? static_cast<wchar_t>(c - 'A' + 'a') : c;
+    return static_cast<wchar_t>(towlower(static_cast<wint_t>(c)));
+}
+
+size_t text_fold_into(const char* s, wchar_t* out, size_t cap)
+{
+    size_t k = 0;
+    size_t n = strlen(s);
+    const char* end = s + n;
+    while (s < end && k < cap) {
+        char32_t c;
+        if (names_mode == NAMES_UTF8) {
+            s += utf8_decode(s, static_cast<size_t>(end - s), &c);
+        } else {
+            c = static_cast<unsigned char>(*s);
+            s++;
+        }
+        out[k++] = char_fold(static_cast<wchar_t>(c));
+    }
+    return k;
+}
+
+// The character at s (end bounds it) as names_mode decodes names, folded; *s moves past it.
+static wchar_t fold_next(const char** s, const char* end)
+{
+    unsigned char b = static_cast<unsigned char>(**s);
+    if (b < 0x80 || names_mode != NAMES_UTF8) {
+        (*s)++;
+        return b >= 'A' && b <= 'Z' ? static_cast<wchar_t>(b - 'A' + 'a') : static_cast<wchar_t>(b);
+    }
+    char32_t c;
+    *s += utf8_decode(*s, static_cast<size_t>(end - *s), &c);
+    return char_fold(static_cast<wchar_t>(c));
+}
+
+bool text_has_folded(const char* s, const wchar_t* needle, size_t n)
+{
+    if (n == 0)
+        return true;
+    // Every search looks through every listed name: no copy is made, and most starting
+    // characters fail at the first comparison.
+    const char* end = s + strlen(s);
+    for (const char* at = s; at < end;) {
+        if (fold_next(&at, end) != needle[0])
+            continue;
+        const char* q = at;
+        size_t j = 1;
+        while (j < n && q < end && fold_next(&q, end) == needle[j])
+            j++;
+        if (j == n)
+            return true;
+    }
+    return false;
 }
 
 namespace {

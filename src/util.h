@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cwchar>
 
 namespace vorl {
 
@@ -32,6 +33,49 @@ char* sanitized(const char* instr);
 // Writes the text of sanitized(instr) to dst and returns its length. dst holds at least
 // strlen(instr) + 1 bytes, and 2 when instr is empty.
 size_t sanitize_into(char* dst, const char* instr);
+
+// How display names are made from file names. NAMES_ASCII keeps the allowed bytes (sanitized);
+// NAMES_UTF8 decodes the name as UTF-8 and keeps every character the terminal shows as it is
+// written. Chosen once at start-up, before the library is read; the locale is UTF-8 while it is
+// NAMES_UTF8.
+enum { NAMES_ASCII = 0, NAMES_UTF8 = 1 };
+extern int names_mode;
+
+// The bytes a display name of a len-byte file name may take under names_mode, terminator included.
+size_t display_name_room(size_t len);
+// Writes the display name of instr under names_mode to dst, which holds
+// display_name_room(strlen(instr)) bytes, and returns its length. Never empty.
+size_t display_name_into(char* dst, const char* instr);
+// A new string holding the display name of instr under names_mode.
+char* display_name(const char* instr);
+// Writes instr decoded as UTF-8 to dst and returns its length: every byte of an invalid sequence,
+// and every character a terminal could act on rather than show (see char_shown), becomes U+FFFD;
+// a name that would show nothing visible (only blanks, or nothing) becomes "_". dst holds
+// 3 * strlen(instr) + 1 bytes, and 2 when instr is empty.
+size_t utf8_sanitize_into(char* dst, const char* instr);
+
+// The character at s, of which n > 0 bytes may be read, in *c; returns the bytes it takes. A byte
+// that starts no valid sequence (overlong, surrogate, beyond U+10FFFF, cut short) gives U+FFFD
+// and 1.
+size_t utf8_decode(const char* s, size_t n, char32_t* c);
+// Writes c as UTF-8 to out (4 bytes of room) and returns the bytes written; a value that is no
+// character (a surrogate, beyond U+10FFFF) is written as U+FFFD.
+size_t utf8_encode(char32_t c, char* out);
+// Whether c may go to the terminal as a name's character: printable in the locale, with a width,
+// and none of the controls (C0, DEL, C1, bidirectional and line controls) that move the cursor,
+// change the terminal's state or reorder what follows.
+bool char_shown(char32_t c);
+
+// Case folding for matching typed text against names: c lower-cased, beyond ASCII by the
+// locale's rules (towlower; in the POSIX locale that is ASCII only).
+wchar_t char_fold(wchar_t c);
+// Decodes the name s as names_mode shows it (UTF-8 under NAMES_UTF8, a character per byte
+// otherwise), folds each character and writes at most cap of them to out; returns how many.
+// Sorting by name compares these characters in order.
+size_t text_fold_into(const char* s, wchar_t* out, size_t cap);
+// Whether the name s holds needle, n characters already folded with char_fold, ignoring case as
+// char_fold does. An empty needle is found in every name.
+bool text_has_folded(const char* s, const wchar_t* needle, size_t n);
 
 // secs as MM:SS, or HH:MM:SS from one hour on, in a static buffer that the next call overwrites.
 const char* timestr(unsigned int secs);

@@ -98,7 +98,7 @@ TEST_F(Control, SetInEachFormAndEachError)
         const char* line;
         const char* report;
     } cases[] = {
-        {"set", "mouse=off continue=off shuffle=off repeat=off"},
+        {"set", "mouse=off continue=off shuffle=off repeat=off names=ascii"},
         {"set mouse", "mouse=on"}, // an on/off setting flips
         {"set mouse", "mouse=off"},
         {"set mouse yes", "mouse=on"},
@@ -111,9 +111,14 @@ TEST_F(Control, SetInEachFormAndEachError)
         {"help me", "Usage: help"},
         {"save all of it", ""},
         {"set repeat on", "repeat=on"},
-        {"set", "mouse=off continue=on shuffle=off repeat=on"}, // repeat turns continue on
+        {"set", "mouse=off continue=on shuffle=off repeat=on names=ascii"}, // repeat turns continue on
         {"set continue", "continue=off"},
-        {"set", "mouse=off continue=off shuffle=off repeat=off"}, // and off turns both off
+        {"set", "mouse=off continue=off shuffle=off repeat=off names=ascii"}, // and off turns both off
+        {"set names", "names=ascii"},
+        {"set names utf8", "names=utf8 takes effect at the next start"},
+        {"set names ascii", "names=ascii"},
+        {"set names latin1", "Bad value for names: latin1 (ascii or utf8)"},
+        {"set", "mouse=off continue=off shuffle=off repeat=off names=ascii"}, // nor names while running
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -169,7 +174,7 @@ TEST_F(Control, NoStartUpFileIsSilence)
 {
     start_screen();
     EXPECT_TRUE(t->wait_row(LINE, ""));
-    EXPECT_TRUE(command("set", "mouse=off continue=off shuffle=off repeat=off"));
+    EXPECT_TRUE(command("set", "mouse=off continue=off shuffle=off repeat=off names=ascii"));
 }
 
 TEST_F(Control, HelpOpensScrollsClosesWithoutQuittingAndSurvivesResizes)

@@ -476,28 +476,42 @@ TEST(Faults, NamesWithEscapeSequencesAndControlBytes)
         make_dirs(lib / ("t" + std::to_string(i) + injected[i] + "zap"));
     }
     Mpd mpd;
-    Term t(run_opts(lib.path(), mpd.socket()));
-    ASSERT_TRUE(t.wait_text("Tracks"));
-    ASSERT_TRUE(t.wait_text("zap.wav")) << t.screen();
-    t.key(Key::Tab);
-    for (int k = 0; k < 8; k++)
-        t.key(Key::Down);
-    t.key(Key::Enter); // the bottom pane's first row names it now
-    t.key(Key::Tab);
-    for (int k = 0; k < 8; k++)
-        t.key(Key::Down);
-    t.send(" ");
-    t.settle();
-    t.send("q");
-    EXPECT_EQ(t.wait_exit(), 0) << t.err();
-    const std::string& raw = t.raw();
-    for (const char* seq : injected)
-        EXPECT_EQ(raw.find(std::string(seq) + "zap"), std::string::npos)
-            << "reached the terminal: " << testing::PrintToString(std::string(seq));
-    // The terminal's own output moves the cursor with backspace and carriage return; never these.
-    for (char ch : {'\x07', '\x7f', '\x9b'})
-        EXPECT_EQ(raw.find(ch), std::string::npos) << "byte " << static_cast<int>(ch & 0xff);
-    EXPECT_FALSE(t.altscreen());
+    // Names as ASCII letters (the default) and names as written, in a UTF-8 terminal.
+    for (bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "names utf8" : "names ascii");
+        TempDir config;
+        std::map<std::string, std::string> env;
+        if (utf8) {
+            write_file(config / "vorl/rc", "set names utf8\n");
+            env = {{"XDG_CONFIG_HOME", config.path()}, {"LC_ALL", "C.UTF-8"}};
+        }
+        Term t(run_opts(lib.path(), mpd.socket(), env));
+        ASSERT_TRUE(t.wait_text("Tracks"));
+        ASSERT_TRUE(t.wait_text("zap.wav")) << t.screen();
+        if (utf8) { // each control shows as U+FFFD
+            ASSERT_TRUE(t.wait_text("tag\xef\xbf\xbd]0;pwned\xef\xbf\xbdzap")) << t.screen();
+        }
+        t.key(Key::Tab);
+        for (int k = 0; k < 8; k++)
+            t.key(Key::Down);
+        t.key(Key::Enter); // the bottom pane's first row names it now
+        t.key(Key::Tab);
+        for (int k = 0; k < 8; k++)
+            t.key(Key::Down);
+        t.send(" ");
+        t.settle();
+        t.send("q");
+        EXPECT_EQ(t.wait_exit(), 0) << t.err();
+        const std::string& raw = t.raw();
+        for (const char* seq : injected)
+            EXPECT_EQ(raw.find(std::string(seq) + "zap"), std::string::npos)
+                << "reached the terminal: " << testing::PrintToString(std::string(seq));
+        // The terminal's own output moves the cursor with backspace and carriage return; never
+        // these.
+        for (char ch : {'\x07', '\x7f', '\x9b'})
+            EXPECT_EQ(raw.find(ch), std::string::npos) << "byte " << static_cast<int>(ch & 0xff);
+        EXPECT_FALSE(t.altscreen());
+    }
 }
 
 // A tag directory that cannot be opened stops start-up, even for root: its path is longer than the

@@ -211,6 +211,132 @@ TEST(Strnwidth, CountsWideAndUnprintableCharactersInUtf8)
     setlocale(LC_CTYPE, saved.c_str());
 }
 
+// Runs a test body under names utf8 in the C.UTF-8 locale, and puts both back afterwards.
+class NamesUtf8 : public testing::Test {
+  protected:
+    std::string saved;
+    void SetUp() override
+    {
+        saved = setlocale(LC_CTYPE, nullptr);
+        ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr) << "the C.UTF-8 locale is missing";
+        names_mode = NAMES_UTF8;
+    }
+    void TearDown() override
+    {
+        names_mode = NAMES_ASCII;
+        setlocale(LC_CTYPE, saved.c_str());
+    }
+};
+
+TEST_F(NamesUtf8, DisplayNamesKeepWhatShowsAndReplaceWhatCouldActOnTheTerminal)
+{
+    static constexpr struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Bj\xc3\xb6rk - J\xc3\xb3ga.flac", "Bj\xc3\xb6rk - J\xc3\xb3ga.flac"},
+        {"\xe6\xbc\xa2\xe5\xad\x97 & (live)", "\xe6\xbc\xa2\xe5\xad\x97 & (live)"},
+        {"e\xcc\x81", "e\xcc\x81"},               // a combining mark stays
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"}, // emoji
+        {"a\xff"
+         "b",
+         "a\xef\xbf\xbd"
+         "b"},                                                    // an invalid byte
+        {"\xe6\xbc", "\xef\xbf\xbd\xef\xbf\xbd"},                 // a cut sequence: each byte
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                 // overlong '/'
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // a surrogate
+        {"\x1b[2J", "\xef\xbf\xbd[2J"},                           // ESC
+        {"\x07\x7f", "\xef\xbf\xbd\xef\xbf\xbd"},                 // BEL, DEL
+        {"\xc2\x9b"
+         "2J",
+         "\xef\xbf\xbd"
+         "2J"}, // C1 CSI
+        {"\xe2\x80\xae"
+         "evil",
+         "\xef\xbf\xbd"
+         "evil"},              // right-to-left override
+        {"   ", "_"},          // only blanks
+        {"\xe3\x80\x80", "_"}, // an ideographic space
+        {"", "_"},
+        {"\xcc\x81", "_"}, // a mark with no letter
+    };
+    for (const auto& c : cases) {
+        char buf[64];
+        ASSERT_LE(display_name_room(strlen(c.in)), sizeof buf);
+        size_t n = display_name_into(buf, c.in);
+        EXPECT_EQ(std::string(buf), c.out) << testing::PrintToString(std::string(c.in));
+        EXPECT_EQ(n, strlen(c.out));
+        std::unique_ptr<char, Free> heap(display_name(c.in));
+        EXPECT_STREQ(heap.get(), c.out);
+    }
+}
+
+TEST_F(NamesUtf8, TheWorstNameFitsItsRoom)
+{
+    std::string in(255, '\xff');
+    std::vector<char> buf(display_name_room(in.size()));
+    EXPECT_EQ(display_name_into(buf.data(), in.c_str()), 3 * in.size());
+}
+
+TEST(NamesAscii, DisplayNamesAreTheAllowedBytes)
+{
+    ASSERT_EQ(names_mode, NAMES_ASCII);
+    char buf[64];
+    EXPECT_EQ(display_name_into(buf, "Bj\xc3\xb6rk - J\xc3\xb3ga.flac"), 13u);
+    EXPECT_STREQ(buf, "Bjrk-Jga.flac");
+    EXPECT_EQ(display_name_room(0), 2u);
+}
+
+TEST(Utf8, EncodeAndDecodeRoundTrip)
+{
+    for (char32_t c : {U'a', U'\u00f6', U'\u4e2d', U'\U0001f600', U'\U0010ffff'}) {
+        char u[4];
+        size_t n = utf8_encode(c, u);
+        char32_t back;
+        EXPECT_EQ(utf8_decode(u, n, &back), n);
+        EXPECT_EQ(back, c);
+    }
+    char u[4];
+    char32_t back;
+    EXPECT_EQ(utf8_encode(0xd800, u), 3u);
+    utf8_decode(u, 3, &back);
+    EXPECT_EQ(back, 0xfffdu) << "a surrogate is no character";
+    EXPECT_EQ(utf8_encode(0x110000, u), 3u);
+}
+
+TEST_F(NamesUtf8, MatchingFoldsCaseBeyondAscii)
+{
+    static constexpr struct {
+        const char* name;
+        const wchar_t* typed;
+        bool found;
+    } cases[] = {
+        {"\xc3\x96l", L"\u00f6", true},  // ö finds Ö
+        {"\xc3\xb6l", L"\u00d6L", true}, // Ö finds ö
+        {"\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1", L"\u03b5\u03bb\u03bb", true}, // Ελλάδα
+        {"\xd0\x9a\xd0\xb8\xd0\xbd\xd0\xbe", L"\u043a\u0438\u043d", true}, // Кино
+        {"abc", L"", true},
+        {"abc", L"abcd", false},
+        {"\xe6\xbc\xa2\xe5\xad\x97", L"\u5b57", true},
+        {"Bj\xc3\xb6rk", L"bjo", false}, // no folding of accents
+    };
+    for (const auto& c : cases) {
+        std::wstring needle;
+        for (const wchar_t* p = c.typed; *p != 0; p++)
+            needle += char_fold(*p);
+        EXPECT_EQ(text_has_folded(c.name, needle.data(), needle.size()), c.found)
+            << testing::PrintToString(std::string(c.name));
+    }
+}
+
+TEST(NamesAscii, MatchingFoldsAsciiOnly)
+{
+    std::wstring needle = {char_fold(L'R'), char_fold(L'O')};
+    EXPECT_TRUE(text_has_folded("Rock", needle.data(), needle.size()));
+    wchar_t out[8];
+    EXPECT_EQ(text_fold_into("\xc3\x96", out, 8), 2u) << "a character per byte";
+}
+
 TEST(Aprintf, FormatsIntoExactAllocations)
 {
     Str path(aprintf("%s/%s", "a", "b"));
