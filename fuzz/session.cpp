@@ -233,7 +233,7 @@ void session_setup(void)
     panes_init();
     tags_sel.prev = tags_sel.next = nullptr;
     player_init();
-    check(player != nullptr && player->conn != nullptr, "the player starts without a server");
+    check(player != nullptr && player->conn == nullptr, "the player starts without a server");
     load_library();
     session_layout(80, 24);
 }

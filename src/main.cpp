@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <term.h>
@@ -30,6 +31,37 @@ static constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 static void on_sigint(int)
 {
     sigint_caught = 1;
+}
+
+// A signal that ends the run ends it at once, even while the program waits for the server.
+static bool run_ending(void)
+{
+    return sigint_caught != 0;
+}
+
+// A key typed while a command waits for a server that is not answering ends that wait, so that
+// the loop takes the key (q quits); counted in bytes of input not yet read.
+static int input_waiting(void)
+{
+    int n = 0;
+    return ioctl(STDIN_FILENO, FIONREAD, &n) == 0 ? n : 0;
+}
+
+// The server has just gone quiet while a command waits for it: the status line says so at once,
+// as the loop cannot draw before the wait ends.
+static void notice_draw(void)
+{
+    if (!curses_up || isendwin() || !pane_bot.active)
+        return;
+    pane_bot.update(&pane_bot, pane_sel == &pane_bot);
+    wnoutrefresh(pane_bot.win);
+    doupdate();
+}
+
+static void end_if_signalled(void)
+{
+    if (sigint_caught)
+        exit(2);
 }
 
 // Once the terminal has hung up every key wait returns at once; without this the loop would spin.
@@ -118,6 +150,7 @@ void init(void)
     atexit(cleanup);
     for (int sig : ending_signals)
         signal(sig, on_sigint);
+    player_hooks = {run_ending, input_waiting, notice_draw};
     raw();
     noecho();
     halfdelay(1);
@@ -156,6 +189,7 @@ void init(void)
     tags_sel.prev = tags_sel.next = nullptr;
 
     player_init();
+    end_if_signalled(); // it came while start-up waited for the server
     data_load();
     tracks_shown_update();
 }
@@ -255,12 +289,14 @@ int main_run(void)
     player_shown drawn;
     for (;;) {
         player_update();
+        end_if_signalled();
 
         bool key = c != 0 && c != static_cast<wint_t>(ERR);
         if (c == KEY_RESIZE) {
             resize();
         } else if (c != static_cast<wint_t>(ERR)) {
             main_dispatch(c);
+            end_if_signalled();
         }
 
         // Handlers change what the panes show only on a key; the poll only through the player.
@@ -290,8 +326,7 @@ int main_run(void)
             if (terminal_gone())
                 sigint_caught = 1;
         }
-        if (sigint_caught)
-            exit(2);
+        end_if_signalled();
         if (quit)
             break;
     }
