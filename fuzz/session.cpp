@@ -395,7 +395,7 @@ void session_setup(void)
     panes_init();
     tags_sel.prev = tags_sel.next = nullptr;
     player_init();
-    check(player != nullptr && player->conn != nullptr, "the player starts without a server");
+    check(player != nullptr && player->conn == nullptr, "the player starts without a server");
     names_use(false);
     load_library(&libs[0]);
     names_use(true);

@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <term.h>
@@ -37,6 +38,37 @@ static constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 static void on_sigint(int)
 {
     sigint_caught = 1;
+}
+
+// A signal that ends the run ends it at once, even while the program waits for the server.
+static bool run_ending(void)
+{
+    return sigint_caught != 0;
+}
+
+// A key typed while a command waits for a server that is not answering ends that wait, so that
+// the loop takes the key (q quits); counted in bytes of input not yet read.
+static int input_waiting(void)
+{
+    int n = 0;
+    return ioctl(STDIN_FILENO, FIONREAD, &n) == 0 ? n : 0;
+}
+
+// The server has just gone quiet while a command waits for it: the status line says so at once,
+// as the loop cannot draw before the wait ends.
+static void notice_draw(void)
+{
+    if (!curses_up || isendwin() || !pane_bot.active)
+        return;
+    pane_bot.update(&pane_bot, pane_sel == &pane_bot);
+    wnoutrefresh(pane_bot.win);
+    doupdate();
+}
+
+static void end_if_signalled(void)
+{
+    if (sigint_caught)
+        exit(2);
 }
 
 // Once the terminal has hung up every key wait returns at once; without this the loop would spin.
@@ -153,6 +185,7 @@ void init(void)
     atexit(cleanup);
     for (int sig : ending_signals)
         signal(sig, on_sigint);
+    player_hooks = {run_ending, input_waiting, notice_draw};
     raw();
     noecho();
     halfdelay(1);
@@ -206,6 +239,7 @@ void init(void)
     mouse_apply();
 
     player_init();
+    end_if_signalled(); // it came while start-up waited for the server
     data_load();
     tracks_shown_update();
     rc_run(&rc, false);
@@ -360,6 +394,7 @@ int main_run(int argc, const char* const* argv)
     player_shown drawn;
     for (;;) {
         player_update();
+        end_if_signalled();
 
         bool key = c != CH_NONE;
         if (c == KEY_RESIZE)
@@ -367,6 +402,7 @@ int main_run(int argc, const char* const* argv)
         else
             main_dispatch(c);
         play_ahead_turn();
+        end_if_signalled(); // a command or the play-ahead may have waited for the server
 
         // Handlers change what the panes show only on a key; the poll only through the player.
         player_shown now = player_shown_now();
@@ -395,8 +431,7 @@ int main_run(int argc, const char* const* argv)
             if (terminal_gone())
                 sigint_caught = 1;
         }
-        if (sigint_caught)
-            exit(2);
+        end_if_signalled();
         if (quit)
             break;
     }

@@ -1,10 +1,13 @@
 // player: the one connection to the MPD server and the cached state the interface shows.
-// The cached playback fields change only at a poll (player_update); commands talk to the server
-// synchronously, return PLAYER_OK or PLAYER_ERR and, on failure, leave a one-line message in msg.
-// A successful command leaves an earlier message in place. A request the server refuses leaves the
-// connection usable; a lost connection ends the run at the next poll. Nothing holding a line break
-// is ever sent. `track` follows the server's current song whenever that song is one that
-// player_play_track added.
+// The cached playback fields change only at a poll (player_update). One request is out at a time,
+// and its answer is waited for in slices of at most 50 ms, never inside libmpdclient: every wait
+// gives up when the run is ending (player_hooks.stop). A server that has not answered for a second
+// is late: "Server not answering" is the message until it answers; the poll stops waiting, and a
+// command waits on until a key is typed. Commands return PLAYER_OK or PLAYER_ERR and, on failure,
+// leave a one-line message in msg; a successful command leaves an earlier message in place. A request the server refuses leaves the connection usable; a
+// lost connection, or a server that has not answered within MPD_TIMEOUT, ends the run at the next
+// poll. Nothing holding a line break is ever sent. `track` follows the server's current song
+// whenever that song is one that player_play_track added.
 #pragma once
 
 #include "link.h"
@@ -33,14 +36,29 @@ struct player {
 
 extern struct player* player;
 
-// Connects with libmpdclient's default settings (MPD_HOST, MPD_PORT, MPD_TIMEOUT), then stops the
-// server and empties its queue. Allocates the record once; after player_free it starts it afresh.
-// Asserts the allocations.
+// How a wait for the server meets the rest of the program; main fills these in, and each may be
+// null (never).
+struct player_wait_hooks {
+    bool (*stop)(void); // true: the run is ending, give the wait up
+    int (*input)(void); // bytes of input waiting to be read: one more gives a late command's wait up
+    void (*late)(void); // a command waits for a server that is not answering: show the message
+};
+// None of them is asked while player_free runs.
+extern struct player_wait_hooks player_hooks;
+
+// Connects with libmpdclient's default settings (MPD_HOST, MPD_PORT, MPD_TIMEOUT; without MPD_HOST
+// the local socket, then localhost), then stops the server and empties its queue. conn stays null
+// when no server greets within MPD_TIMEOUT or the wait gives up. Allocates the record once; after
+// player_free it starts it afresh. Asserts the allocations.
 void player_init(void);
-// Stops the server, empties its queue and closes the connection. The record stays.
+// Stops the server, empties its queue and closes the connection; conn is null afterwards. A server
+// that has not answered for a second is left as it is; one that is only slow gets the rest of that
+// second, even when a signal ends the run. The record stays.
 void player_free(void);
-// The status poll, one round trip. Asserts status != NULL when the server cannot be reached.
-// A song the server took but could not play leaves "Playback failed", once.
+// The status poll: sends the request (unless it went ahead) and reads its answer, waiting for it
+// until the server is a second late; then the cached state stays as it was. Asserts status !=
+// NULL without a connection, or when the server has not answered within MPD_TIMEOUT. A song the
+// server took but could not play leaves "Playback failed", once.
 void player_update(void);
 
 // Sends the next poll's request now, so that its answer is waiting when player_update runs; the

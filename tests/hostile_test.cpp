@@ -5,16 +5,24 @@
 // and the server must never be sent a command the program did not mean.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
+#include <poll.h>
+#include <regex>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <mpd/client.h>
 
+#include "eventually.h"
 #include "mpd.h"
 #include "server.h"
 #include "tempdir.h"
@@ -23,6 +31,14 @@
 namespace vorl::test {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int ms_since(Clock::time_point t0)
+{
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
 
 std::string file_text(const std::string& path)
 {
@@ -77,6 +93,38 @@ void play_first(Term& t, const Mpd& mpd)
     t.key(Key::Enter);
     ASSERT_TRUE(t.wait_for([&] { return server_now(mpd).state == MPD_STATE_PLAY; }))
         << t.screen() << t.err();
+}
+
+// The server stopped (SIGSTOP) for as long as the object lives: it takes requests into its socket
+// and answers none, and never closes the connection.
+class Stopped {
+  public:
+    explicit Stopped(const Mpd& mpd) : pid_(mpd.pid())
+    {
+        kill(pid_, SIGSTOP);
+    }
+    ~Stopped()
+    {
+        resume();
+    }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+    void resume()
+    {
+        if (pid_ > 0)
+            kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_;
+};
+
+const char* const not_answering = "Server not answering";
+
+bool status_says(const Term& t, const std::string& text)
+{
+    return status_row(t).find(text) != std::string::npos;
 }
 
 } // namespace
@@ -340,6 +388,189 @@ TEST(Hostile, TerminalsWithoutColoursShowTheCursorAndMarksByAttributes)
         t.send("q");
         EXPECT_EQ(t.wait_exit(), 0) << t.err();
         expect_terminal_back(t);
+    }
+}
+
+// A server that hangs (stopped with SIGSTOP), with the default timeout of 30 s. After a second
+// without an answer the status line says so, and q, the Ctrl-C key and SIGTERM end the run at
+// once: status 0 for q, 2 for the signals, the terminal given back. The hung server cannot be
+// stopped or emptied, so it is left alone: once it runs again it still plays. A signal in the
+// first second of the wait gives a server that is only slow the rest of that second to answer.
+TEST(Hostile, HungServerLetsQAndSignalsEndTheRun)
+{
+    static constexpr struct {
+        const char* how;
+        const char* key; // through the terminal, or null for the signal
+        int sig;
+        int status;
+        bool after_notice; // act once the status line says the server is not answering
+        int bound_ms;      // the run ends within this long of the key or signal
+    } cases[] = {
+        {"q", "q", 0, 0, true, 2000},
+        {"Ctrl-C key", "\x03", 0, 2, true, 2000},
+        {"SIGTERM", nullptr, SIGTERM, 2, true, 2000},
+        {"SIGINT in the first second", nullptr, SIGINT, 2, false, 3000},
+    };
+    TempDir lib;
+    write_wav(lib / "tag/one.wav", 60.0);
+    Mpd mpd;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Term t(run_opts(lib.path(), mpd.socket()));
+        ASSERT_TRUE(t.wait_text("one.wav")) << t.screen();
+        play_first(t, mpd);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(t.wait_for([&] { return status_row(t).rfind("> 00:", 0) == 0; }));
+        Stopped stopped(mpd);
+        auto t0 = Clock::now();
+        int notice_ms = -1;
+        if (c.after_notice) {
+            ASSERT_TRUE(t.wait_for([&] { return status_says(t, not_answering); })) << t.screen();
+            notice_ms = ms_since(t0);
+            EXPECT_GE(notice_ms, 900);
+        }
+        auto t1 = Clock::now();
+        if (c.key != nullptr)
+            t.send(c.key);
+        else
+            t.signal(c.sig);
+        EXPECT_EQ(t.wait_exit(5000), c.status) << t.err();
+        int took = ms_since(t1);
+        EXPECT_LT(took, c.bound_ms);
+        std::cout << "hung server: " << c.how << " ended the run in " << took << " ms";
+        if (notice_ms >= 0)
+            std::cout << " (\"" << not_answering << "\" after " << notice_ms << " ms)";
+        std::cout << std::endl;
+        EXPECT_EQ(t.err(), "");
+        expect_terminal_back(t);
+        stopped.resume();
+        EXPECT_TRUE(eventually([&] {
+            server_view v = server_now(mpd);
+            return v.state == MPD_STATE_PLAY && v.queue_len == 1;
+        })) << "the hung server was not left alone";
+    }
+}
+
+// A command typed while the server is not answering waits for it: once the server runs again it
+// is carried out, and the notice goes. A key typed while it waits gives it up instead, so that
+// the key is taken at once: the command is never sent, and fails. Quitting then leaves the server
+// stopped and empty, as at every end with a server that answers.
+TEST(Hostile, HungServerThatRunsAgain)
+{
+    TempDir lib;
+    write_wav(lib / "tag/one.wav", 60.0);
+    Mpd mpd;
+    Term t(run_opts(lib.path(), mpd.socket()));
+    ASSERT_TRUE(t.wait_text("one.wav")) << t.screen();
+    play_first(t, mpd);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(t.wait_for([&] { return status_says(t, "vol: 100%"); })) << t.screen();
+
+    {
+        // Typed at once: the command waits for the server from before the status line says
+        // anything, and it is said all the same.
+        Stopped stopped(mpd);
+        t.send("-");
+        EXPECT_TRUE(t.wait_for([&] { return status_says(t, not_answering); })) << t.screen();
+    }
+    EXPECT_TRUE(t.wait_for([&] { return status_says(t, "vol: 95%"); })) << t.screen();
+    EXPECT_FALSE(status_says(t, not_answering));
+    EXPECT_EQ(server_now(mpd).volume, 95);
+
+    {
+        Stopped stopped(mpd);
+        ASSERT_TRUE(t.wait_for([&] { return status_says(t, not_answering); })) << t.screen();
+        t.send("-");
+        t.settle(300);
+        t.key(Key::Down); // gives the waiting command up
+        t.settle(300);
+        EXPECT_TRUE(t.running());
+    }
+    EXPECT_TRUE(t.wait_for([&] { return status_says(t, "Setting volume failed"); }))
+        << t.screen();
+    EXPECT_TRUE(status_says(t, "vol: 95%"));
+    EXPECT_EQ(server_now(mpd).volume, 95);
+
+    t.send("q");
+    EXPECT_EQ(t.wait_exit(), 0) << t.err();
+    expect_terminal_back(t);
+    expect_stopped_and_empty(mpd.socket());
+}
+
+// MPD_TIMEOUT keeps its meaning: a server that has not answered for that long ends the run as a
+// lost one does, "Assertion failed player.cpp:N (status != NULL)", status 1, the terminal given
+// back; the status line said it was not answering before that.
+TEST(Hostile, HungServerPastTheTimeoutEndsTheRun)
+{
+    TempDir lib;
+    write_wav(lib / "tag/one.wav", 60.0);
+    Mpd mpd;
+    Term t(run_opts(lib.path(), mpd.socket(), 80, {{"MPD_TIMEOUT", "2"}}));
+    ASSERT_TRUE(t.wait_text("one.wav")) << t.screen();
+    play_first(t, mpd);
+    if (HasFatalFailure())
+        return;
+    Stopped stopped(mpd);
+    auto t0 = Clock::now();
+    EXPECT_TRUE(t.wait_for([&] { return status_says(t, not_answering); })) << t.screen();
+    EXPECT_EQ(t.wait_exit(8000), 1);
+    int took = ms_since(t0);
+    EXPECT_GE(took, 1900);
+    EXPECT_LT(took, 4000);
+    EXPECT_TRUE(std::regex_match(
+        t.err(), std::regex(R"(Assertion failed player\.cpp:[0-9]+ \(status != NULL\))")))
+        << t.err();
+    expect_terminal_back(t);
+}
+
+// A server that takes the connection but never greets, with the default timeout: the screen is
+// up, and a signal (a signal key among them) ends the run at once with the terminal given back.
+TEST(Hostile, SilentServerLetsSignalsEndTheStartUp)
+{
+    static constexpr struct {
+        const char* how;
+        const char* key;
+        int sig;
+    } cases[] = {
+        {"SIGINT", nullptr, SIGINT},
+        {"Ctrl-C key", "\x03", 0},
+        {"SIGTERM", nullptr, SIGTERM},
+        {"Ctrl-\\ key", "\x1c", 0},
+    };
+    TempDir lib;
+    write_wav(lib / "tag/one.wav", 60.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempDir dir;
+        std::string path = dir / "socket";
+        int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(listen(listener, 4), 0);
+        Term t(run_opts(lib.path(), path));
+        // The connection waits in the listening queue: the greeting never comes.
+        ASSERT_TRUE(t.wait_for([&] {
+            struct pollfd p = {listener, POLLIN, 0};
+            return poll(&p, 1, 0) == 1;
+        }));
+        t.settle(100);
+        auto t1 = Clock::now();
+        if (c.key != nullptr)
+            t.send(c.key);
+        else
+            t.signal(c.sig);
+        EXPECT_EQ(t.wait_exit(5000), 2) << t.err();
+        int took = ms_since(t1);
+        EXPECT_LT(took, 2000);
+        std::cout << "silent server: " << c.how << " ended the start-up in " << took << " ms"
+                  << std::endl;
+        EXPECT_EQ(t.err(), "");
+        expect_terminal_back(t);
+        close(listener);
     }
 }
 
