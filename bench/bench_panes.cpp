@@ -82,6 +82,7 @@ void library_make(int track_total)
     tags_sel.prev = tags_sel.next = nullptr;
     tag_index = tag_scroll = track_index = track_scroll = 0;
     tracks_shown.clear();
+    library_index();
     tracks_shown_update();
 }
 

@@ -130,7 +130,7 @@ void init(void)
 
     player_init();
     data_load();
-    tracks_shown_update();
+    view_apply();
     rc_run(&rc, false);
     cmd_feedback_set(rc.report);
 }

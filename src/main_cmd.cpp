@@ -33,6 +33,10 @@ static const struct cmd cmd_table[] = {
     {"set", usercmd_set, "set [NAME [VALUE]]",
      "show the settings, show or flip one, or give it a value", set_complete},
     {"help", usercmd_help, "help", "show the keys, commands and settings", nullptr},
+    {"filter", usercmd_filter, "filter [TEXT]",
+     "list only tracks whose name holds TEXT (any case); without TEXT, list all again", nullptr},
+    {"rescan", usercmd_rescan, "rescan", "read the collection again, keeping marks and cursor",
+     nullptr},
 };
 const std::span<const struct cmd> cmds(cmd_table);
 
@@ -176,26 +180,6 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool contains_nocase(const char* hay, const std::string& needle)
-{
-    size_t n = strlen(hay);
-    if (needle.size() > n)
-        return false;
-    for (size_t i = 0; i + needle.size() <= n; i++) {
-        size_t j = 0;
-        while (j < needle.size() && ascii_lower(hay[i + j]) == ascii_lower(needle[j]))
-            j++;
-        if (j == needle.size())
-            return true;
-    }
-    return false;
-}
-
 void run_command(const std::string& text)
 {
     std::string report;
@@ -212,7 +196,7 @@ void search_tracks(const std::string& text)
     int from = track_index >= 0 && track_index < n ? track_index : n - 1;
     for (int k = 1; k <= n; k++) {
         int i = (from + k) % n;
-        if (contains_nocase(tracks_shown[static_cast<size_t>(i)]->name, text)) {
+        if (name_contains(tracks_shown[static_cast<size_t>(i)]->name, text)) {
             track_index = i;
             pane_sel = &pane_right;
             return;
@@ -581,6 +565,22 @@ int usercmd_help(const char* args)
         return usage("help");
     help_open();
     return 1;
+}
+
+int usercmd_filter(const char* args)
+{
+    track_filter = args;
+    tracks_shown_update();
+    return 1;
+}
+
+int usercmd_rescan(const char* args)
+{
+    if (*args != '\0')
+        return usage("rescan");
+    bool ok;
+    cmd_report(view_rescan(&ok));
+    return ok;
 }
 
 } // namespace vorl

@@ -3,12 +3,22 @@
 #include <cstring>
 
 #include "main_mouse.h"
+#include "main_track.h"
 
 namespace vorl {
+
+static const char* const match_values[] = {"any", "all", nullptr};
+static const char* const sort_values[] = {"disk", "name", nullptr};
 
 static const struct setting setting_table[] = {
     {"mouse", SETTING_ONOFF, nullptr, "off",
      "clicks select, double clicks play or mark, the wheel scrolls", mouse_apply},
+    {"match", SETTING_CHOICE, match_values, "any",
+     "marked tags list the songs under any of them, or under all", view_apply},
+    {"links", SETTING_ONOFF, nullptr, "off",
+     "symbolic links to files are tracks, to directories tags; changing it rescans", links_apply},
+    {"sort", SETTING_CHOICE, sort_values, "disk",
+     "tags and tracks in listing order, or by name in natural order", view_apply},
 };
 static_assert(std::size(setting_table) == SET_COUNT, "one id per row");
 

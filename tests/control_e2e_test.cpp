@@ -114,7 +114,7 @@ TEST_F(Control, SetInEachFormAndEachError)
         const char* line;
         const char* report;
     } cases[] = {
-        {"set", "mouse=off"},
+        {"set", "mouse=off match=any links=off sort=disk"},
         {"set mouse", "mouse=on"}, // an on/off setting flips
         {"set mouse", "mouse=off"},
         {"set mouse yes", "mouse=on"},
@@ -126,7 +126,13 @@ TEST_F(Control, SetInEachFormAndEachError)
         {"set mouse on now", "Usage: set [NAME [VALUE]]"},
         {"help me", "Usage: help"},
         {"save all of it", ""},
-        {"set", "mouse=off"}, // no error changed anything
+        {"set match all", "match=all"},
+        {"set match", "match=all"}, // a choice is shown, not changed
+        {"set sort name", "sort=name"},
+        {"set sort size", "Bad value for sort: size (disk or name)"},
+        {"set match any", "match=any"},
+        {"set sort disk", "sort=disk"},
+        {"set", "mouse=off match=any links=off sort=disk"}, // no error changed anything
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -143,6 +149,8 @@ TEST_F(Control, TabCompletesCommandSettingAndValue)
     t->key(Key::Tab);
     EXPECT_TRUE(row_is(LINE, ":set"));
     t->send(" m");
+    t->key(Key::Tab); // mouse, match: nothing in common beyond the m, then each in turn
+    EXPECT_TRUE(row_is(LINE, ":set m"));
     t->key(Key::Tab);
     EXPECT_TRUE(row_is(LINE, ":set mouse"));
     t->send(" o");
@@ -181,7 +189,7 @@ TEST_F(Control, NoStartUpFileIsSilence)
 {
     start_screen();
     EXPECT_TRUE(row_is(LINE, ""));
-    EXPECT_TRUE(command("set", "mouse=off"));
+    EXPECT_TRUE(command("set", "mouse=off match=any links=off sort=disk"));
 }
 
 TEST_F(Control, HelpOpensScrollsClosesWithoutQuittingAndSurvivesResizes)
