@@ -403,7 +403,8 @@ static bool data_read(struct reading* rd)
         }
         struct tag* tag = nullptr;
         auto old = rd->old_tags.find(ent->d_name);
-        if (old != rd->old_tags.end()) {
+        bool reused = old != rd->old_tags.end();
+        if (reused) {
             tag = old->second;
             rd->old_tags.erase(old);
         } else {
@@ -416,10 +417,23 @@ static bool data_read(struct reading* rd)
             tag->name = sanitized(tag->fname);
             ASSERT(tag->name != NULL);
         }
+        int unreadable = rd->unreadable;
+        tracks_tail = tracks_load_after(tag, tracks_tail, rd, tag_count);
+        if (rd->unreadable != unreadable) {
+            // Left out: a tag that was there goes as a removed one does; a new one is not made.
+            if (reused) {
+                rd->old_tags.emplace(tag->fname, tag);
+            } else {
+                free(tag->fname);
+                free(tag->fpath);
+                free(tag->name);
+                free(tag);
+            }
+            continue;
+        }
         tag->link.prev = tag->link.next = nullptr;
         link_append(tags_tail, &tag->link);
         tags_tail = &tag->link;
-        tracks_tail = tracks_load_after(tag, tracks_tail, rd, tag_count);
         tag_count++;
     }
     closedir(dir);
