@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size > 600)
         return 0;
     uint8_t how = data[0];
-    session_begin(how & 2);
+    session_begin(how & 2, 0);
     if (how & 4) {
         session_turn(KEY_DOWN); // the second tag, "jazz"
         session_turn(' ');

@@ -3,13 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "history.h"
 #include "main.h"
 #include "player.h"
+#include "settings.h"
 #include "util.h"
 
 namespace vorl::fuzz {
@@ -18,6 +25,9 @@ namespace {
 
 struct link lib_tags, lib_tracks; // the loaded library; the empty one is two null heads
 int lib_tag_count;
+struct library_arrays lib_loaded; // its arrays
+// Each path's file as stat saw it while the tree was there: the oracle's own idea of a song.
+std::map<std::string, std::pair<dev_t, ino_t>> file_of;
 
 void write_file(const std::string& path)
 {
@@ -44,12 +54,29 @@ void load_library(void)
     write_file(root + "/jazz/" + std::string(251, 'x') +
                ".wav"); // the longest name a file may have
     write_file(root + "/rock/\x1b[2J\x07 bell.wav");
+    // Songs under several tags, and links that stay no tracks while links are off.
+    for (const char* song : {"/jazz/jazz Song 3.wav", "/rock/rock Song 1.wav"}) {
+        std::string name = std::string(song).substr(std::string(song).rfind('/'));
+        check(::link((root + song).c_str(), (root + "/a b&c" + name).c_str()) == 0,
+              "a hard link can be made");
+    }
+    check(::link((root + "/jazz/jazz Song 3.wav").c_str(), (root + "/rock/again.wav").c_str()) == 0,
+          "a hard link can be made");
+    check(symlink("jazz Song 1.wav", (root + "/jazz/link.wav").c_str()) == 0 &&
+              symlink("rock", (root + "/rock-link").c_str()) == 0,
+          "a symbolic link can be made");
     datadir = strdup(root.c_str());
     data_load();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat st;
+        if (e.is_regular_file() && lstat(e.path().c_str(), &st) == 0)
+            file_of[e.path().string()] = {st.st_dev, st.st_ino};
+    }
     std::filesystem::remove_all(root); // loaded once, never read again
     lib_tags = tags;
     lib_tracks = tracks;
     lib_tag_count = tag_count;
+    lib_loaded = lib;
 }
 
 bool listed(struct link* head, struct link* l)
@@ -86,6 +113,14 @@ void check_history(struct history* h)
         check(h->list.next == &h->query->link, "the query line is listed first");
 }
 
+std::string lower(std::string s)
+{
+    for (char& ch : s)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return s;
+}
+
 void check_state(void)
 {
     check_history(&command_history);
@@ -93,7 +128,7 @@ void check_state(void)
     check(history == &command_history || history == &search_history, "history names a history");
     check(cmd_mode == IMODE_EXECUTE || cmd_mode == IMODE_SEARCH, "cmd_mode is a mode");
     check(pane_sel == nullptr || pane_sel == &pane_left || pane_sel == &pane_right ||
-              pane_sel == &pane_bot,
+              pane_sel == &pane_bot || pane_sel == &pane_help,
           "pane_sel is a pane or null");
 
     std::vector<struct tag*> marked;
@@ -107,21 +142,65 @@ void check_state(void)
         marked.push_back(t);
     }
 
-    // What the track pane lists: every track, or those of a marked tag, in library order.
-    size_t k = 0;
-    for (struct link* l = tracks.next; l != nullptr; l = l->next) {
-        struct track* t = entry_of<struct track>(l);
-        bool shown = marked.empty();
-        for (struct link* r = t->tags.next; r != nullptr && !shown; r = r->next)
-            for (struct tag* m : marked)
-                shown = shown || entry_of<struct tag_ref>(r)->tag == m;
-        if (shown) {
-            check(k < tracks_shown.size() && tracks_shown[k] == t,
-                  "tracks_shown follows the marks");
-            k++;
+    // The tags in the order sort gives: listing order, or natural order of their names.
+    bool by_name = setting_value(SET_SORT) == SORT_NAME;
+    std::vector<struct tag*> tag_order;
+    for (struct link* l = tags.next; l != nullptr; l = l->next)
+        tag_order.push_back(entry_of<struct tag>(l));
+    auto natural = [](const char* a, const char* b) { return natural_cmp(a, b) < 0; };
+    if (by_name)
+        std::stable_sort(tag_order.begin(), tag_order.end(), [&](struct tag* a, struct tag* b) {
+            return natural(a->fname, b->fname);
+        });
+    check(tags_shown == tag_order, "tags_shown in the order sort gives");
+
+    // What the track pane lists: with no tag marked every path, otherwise each song under any
+    // (or all) of the marked tags once, at its first such path; in the order sort gives, tag by
+    // tag; only names holding the filter text.
+    std::vector<struct track*> order;
+    for (struct tag* tg : tag_order) {
+        size_t from = order.size();
+        for (struct link* l = tracks.next; l != nullptr; l = l->next) {
+            struct track* t = entry_of<struct track>(l);
+            if (entry_of<struct tag_ref>(t->tags.next)->tag == tg)
+                order.push_back(t);
+        }
+        if (by_name)
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
+                             [&](struct track* a, struct track* b) {
+                                 return natural(a->fname, b->fname);
+                             });
+    }
+    auto song = [](struct track* t) {
+        auto f = file_of.find(t->fpath);
+        return f != file_of.end() ? f->second : std::pair<dev_t, ino_t>(0, reinterpret_cast<ino_t>(t));
+    };
+    std::map<std::pair<dev_t, ino_t>, std::set<struct tag*>> song_tags;
+    for (struct track* o : order)
+        song_tags[song(o)].insert(entry_of<struct tag_ref>(o->tags.next)->tag);
+    bool all = setting_value(SET_MATCH) == MATCH_ALL;
+    std::vector<struct track*> want;
+    std::vector<std::pair<dev_t, ino_t>> songs_listed;
+    for (struct track* t : order) {
+        if (!track_filter.empty() && lower(t->name).find(lower(track_filter)) == std::string::npos)
+            continue;
+        if (marked.empty()) {
+            want.push_back(t);
+            continue;
+        }
+        struct tag* own = entry_of<struct tag_ref>(t->tags.next)->tag;
+        if (std::find(marked.begin(), marked.end(), own) == marked.end())
+            continue; // listed only at a path under a marked tag
+        size_t under = 0;
+        for (struct tag* m : marked)
+            under += song_tags[song(t)].count(m);
+        if ((all ? under == marked.size() : under > 0) &&
+            std::find(songs_listed.begin(), songs_listed.end(), song(t)) == songs_listed.end()) {
+            want.push_back(t);
+            songs_listed.push_back(song(t));
         }
     }
-    check(k == tracks_shown.size(), "tracks_shown holds nothing else");
+    check(tracks_shown == want, "tracks_shown follows the marks, match, the filter and sort");
 
     int ntags = list_len(&tags);
     int nshown = static_cast<int>(tracks_shown.size());
@@ -145,14 +224,6 @@ void check_cursor_row(struct pane* p, int entries)
     fail("the cursor row of the selected list pane is on screen");
 }
 
-std::string lower(std::string s)
-{
-    for (char& ch : s)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
-    return s;
-}
-
 // What row 2 of the bottom pane shows while the command line is closed.
 std::string bottom_row2(void)
 {
@@ -167,7 +238,11 @@ std::string bottom_row2(void)
 // The submitted line was text in mode; the pane is left, and the command or search did its work.
 void check_submitted(int mode, const std::string& text, int index_before)
 {
-    check(pane_sel == nullptr || (mode == IMODE_SEARCH && pane_sel == &pane_right),
+    // `help` leaves it for the help screen.
+    std::vector<std::string> words = cmd_words(text);
+    bool help = mode == IMODE_EXECUTE && !words.empty() && words[0] == "help" && words.size() == 1;
+    check(pane_sel == nullptr || (mode == IMODE_SEARCH && pane_sel == &pane_right) ||
+              (help && pane_sel == &pane_help),
           "Enter leaves the command line");
     std::string report;
     const char* blanks = " \t";
@@ -176,10 +251,16 @@ void check_submitted(int mode, const std::string& text, int index_before)
         if (start != std::string::npos) {
             size_t end = text.find_first_of(blanks, start);
             std::string name = text.substr(start, end == std::string::npos ? end : end - start);
-            if (name != "save")
+            bool known = false;
+            for (const struct cmd& c : cmds)
+                known = known || name == c.name;
+            if (!known) {
                 report = "Unknown command: " + name;
+                check(track_index == index_before, "a command leaves the track cursor");
+            } else if (name != "save") {
+                return; // its report is its own
+            }
         }
-        check(track_index == index_before, "a command leaves the track cursor");
     } else if (text.find_first_not_of(blanks) != std::string::npos) {
         int n = static_cast<int>(tracks_shown.size());
         int want = -1;
@@ -240,11 +321,20 @@ void session_setup(void)
     session_layout(80, 24);
 }
 
-void session_begin(bool empty_library)
+void session_begin(bool empty_library, unsigned settings_bits)
 {
     tags = empty_library ? link{} : lib_tags;
     tag_count = empty_library ? 0 : lib_tag_count;
     tracks = empty_library ? link{} : lib_tracks;
+    lib = empty_library ? library_arrays{} : lib_loaded;
+    // Each setting in each of its values. The tree is gone, so links' rescan fails and changes
+    // nothing, as a data directory that vanished does.
+    bool ok;
+    setting_set("mouse", settings_bits & 1 ? "on" : "off", &ok);
+    setting_set("match", settings_bits & 2 ? "all" : "any", &ok);
+    setting_set("sort", settings_bits & 4 ? "name" : "disk", &ok);
+    setting_set("links", settings_bits & 8 ? "on" : "off", &ok);
+    track_filter = settings_bits & 16 ? "song 1" : "";
     tags_sel.prev = tags_sel.next = nullptr;
     track_index = 0;
     tag_index = 0;
@@ -268,6 +358,10 @@ void session_end(void)
     history_free(&command_history);
     player->track = nullptr;
     player_clear_msg();
+    bool ok;
+    for (const struct setting& st : settings)
+        setting_set(st.name, st.def, &ok);
+    track_filter.clear();
     session_layout(80, 24);
 }
 

@@ -15,8 +15,9 @@ namespace vorl::fuzz {
 // Once per process: curses, styles, panes, the player and the library (a few tags, one longer than
 // any pane, one empty, names that lose characters to sanitising, a 255-byte name).
 void session_setup(void);
-// Starts an input's session at 80x24 with the tag pane selected, over the loaded library or none.
-void session_begin(bool empty_library);
+// Starts an input's session at 80x24 with the tag pane selected, over the loaded library or none,
+// with the settings that settings_bits choose (mouse, match all, sort name, links, a filter).
+void session_begin(bool empty_library, unsigned settings_bits);
 // Releases everything the input made, so that libFuzzer's leak check sees only real leaks.
 void session_end(void);
 // Lays the panes out for a screen of cols x rows, as resize() does (without its notice and pause).
