@@ -294,32 +294,57 @@ int natural_cmp(const char* a, const char* b)
 
 namespace {
 
-// The natural keys of many names in one buffer.
-struct natural_keys {
-    std::string buf;
-    std::vector<size_t> end;
-    const char* const* names = nullptr;
+uint64_t be64_of(const char* p)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++)
+        v = v << 8 | static_cast<unsigned char>(p[i]);
+    return v;
+}
 
-    std::string_view at(int i) const
-    {
-        size_t from = i == 0 ? 0 : end[static_cast<size_t>(i) - 1];
-        return std::string_view(buf).substr(from, end[static_cast<size_t>(i)] - from);
-    }
-    bool less(int a, int b) const
-    {
-        int c = at(a).compare(at(b));
-        return c != 0 ? c < 0 : strcmp(names[a], names[b]) < 0;
-    }
+// A name to sort: the first 16 bytes of its natural key as two big-endian numbers, zeros past its
+// end. Numbers that differ order the names as their keys do (where a key ends, the padding zero
+// stands below the other's byte as its end does); only names whose numbers tie are compared whole.
+struct sort_item {
+    uint64_t k0, k1;
+    const char* name;
 };
 
-void keys_make(struct natural_keys* k, const std::vector<const char*>& names)
+// The first 16 bytes of natural_key(name), made in place.
+struct sort_item sort_item_of(const char* name)
 {
-    k->names = names.data();
-    k->end.reserve(names.size());
-    for (const char* n : names) {
-        natural_key(n, &k->buf);
-        k->end.push_back(k->buf.size());
+    unsigned char key[16 + 3] = {};
+    size_t k = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+    while (*p != '\0' && k < 16) {
+        if (*p >= '0' && *p <= '9') {
+            while (*p == '0')
+                p++;
+            const unsigned char* digits = p;
+            while (*p >= '0' && *p <= '9')
+                p++;
+            size_t len = static_cast<size_t>(p - digits);
+            key[k++] = 0;
+            key[k++] = static_cast<unsigned char>(len >> 8);
+            key[k++] = static_cast<unsigned char>(len & 0xff);
+            for (size_t i = 0; i < len && k < 16; i++)
+                key[k++] = digits[i];
+        } else {
+            unsigned char c = *p++;
+            key[k++] = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+        }
     }
+    const char* bytes = reinterpret_cast<const char*>(key);
+    return {be64_of(bytes), be64_of(bytes + 8), name};
+}
+
+bool sort_less(const struct sort_item& a, const struct sort_item& b)
+{
+    if (a.k0 != b.k0)
+        return a.k0 < b.k0;
+    if (a.k1 != b.k1)
+        return a.k1 < b.k1;
+    return natural_cmp(a.name, b.name) < 0;
 }
 
 } // namespace
@@ -328,40 +353,37 @@ void library_by_name(void)
 {
     if (lib.by_name_made)
         return;
-    std::vector<const char*> names;
+    std::vector<struct sort_item> tk;
     for (struct tag* t : lib.tags)
-        names.push_back(t->fname);
-    struct natural_keys tk;
-    keys_make(&tk, names);
-    lib.tags_by_name.resize(lib.tags.size());
-    std::iota(lib.tags_by_name.begin(), lib.tags_by_name.end(), 0);
-    std::sort(lib.tags_by_name.begin(), lib.tags_by_name.end(),
-              [&](int a, int b) { return tk.less(a, b); });
+        tk.push_back(sort_item_of(t->fname));
+    std::vector<int> tag_idx(lib.tags.size());
+    std::iota(tag_idx.begin(), tag_idx.end(), 0);
+    std::sort(tag_idx.begin(), tag_idx.end(), [&](int a, int b) {
+        return sort_less(tk[static_cast<size_t>(a)], tk[static_cast<size_t>(b)]);
+    });
+    lib.tags_by_name = tag_idx;
 
-    names.clear();
-    for (struct track* t : lib.tracks)
-        names.push_back(t->fname);
-    struct natural_keys k;
-    keys_make(&k, names);
     // Each tag's tracks, in list order, then sorted among themselves.
     std::vector<size_t> start(static_cast<size_t>(lib.tag_slots) + 1, 0);
     for (int g : lib.track_tag)
         start[static_cast<size_t>(g) + 1]++;
     std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<int> by_tag(lib.tracks.size());
+    std::vector<std::pair<struct sort_item, int>> by_tag(lib.tracks.size());
     std::vector<size_t> fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < lib.tracks.size(); i++)
-        by_tag[fill[static_cast<size_t>(lib.track_tag[i])]++] = static_cast<int>(i);
-    lib.tracks_by_name.clear();
-    lib.tracks_by_name.reserve(lib.tracks.size());
+        by_tag[fill[static_cast<size_t>(lib.track_tag[i])]++] = {
+            sort_item_of(lib.tracks[i]->fname), static_cast<int>(i)};
     std::vector<int> groups = lib.tags_by_name;
     for (int g = static_cast<int>(lib.tags.size()); g < lib.tag_slots; g++)
         groups.push_back(g); // tags beyond the list, after it
+    lib.tracks_by_name.clear();
+    lib.tracks_by_name.reserve(lib.tracks.size());
     for (int g : groups) {
         auto from = by_tag.begin() + static_cast<std::ptrdiff_t>(start[static_cast<size_t>(g)]);
         auto to = by_tag.begin() + static_cast<std::ptrdiff_t>(start[static_cast<size_t>(g) + 1]);
-        std::sort(from, to, [&](int a, int b) { return k.less(a, b); });
-        lib.tracks_by_name.insert(lib.tracks_by_name.end(), from, to);
+        std::sort(from, to, [](const auto& a, const auto& b) { return sort_less(a.first, b.first); });
+        for (auto it = from; it != to; ++it)
+            lib.tracks_by_name.push_back(it->second);
     }
     lib.by_name_made = true;
 }
