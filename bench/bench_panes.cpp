@@ -4,7 +4,9 @@
 //
 // Then single keys as a user presses them, with 1,000 and 100,000 listed tracks in 100 tags: Tab
 // on the empty search line (the first press, and the presses that cycle), Tab on a one-letter
-// prefix, a search that finds nothing, Space marking and unmarking a tag. Each press is timed
+// prefix, a search that finds nothing, Space marking and unmarking a tag, Space with match all
+// and three marks, `set sort name` (and its first time), `filter` with three letters, and, over
+// a real tree, start-up (with and without sort name) and `rescan` of the unchanged tree. Each press is timed
 // alone, from the loop's dispatch of the key to the end of the frame that shows it, and reported
 // as p50 and p95 over VORL_BENCH_PRESSES presses (default 200).
 //
@@ -580,7 +582,12 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
           "writing to /dev/null. p50 and p95 are nearest-rank percentiles of those presses. The "
           "library has 100 tags; the tag that Space marks holds a hundredth of the tracks (10 or "
           "1,000). Track names begin with one of 26 words, so the one-letter prefix matches a "
-          "26th of them.\n\n"
+          "26th of them. A command row times Enter on the typed line. `match all` has two tags "
+          "marked before Space marks the third. The start-up rows read a tree of empty files "
+          "laid out in the same way (warm page cache), build the lists and draw the first frame, "
+          "as start-up does after connecting; `rescan` reads that tree again, unchanged, with a "
+          "tag marked. The first `set sort name` makes the natural order, which later ones "
+          "reuse.\n\n"
           "Rerun these alone: `cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release "
           "-DVORL_BENCH=ON && cmake --build build-bench -j8 && build-bench/bench/bench_panes "
           "--benchmark_filter=Key bench/results` (then `scripts/bench.sh --readme` for the "
