@@ -4,7 +4,9 @@
 //
 // Then single keys as a user presses them, with 1,000 and 100,000 listed tracks in 100 tags: Tab
 // on the empty search line (the first press, and the presses that cycle), Tab on a one-letter
-// prefix, a search that finds nothing, Space marking and unmarking a tag. Each press is timed
+// prefix, a search that finds nothing, Space marking and unmarking a tag, Space with match all
+// and three marks, `set sort name` (and its first time), `filter` with three letters, and, over
+// a real tree, start-up (with and without sort name) and `rescan` of the unchanged tree. Each press is timed
 // alone, from the loop's dispatch of the key to the end of the frame that shows it, and reported
 // as p50 and p95 over VORL_BENCH_PRESSES presses (default 200).
 //
@@ -21,8 +23,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/utsname.h>
@@ -33,6 +37,8 @@
 
 #include "library.h"
 #include "main.h"
+#include "settings.h"
+#include "tempdir.h"
 #include "player.h"
 #include "tag.h"
 #include "track.h"
@@ -83,6 +89,7 @@ void library_make(int track_total)
     tags_sel.prev = tags_sel.next = nullptr;
     tag_index = tag_scroll = track_index = track_scroll = 0;
     tracks_shown.clear();
+    library_index();
     tracks_shown_update();
 }
 
@@ -323,19 +330,203 @@ void BM_KeySpaceUnmark(benchmark::State& state)
     space_bench(state, false);
 }
 
+// Runs a command line as typed: ':' and its characters untimed, Enter timed with its frame.
+double command_press(const char* line)
+{
+    pane_sel = &pane_bot;
+    cmd_mode = IMODE_EXECUTE;
+    press(23);
+    for (const char* p = line; *p != '\0'; p++)
+        press(static_cast<unsigned char>(*p));
+    return press('\n');
+}
+
+void set_untimed(const char* name, const char* value)
+{
+    bool ok;
+    setting_set(name, value, &ok);
+}
+
+// Space on a tag with match all, making it the third of three marked tags; the unmark untimed.
+void BM_KeySpaceAllOfThree(benchmark::State& state)
+{
+    bool started = false;
+    key_bench(
+        state,
+        [&] {
+            if (!started) {
+                set_untimed("match", "all");
+                pane_sel = &pane_left;
+                for (int t : {tag_count / 4, tag_count / 3}) {
+                    tag_index = t;
+                    press(' ');
+                }
+                started = true;
+            }
+            pane_sel = &pane_left;
+            tag_index = tag_count / 2;
+            if (tagrefs_incl(&tags_sel, tags_shown[static_cast<size_t>(tag_index)]))
+                press(' ');
+        },
+        [] { return press(' '); });
+    set_untimed("match", "any");
+}
+
+// `set sort name` after the natural order was made once (from disk order, untimed).
+void BM_KeySortName(benchmark::State& state)
+{
+    key_bench(
+        state,
+        [] {
+            set_untimed("sort", "disk");
+            library_by_name();
+        },
+        [] { return command_press("set sort name"); });
+    set_untimed("sort", "disk");
+}
+
+// The first `set sort name`: the natural order made from the names, then the lists rebuilt.
+void BM_KeySortNameFirst(benchmark::State& state)
+{
+    key_bench(
+        state,
+        [] {
+            set_untimed("sort", "disk");
+            lib.by_name_made = false;
+        },
+        [] { return command_press("set sort name"); });
+    set_untimed("sort", "disk");
+}
+
+// `filter` with a three-letter text that a 26th of the names hold, from no filter (untimed).
+void BM_KeyFilter(benchmark::State& state)
+{
+    key_bench(
+        state, [] { command_press("filter"); }, [] { return command_press("filter cha"); });
+    track_filter.clear();
+}
+
+// Trees on disk for the start-up and rescan figures, one per size, made once per run.
+std::map<int, std::unique_ptr<vorl::test::TempDir>> trees;
+
+const char* tree_for(int track_total)
+{
+    std::unique_ptr<vorl::test::TempDir>& dir = trees[track_total];
+    if (dir == nullptr) {
+        dir = std::make_unique<vorl::test::TempDir>();
+        int per_tag = track_total / tag_total;
+        int n = 0;
+        char buf[64];
+        for (int t = 0; t < tag_total; t++) {
+            snprintf(buf, sizeof buf, "tag%03d", t);
+            std::string tagdir = *dir / buf;
+            vorl::test::make_dirs(tagdir);
+            for (int i = 0; i < per_tag; i++, n++) {
+                snprintf(buf, sizeof buf, "/%s %06d.ogg", name_words[n % 26], n);
+                int fd = open((tagdir + buf).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                if (fd < 0) {
+                    perror("bench_panes: cannot make the tree");
+                    exit(1);
+                }
+                close(fd);
+            }
+        }
+    }
+    return dir->path().c_str();
+}
+
+// Start-up's share of the library: reading the tree, building the lists and the first frame, as
+// init and the loop's first turn do; with sort name in force when name_order.
+void load_bench(benchmark::State& state, bool name_order)
+{
+    screen_make();
+    datadir = tree_for(static_cast<int>(state.range(0)));
+    set_untimed("sort", name_order ? "name" : "disk");
+    pane_sel = &pane_left;
+    std::vector<double> samples;
+    for (auto _ : state) {
+        vorl::test::library_release();
+        tag_index = tag_scroll = track_index = track_scroll = 0;
+        auto t0 = Clock::now();
+        data_load();
+        view_apply();
+        frame();
+        double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(t);
+        samples.push_back(t);
+    }
+    state.counters["p50_ms"] = percentile_ms(samples, 0.50);
+    state.counters["p95_ms"] = percentile_ms(samples, 0.95);
+    vorl::test::library_release();
+    set_untimed("sort", "disk");
+    datadir = nullptr;
+}
+void BM_KeyStartUp(benchmark::State& state)
+{
+    load_bench(state, false);
+}
+void BM_KeyStartUpSortName(benchmark::State& state)
+{
+    load_bench(state, true);
+}
+
+// `rescan` of the unchanged tree, with the cursor on a track and a tag marked.
+void BM_KeyRescan(benchmark::State& state)
+{
+    screen_make();
+    datadir = tree_for(static_cast<int>(state.range(0)));
+    data_load();
+    history_init(&command_history);
+    history_init(&search_history);
+    history = &command_history;
+    view_apply();
+    pane_sel = &pane_left;
+    tag_index = tag_count / 2;
+    press(' ');
+    track_index = static_cast<int>(tracks_shown.size()) / 2;
+    frame();
+    std::vector<double> samples;
+    for (auto _ : state) {
+        double t = command_press("rescan");
+        state.SetIterationTime(t);
+        samples.push_back(t);
+    }
+    state.counters["p50_ms"] = percentile_ms(samples, 0.50);
+    state.counters["p95_ms"] = percentile_ms(samples, 0.95);
+    press(27);
+    history_free(&command_history);
+    history_free(&search_history);
+    pane_sel = nullptr;
+    vorl::test::library_release();
+    datadir = nullptr;
+}
+
+enum { GOAL_FAST = 0, GOAL_CONSTANT = 1, GOAL_STARTUP = 2, GOAL_STARTUP_SORT = 3, GOAL_NONE = 4 };
 struct key_case {
     const char* name;
     void (*fn)(benchmark::State&);
     const char* label;
-    bool constant; // the key's work does not grow with the list
+    int goal; // GOAL_*: p95 under 20 ms (and, constant, within 2x of 1,000 tracks), within 1.5x
+              // of start-up, within 1.3x of start-up, or a figure the others are measured against
 };
 constexpr key_case key_cases[] = {
-    {"BM_KeyTabFirst", BM_KeyTabFirst, "Tab on the empty search line, first press", false},
-    {"BM_KeyTabCycle", BM_KeyTabCycle, "Tab on the empty search line, cycling", true},
-    {"BM_KeyTabPrefix", BM_KeyTabPrefix, "Tab on a one-letter prefix", false},
-    {"BM_KeySearchMiss", BM_KeySearchMiss, "Enter on a search that finds nothing", false},
-    {"BM_KeySpaceMark", BM_KeySpaceMark, "Space marking a tag", true},
-    {"BM_KeySpaceUnmark", BM_KeySpaceUnmark, "Space unmarking a tag", true},
+    {"BM_KeyTabFirst", BM_KeyTabFirst, "Tab on the empty search line, first press", GOAL_FAST},
+    {"BM_KeyTabCycle", BM_KeyTabCycle, "Tab on the empty search line, cycling", GOAL_CONSTANT},
+    {"BM_KeyTabPrefix", BM_KeyTabPrefix, "Tab on a one-letter prefix", GOAL_FAST},
+    {"BM_KeySearchMiss", BM_KeySearchMiss, "Enter on a search that finds nothing", GOAL_FAST},
+    {"BM_KeySpaceMark", BM_KeySpaceMark, "Space marking a tag", GOAL_CONSTANT},
+    {"BM_KeySpaceUnmark", BM_KeySpaceUnmark, "Space unmarking a tag", GOAL_CONSTANT},
+    {"BM_KeySpaceAllOfThree", BM_KeySpaceAllOfThree,
+     "Space marking a third tag with `match all`", GOAL_FAST},
+    {"BM_KeySortName", BM_KeySortName, "Enter on `set sort name`", GOAL_FAST},
+    {"BM_KeyFilter", BM_KeyFilter, "Enter on `filter cha` (a three-letter text)", GOAL_FAST},
+    {"BM_KeyStartUp", BM_KeyStartUp, "start-up: reading the tree, the lists and the first frame",
+     GOAL_NONE},
+    {"BM_KeyStartUpSortName", BM_KeyStartUpSortName, "start-up with `set sort name` in the rc",
+     GOAL_STARTUP_SORT},
+    {"BM_KeySortNameFirst", BM_KeySortNameFirst, "Enter on the first `set sort name`",
+     GOAL_STARTUP},
+    {"BM_KeyRescan", BM_KeyRescan, "Enter on `rescan` of the unchanged tree", GOAL_STARTUP},
 };
 constexpr int key_sizes[] = {1000, 100000};
 constexpr double key_goal_ms = 20.0;
@@ -391,7 +582,12 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
           "writing to /dev/null. p50 and p95 are nearest-rank percentiles of those presses. The "
           "library has 100 tags; the tag that Space marks holds a hundredth of the tracks (10 or "
           "1,000). Track names begin with one of 26 words, so the one-letter prefix matches a "
-          "26th of them.\n\n"
+          "26th of them. A command row times Enter on the typed line. `match all` has two tags "
+          "marked before Space marks the third. The start-up rows read a tree of empty files "
+          "laid out in the same way (warm page cache), build the lists and draw the first frame, "
+          "as start-up does after connecting; `rescan` reads that tree again, unchanged, with a "
+          "tag marked. The first `set sort name` makes the natural order, which later ones "
+          "reuse.\n\n"
           "Rerun these alone: `cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release "
           "-DVORL_BENCH=ON && cmake --build build-bench -j8 && build-bench/bench/bench_panes "
           "--benchmark_filter=Key bench/results` (then `scripts/bench.sh --readme` for the "
@@ -409,16 +605,30 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
         auto [l50, l95] = large->second;
         bool met = l95 < key_goal_ms;
         std::string goal = "p95 under 20 ms";
-        if (k.constant) {
+        if (k.goal == GOAL_CONSTANT) {
             goal += ", within 2x of 1,000 tracks (" + fmt_ms(l95 / s95) + "x)";
             met = met && l95 <= 2 * s95;
+        } else if (k.goal == GOAL_STARTUP || k.goal == GOAL_STARTUP_SORT) {
+            // Against start-up at the same size, p95 against p95.
+            double limit = k.goal == GOAL_STARTUP ? 1.5 : 1.3;
+            auto base = recorder.key_ms.find("BM_KeyStartUp/" + std::to_string(key_sizes[1]));
+            auto base_small =
+                recorder.key_ms.find("BM_KeyStartUp/" + std::to_string(key_sizes[0]));
+            met = base != recorder.key_ms.end() && base_small != recorder.key_ms.end() &&
+                  l95 <= limit * base->second.second && s95 <= limit * base_small->second.second;
+            goal = "p95 within " + fmt_ms(limit) + "x of start-up";
+            if (met || base != recorder.key_ms.end())
+                goal += " (" + fmt_ms(l95 / base->second.second) + "x at 100,000)";
+        } else if (k.goal == GOAL_NONE) {
+            goal = "the start-up the rows below are measured against";
+            met = true;
         }
         *all_met = *all_met && met;
         bool space = k.fn == BM_KeySpaceMark || k.fn == BM_KeySpaceUnmark;
         space_grew = space_grew || (space && l95 > 2 * s95);
         md << "| " << k.label << " | " << fmt_ms(s50) << " / " << fmt_ms(s95) << " | "
            << fmt_ms(l50) << " / " << fmt_ms(l95) << " | " << goal << " | "
-           << (met ? "yes" : "**no**") << " |\n";
+           << (k.goal == GOAL_NONE ? "" : met ? "yes" : "**no**") << " |\n";
     }
     if (space_grew)
         md << "\nSpace builds the listed tracks again from the whole library, a walk over every "

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     uint8_t how = data[0];
     bool utf8 = how & 0x80;
-    session_begin(how & 2, utf8);
+    session_begin(how & 2, utf8, 0);
     if (how & 4) {
         session_turn(KEY_DOWN); // the second tag, "jazz"
         session_turn(' ');

@@ -13,8 +13,9 @@
 //   0xa0-0xaf  a burst: the next byte + 1 times the key after it
 //   0xb0-0xff  the keys that matter most, densely: Enter, Space, ':', '/', Tab, Escape, Up, Down,
 //   ...
-// The first byte chooses the library (bit 0: the loaded one, or an empty one) and the names
-// (bit 1: ascii or utf8).
+// The first byte chooses the library (bit 0: the loaded one, or an empty one), the names (bit 1:
+// ascii or utf8) and the settings (the bits above: mouse, match all, sort name, links, a filter),
+// so that every setting runs in each of its values.
 #include <cstdint>
 
 #include "main.h"
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    session_begin(data[0] & 1, data[0] & 2);
+    session_begin(data[0] & 1, data[0] & 2, data[0] >> 2);
     size_t keys = 0;
     for (size_t i = 1; i < size && keys < 5000;) {
         uint8_t b = data[i];

@@ -9,7 +9,12 @@
 #include <cwctype>
 #include <filesystem>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "history.h"
@@ -27,8 +32,11 @@ namespace {
 struct loaded {
     struct link tags, tracks;
     int tag_count;
+    struct library_arrays arrays;
 } libs[2];
 bool session_utf8; // the input runs with names utf8, in a UTF-8 locale
+// Each path's file as stat saw it while the tree was there: the oracle's own idea of a song.
+std::map<std::string, std::pair<dev_t, ino_t>> file_of;
 
 void write_file(const std::string& path)
 {
@@ -55,14 +63,31 @@ void load_library(struct loaded* lib)
     write_file(root + "/jazz/" + std::string(251, 'x') +
                ".wav"); // the longest name a file may have
     write_file(root + "/rock/\x1b[2J\x07 bell.wav");
+    // Songs under several tags, and links that stay no tracks while links are off.
+    for (const char* song : {"/jazz/jazz Song 3.wav", "/rock/rock Song 1.wav"}) {
+        std::string name = std::string(song).substr(std::string(song).rfind('/'));
+        check(::link((root + song).c_str(), (root + "/a b&c" + name).c_str()) == 0,
+              "a hard link can be made");
+    }
+    check(::link((root + "/jazz/jazz Song 3.wav").c_str(), (root + "/rock/again.wav").c_str()) == 0,
+          "a hard link can be made");
+    check(symlink("jazz Song 1.wav", (root + "/jazz/link.wav").c_str()) == 0 &&
+              symlink("rock", (root + "/rock-link").c_str()) == 0,
+          "a symbolic link can be made");
     write_file(root + "/jazz/\xe6\xbc\xa2\xe5\xad\x97 \xce\x95\xce\xbb \xff\xc2\x9b e\xcc\x81.wav");
     free(const_cast<char*>(datadir)); // the one of the load before
     datadir = strdup(root.c_str());
     data_load();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        struct stat st;
+        if (e.is_regular_file() && lstat(e.path().c_str(), &st) == 0)
+            file_of[e.path().string()] = {st.st_dev, st.st_ino};
+    }
     std::filesystem::remove_all(root); // loaded once, never read again
     lib->tags = tags;
     lib->tracks = tracks;
     lib->tag_count = tag_count;
+    lib->arrays = vorl::lib;
     tags = tracks = link{};
 }
 
@@ -123,6 +148,14 @@ void check_history(struct history* h)
         check(h->list.next == &h->query->link, "the query line is listed first");
 }
 
+std::string lower(std::string s)
+{
+    for (char& ch : s)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    return s;
+}
+
 void check_state(void)
 {
     check_history(&command_history);
@@ -145,21 +178,65 @@ void check_state(void)
         marked.push_back(t);
     }
 
-    // What the track pane lists: every track, or those of a marked tag, in library order.
-    size_t k = 0;
-    for (struct link* l = tracks.next; l != nullptr; l = l->next) {
-        struct track* t = entry_of<struct track>(l);
-        bool shown = marked.empty();
-        for (struct link* r = t->tags.next; r != nullptr && !shown; r = r->next)
-            for (struct tag* m : marked)
-                shown = shown || entry_of<struct tag_ref>(r)->tag == m;
-        if (shown) {
-            check(k < tracks_shown.size() && tracks_shown[k] == t,
-                  "tracks_shown follows the marks");
-            k++;
+    // The tags in the order sort gives: listing order, or natural order of their names.
+    bool by_name = setting_value(SET_SORT) == SORT_NAME;
+    std::vector<struct tag*> tag_order;
+    for (struct link* l = tags.next; l != nullptr; l = l->next)
+        tag_order.push_back(entry_of<struct tag>(l));
+    auto natural = [](const char* a, const char* b) { return natural_cmp(a, b) < 0; };
+    if (by_name)
+        std::stable_sort(tag_order.begin(), tag_order.end(), [&](struct tag* a, struct tag* b) {
+            return natural(a->fname, b->fname);
+        });
+    check(tags_shown == tag_order, "tags_shown in the order sort gives");
+
+    // What the track pane lists: with no tag marked every path, otherwise each song under any
+    // (or all) of the marked tags once, at its first such path; in the order sort gives, tag by
+    // tag; only names holding the filter text.
+    std::vector<struct track*> order;
+    for (struct tag* tg : tag_order) {
+        size_t from = order.size();
+        for (struct link* l = tracks.next; l != nullptr; l = l->next) {
+            struct track* t = entry_of<struct track>(l);
+            if (entry_of<struct tag_ref>(t->tags.next)->tag == tg)
+                order.push_back(t);
+        }
+        if (by_name)
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
+                             [&](struct track* a, struct track* b) {
+                                 return natural(a->fname, b->fname);
+                             });
+    }
+    auto song = [](struct track* t) {
+        auto f = file_of.find(t->fpath);
+        return f != file_of.end() ? f->second : std::pair<dev_t, ino_t>(0, reinterpret_cast<ino_t>(t));
+    };
+    std::map<std::pair<dev_t, ino_t>, std::set<struct tag*>> song_tags;
+    for (struct track* o : order)
+        song_tags[song(o)].insert(entry_of<struct tag_ref>(o->tags.next)->tag);
+    bool all = setting_value(SET_MATCH) == MATCH_ALL;
+    std::vector<struct track*> want;
+    std::vector<std::pair<dev_t, ino_t>> songs_listed;
+    for (struct track* t : order) {
+        if (!track_filter.empty() && lower(t->name).find(lower(track_filter)) == std::string::npos)
+            continue;
+        if (marked.empty()) {
+            want.push_back(t);
+            continue;
+        }
+        struct tag* own = entry_of<struct tag_ref>(t->tags.next)->tag;
+        if (std::find(marked.begin(), marked.end(), own) == marked.end())
+            continue; // listed only at a path under a marked tag
+        size_t under = 0;
+        for (struct tag* m : marked)
+            under += song_tags[song(t)].count(m);
+        if ((all ? under == marked.size() : under > 0) &&
+            std::find(songs_listed.begin(), songs_listed.end(), song(t)) == songs_listed.end()) {
+            want.push_back(t);
+            songs_listed.push_back(song(t));
         }
     }
-    check(k == tracks_shown.size(), "tracks_shown holds nothing else");
+    check(tracks_shown == want, "tracks_shown follows the marks, match, the filter and sort");
 
     int ntags = list_len(&tags);
     int nshown = static_cast<int>(tracks_shown.size());
@@ -226,6 +303,7 @@ struct outcome {
     int cursor;             // the track cursor afterwards
     bool track_pane;        // the track pane is selected afterwards (else no pane is)
     bool help = false;      // the help screen is open and selected afterwards
+    bool free = false;      // the report and the cursor are not for this oracle to say
 };
 
 bool blank(char c)
@@ -253,42 +331,62 @@ std::vector<std::string> words(const std::string& line)
 
 
 // The settings with the values every session starts with (their defaults), in the manual's order.
-// names is chosen at start: the session's own, and only that value can be set while it runs.
-const char* const settings_documented[][2] = {{"mouse", "off"},  {"continue", "off"},
-                                              {"shuffle", "off"}, {"repeat", "off"},
-                                              {"names", "ascii"}};
+// The settings as the manual lists them, with their values (on/off, or the choices) and the
+// value every session starts with; names is the session's own, chosen at start, and only that
+// value can be set while it runs.
+struct documented_setting {
+    const char* name;
+    std::vector<std::string> choices; // empty: on/off
+    std::string start;
+};
 
-std::string default_of(const char* const s[2])
+std::vector<documented_setting> settings_documented(void)
 {
-    return std::string(s[0]) == "names" ? (session_utf8 ? "utf8" : "ascii") : s[1];
+    return {{"mouse", {}, "off"},
+            {"continue", {}, "off"},
+            {"shuffle", {}, "off"},
+            {"repeat", {}, "off"},
+            {"names", {"ascii", "utf8"}, session_utf8 ? "utf8" : "ascii"},
+            {"match", {"any", "all"}, "any"},
+            {"links", {}, "off"},
+            {"sort", {"disk", "name"}, "disk"}};
 }
 
-// What `set` with the arguments args reports, every setting at its default: alone, each setting
-// as name=value; a name flips an on/off setting; a value sets it, on/off taking on/off, yes/no,
-// true/false and 1/0.
+// What `set` with the arguments args reports in a session with every setting as it starts: alone,
+// each setting as name=value; a name shows a choice and flips an on/off setting; a value sets it,
+// on/off taking on/off, yes/no, true/false and 1/0, a choice one of its values.
 std::string set_report(const std::vector<std::string>& args)
 {
     if (args.size() > 2)
         return "Usage: set [NAME [VALUE]]";
+    std::vector<documented_setting> all = settings_documented();
     if (args.empty()) {
-        std::string all;
-        for (const auto& s : settings_documented)
-            all += std::string(all.empty() ? "" : " ") + s[0] + "=" + default_of(s);
-        return all;
+        std::string text;
+        for (const auto& s : all)
+            text += std::string(text.empty() ? "" : " ") + s.name + "=" + s.start;
+        return text;
     }
-    for (const auto& s : settings_documented) {
-        if (args[0] != s[0])
+    for (const auto& s : all) {
+        if (args[0] != s.name)
             continue;
-        if (args[0] == "names") {
-            std::string now = default_of(s);
-            if (args.size() == 1 || args[1] == now)
-                return "names=" + now;
-            if (args[1] == "ascii" || args[1] == "utf8")
+        if (!s.choices.empty()) {
+            if (args.size() == 1)
+                return args[0] + "=" + s.start;
+            bool known = false;
+            for (const std::string& c : s.choices)
+                known = known || c == args[1];
+            if (!known) {
+                std::string values;
+                for (size_t i = 0; i < s.choices.size(); i++)
+                    values += (i == 0 ? "" : i + 1 == s.choices.size() ? " or " : ", ") + s.choices[i];
+                return "Bad value for " + args[0] + ": " + args[1] + " (" + values + ")";
+            }
+            if (args[0] == "names" && args[1] != s.start)
                 return "names=" + args[1] + " takes effect at the next start";
-            return "Bad value for names: " + args[1] + " (ascii or utf8)";
+            return args[0] + "=" + args[1];
         }
         if (args.size() == 1)
-            return args[0] + "=" + (std::string(s[1]) == "off" ? "on" : "off");
+            return args[0] + "=" + (s.start == "off" ? "on" : "off");
         for (const char* on : {"on", "yes", "true", "1"})
             if (args[1] == on)
                 return args[0] + "=on";
@@ -311,6 +409,13 @@ outcome command_outcome(const std::string& line, int cursor)
         return {"", cursor, false};
     if (w[0] == "set")
         return {set_report(std::vector<std::string>(w.begin() + 1, w.end())), cursor, false};
+    // filter and rescan change the list (the listed tracks are checked on every turn); what they
+    // report and where the cursor lands is theirs.
+    if (w[0] == "filter" || w[0] == "rescan") {
+        outcome any{"", cursor, false};
+        any.free = true;
+        return any;
+    }
     if (w[0] == "help") {
         if (w.size() > 1)
             return {"Usage: help", cursor, false};
@@ -350,12 +455,13 @@ void check_submitted(int mode, const std::string& text, int cursor_before)
         names.push_back(t->name);
     outcome want = mode == IMODE_EXECUTE ? command_outcome(text, cursor_before)
                                          : search_outcome(text, cursor_before, names);
-    check(track_index == want.cursor, "the track cursor is where the command or search leaves it");
+    check(want.free || track_index == want.cursor,
+          "the track cursor is where the command or search leaves it");
     check(pane_sel == (want.help ? &pane_help : want.track_pane ? &pane_right : nullptr),
           "Enter leaves the command line; only a search that lands selects the track pane, and "
           "only help the help screen");
     check(help_shown() == want.help, "only help opens the help screen");
-    if (pane_sel == nullptr && pane_bot.active && pane_bot.h >= 3) {
+    if (!want.free && pane_sel == nullptr && pane_bot.active && pane_bot.h >= 3) {
         std::wstring shown = cut_to(wide(want.report), pane_bot.w - 1);
         shown = shown.substr(0, shown.find_last_not_of(L' ') + 1);
         check(bottom_row2() == shown, "row 2 reports the command or search, cut to the pane");
@@ -403,7 +509,7 @@ void session_setup(void)
     session_layout(80, 24);
 }
 
-void session_begin(bool empty_library, bool utf8)
+void session_begin(bool empty_library, bool utf8, unsigned settings_bits)
 {
     // Every input starts as the program does without a start-up file, names as chosen at start.
     if (help_shown())
@@ -417,6 +523,15 @@ void session_begin(bool empty_library, bool utf8)
     tags = empty_library ? link{} : lib.tags;
     tag_count = empty_library ? 0 : lib.tag_count;
     tracks = empty_library ? link{} : lib.tracks;
+    vorl::lib = empty_library ? library_arrays{} : lib.arrays;
+    // Each setting in each of its values. The tree is gone, so links' rescan fails and changes
+    // nothing, as a data directory that vanished does.
+    bool ok;
+    setting_set("mouse", settings_bits & 1 ? "on" : "off", &ok);
+    setting_set("match", settings_bits & 2 ? "all" : "any", &ok);
+    setting_set("sort", settings_bits & 4 ? "name" : "disk", &ok);
+    setting_set("links", settings_bits & 8 ? "on" : "off", &ok);
+    track_filter = settings_bits & 16 ? "song 1" : "";
     tags_sel.prev = tags_sel.next = nullptr;
     track_index = 0;
     tag_index = 0;
@@ -440,6 +555,10 @@ void session_end(void)
     history_free(&command_history);
     player->track = nullptr;
     player_clear_msg();
+    bool ok;
+    for (const struct setting& st : settings)
+        setting_set(st.name, st.def, &ok);
+    track_filter.clear();
     session_layout(80, 24);
 }
 

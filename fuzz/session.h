@@ -17,8 +17,9 @@ namespace vorl::fuzz {
 // with each way of making names.
 void session_setup(void);
 // Starts an input's session at 80x24 with the tag pane selected, over the loaded library or none,
-// with names ascii in the POSIX locale or names utf8 in C.UTF-8 (the library loaded that way).
-void session_begin(bool empty_library, bool utf8);
+// with names ascii in the POSIX locale or names utf8 in C.UTF-8 (the library loaded that way), and
+// the settings that settings_bits choose (mouse, match all, sort name, links, a filter).
+void session_begin(bool empty_library, bool utf8, unsigned settings_bits);
 // Releases everything the input made, so that libFuzzer's leak check sees only real leaks.
 void session_end(void);
 // Lays the panes out for a screen of cols x rows, as resize() does (without its notice and pause).

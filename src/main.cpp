@@ -241,7 +241,7 @@ void init(void)
     player_init();
     end_if_signalled(); // it came while start-up waited for the server
     data_load();
-    tracks_shown_update();
+    view_apply();
     rc_run(&rc, false);
     if (!names_note.empty() && !rc.report.empty())
         names_note += "; ";

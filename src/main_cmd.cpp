@@ -34,6 +34,10 @@ static const struct cmd cmd_table[] = {
     {"set", usercmd_set, "set [NAME [VALUE]]",
      "show the settings, show or flip one, or give it a value", set_complete},
     {"help", usercmd_help, "help", "show the keys, commands and settings", nullptr},
+    {"filter", usercmd_filter, "filter [TEXT]",
+     "list only tracks whose name holds TEXT (any case); without TEXT, list all again", nullptr},
+    {"rescan", usercmd_rescan, "rescan", "read the collection again, keeping marks and cursor",
+     nullptr},
 };
 const std::span<const struct cmd> cmds(cmd_table);
 
@@ -202,26 +206,6 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool contains_nocase(const char* hay, const std::string& needle)
-{
-    size_t n = strlen(hay);
-    if (needle.size() > n)
-        return false;
-    for (size_t i = 0; i + needle.size() <= n; i++) {
-        size_t j = 0;
-        while (j < needle.size() && ascii_lower(hay[i + j]) == ascii_lower(needle[j]))
-            j++;
-        if (j == needle.size())
-            return true;
-    }
-    return false;
-}
-
 void run_command(const std::string& text)
 {
     std::string report;
@@ -229,26 +213,16 @@ void run_command(const std::string& text)
     feedback = report;
 }
 
-// Whether the name holds text, ignoring case: ASCII case with names ascii, the locale's with utf8.
-bool name_matches(const char* name, const std::string& text, const std::wstring& folded)
-{
-    if (names_mode != NAMES_UTF8)
-        return contains_nocase(name, text);
-    return text_has_folded(name, folded.data(), folded.size());
-}
-
 // Moves the track cursor to the next listed track after it, wrapping round, whose name holds text.
 void search_tracks(const std::string& text)
 {
     if (text.empty())
         return;
-    std::wstring folded(text.size(), L'\0');
-    folded.resize(text_fold_into(text.c_str(), folded.data(), folded.size()));
     int n = static_cast<int>(tracks_shown.size());
     int from = track_index >= 0 && track_index < n ? track_index : n - 1;
     for (int k = 1; k <= n; k++) {
         int i = (from + k) % n;
-        if (name_matches(tracks_shown[static_cast<size_t>(i)]->name, text, folded)) {
+        if (name_contains(tracks_shown[static_cast<size_t>(i)]->name, text)) {
             track_index = i;
             pane_sel = &pane_right;
             return;
@@ -666,6 +640,22 @@ int usercmd_help(const char* args)
         return usage("help");
     help_open();
     return 1;
+}
+
+int usercmd_filter(const char* args)
+{
+    track_filter = args;
+    tracks_shown_update();
+    return 1;
+}
+
+int usercmd_rescan(const char* args)
+{
+    if (*args != '\0')
+        return usage("rescan");
+    bool ok;
+    cmd_report(view_rescan(&ok));
+    return ok;
 }
 
 } // namespace vorl

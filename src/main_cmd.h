@@ -46,6 +46,10 @@ void cmd_report(const std::string& text);
 void cmd_feedback_set(const std::string& text);
 int usercmd_set(const char* args);
 int usercmd_help(const char* args);
+// Sets the filter to args (blanks trimmed), or clears it when args is empty.
+int usercmd_filter(const char* args);
+// Reads the collection again and reports "Rescanned: T tags, N tracks".
+int usercmd_rescan(const char* args);
 
 int cmd_input(wint_t c);
 void cmd_vis(struct pane* pane, int sel);

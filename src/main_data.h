@@ -1,6 +1,14 @@
 // main: the library as the interface holds it. The tag and track lists and the loader that fills
-// them from the data directory once, at start-up; the collection is never written.
+// them from the data directory, at start-up and again on a rescan; the collection is never written.
+// Beside the lists, `lib` holds them as arrays for the view: each track's tag and song (paths that
+// are the same file, by device and inode, are one song), and the natural order by file name. The
+// arrays are rebuilt whenever the lists are; a record the lists drop on a rescan stays allocated,
+// so that whoever still points at it (the player) points at a whole record.
 #pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "link.h"
 #include "tag.h"
@@ -13,11 +21,46 @@ extern struct link tracks;
 extern struct link tags_sel;
 // The number of tags in `tags`, set by the loader (and by whoever else builds the list).
 extern int tag_count;
+// Tags a rescan no longer found; kept, since the tracks that referred to them may still be held.
+extern struct link tags_gone;
+
+struct library_arrays {
+    std::vector<struct tag*> tags;     // `tags` in list order
+    std::vector<struct track*> tracks; // `tracks` in list order: tag by tag
+    std::vector<int> track_tag;        // the index in tags of the directory holding track i
+    std::vector<int> track_song;       // the song of track i, 0..song_count-1
+    std::vector<char> track_again;     // 1: a further tag of the track before it (lists built by
+                                       // hand), not listed while no tag is marked
+    int song_count = 0;
+    std::unordered_map<const struct tag*, int> tag_at; // a tag's index in tags
+    int tag_slots = 0; // tag indexes in use: those of tags, and of tags tracks refer to beyond it
+    // Natural order by file name, made on first need: tag indexes, and track indexes tag by tag
+    // in the tags' natural order.
+    bool by_name_made = false;
+    std::vector<int> tags_by_name;
+    std::vector<int> tracks_by_name;
+};
+extern struct library_arrays lib;
 
 // Loads every tag directory of datadir and its tracks. Asserts that each directory opens.
 void data_load(void);
 // Appends the tracks of tag's directory to `tracks`, in listing order.
 void tracks_load(struct tag* tag);
+// Rebuilds `lib` from the lists as they are, every path a song of its own; for lists built
+// otherwise than by the loader.
+void library_index(void);
+// Makes lib's natural order unless it is made.
+void library_by_name(void);
+// Reads the collection again: tags and tracks whose paths are still there keep their records (and
+// so the marks, the cursor and the player's track), new ones are made, and gone ones leave the
+// lists. A tag directory that cannot be opened is left out and counted in *unreadable. Returns
+// false, changing nothing, when the data directory itself cannot be read.
+bool data_rescan(int* unreadable);
+// Whether the library has been loaded, so that a rescan has something to read again.
+extern bool library_loaded;
+// Natural order of two file names: runs of digits by their value and before any other byte,
+// letters without ASCII case, other bytes by value, ties by the bytes. <0, 0 or >0.
+int natural_cmp(const char* a, const char* b);
 // The save point: the collection is never written, so it writes nothing.
 void data_save(void);
 void tracks_save(struct tag* tag);

@@ -179,9 +179,10 @@ void list_draw(struct pane* pane, const char* title, int sel, int align_right,
         // werase left every row blank.
         drawn->rows.assign(static_cast<size_t>(h), {std::string(), STYLE_DEFAULT});
     }
-    if (drawn->sel != sel) {
+    if (drawn->sel != sel || drawn->title != title) {
         pane_title(pane, title, sel);
         drawn->sel = sel;
+        drawn->title = title;
     }
     std::vector<chtype> cells(static_cast<size_t>(std::max(w, 0)));
     for (int y = 0; y < h; y++) {

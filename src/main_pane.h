@@ -41,6 +41,7 @@ typedef void (*pane_updater)(struct pane* pane, int sel); // draws into pane->wi
 struct pane_drawn {
     bool valid = false;
     int sel = -1;
+    std::string title; // a list pane's title as drawn
     std::vector<std::pair<std::string, int>> rows;
 };
 

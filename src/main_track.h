@@ -1,9 +1,12 @@
-// main: the track pane. track_index is the cursor's position among the listed tracks: every track
-// while no tag is marked, otherwise the tracks of the marked tags in library order (tracks_shown).
-// Enter plays the track under the cursor.
+// main: the track pane and the view it shows. tracks_shown is the one list of listed tracks that
+// the pane, search, completion and Enter read: every path of the library while no tag is marked,
+// otherwise each song under the marked tags (any or all of them, as `match` says) once, at the
+// first of its paths; narrowed by the filter text, in the order `sort` gives. track_index is the
+// cursor's position in it; Enter plays the track under the cursor.
 #pragma once
 
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "main_pane.h"
@@ -15,8 +18,22 @@ extern int track_index;
 extern int track_scroll; // the index in tracks_shown on the first list row; derived by track_vis
 extern std::vector<struct track*> tracks_shown;
 extern unsigned long tracks_shown_rebuilds; // counts the rebuilds: whoever follows the list sees it change
-// Rebuilds tracks_shown from tracks and tags_sel; keeps the cursor on the same track if listed.
+// The filter: only tracks whose name holds it (ASCII case ignored) are listed; empty for none.
+extern std::string track_filter;
+// Rebuilds tracks_shown in one pass over lib, from the marks, `match`, the filter and `sort`;
+// keeps the cursor on the same track if it is still listed. Rebuilds tags_shown first.
 void tracks_shown_update(void);
+// Rebuilds both panes' lists after a change of a setting that orders or narrows them.
+void view_apply(void);
+// Reads the collection again if it has been read (a change of `links`).
+void links_apply(void);
+// Reads the collection again and rebuilds the lists; the report to show, and *ok whether it read.
+std::string view_rescan(bool* ok);
+// The track pane's title: "Tracks", with the rule in force and the filter in parentheses.
+std::string tracks_title(void);
+// Whether name holds text ignoring case: ASCII case with names ascii, the locale's beyond ASCII
+// with names utf8 (text matched against the name as shown); an empty text is in every name.
+bool name_contains(const char* name, const std::string& text);
 int track_input(wint_t c);
 void track_vis(struct pane* pane, int sel);
 

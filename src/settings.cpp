@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "main_mouse.h"
+#include "main_track.h"
 
 namespace vorl {
 
@@ -23,6 +24,8 @@ static void play_mode_apply(void)
 }
 
 static const char* const names_values[] = {"ascii", "utf8", nullptr};
+static const char* const match_values[] = {"any", "all", nullptr};
+static const char* const sort_values[] = {"disk", "name", nullptr};
 
 static const struct setting setting_table[] = {
     {"mouse", SETTING_ONOFF, nullptr, "off",
@@ -37,6 +40,12 @@ static const struct setting setting_table[] = {
      "after the last listed track start again at the first (turns continue on)", play_mode_apply},
     {"names", SETTING_CHOICE, names_values, "ascii",
      "show names as ASCII letters only, or as written (utf8, from the start-up file)", nullptr},
+    {"match", SETTING_CHOICE, match_values, "any",
+     "marked tags list the songs under any of them, or under all", view_apply},
+    {"links", SETTING_ONOFF, nullptr, "off",
+     "symbolic links to files are tracks, to directories tags; changing it rescans", links_apply},
+    {"sort", SETTING_CHOICE, sort_values, "disk",
+     "tags and tracks in listing order, or by name in natural order", view_apply},
 };
 static_assert(std::size(setting_table) == SET_COUNT, "one id per row");
 

@@ -2,7 +2,8 @@
 // or one of a list of values, has a default that keeps vorl's plain behaviour, and a line of help.
 // A value is held as its index in the row's values (on/off: 0 off, 1 on). A setting whose change
 // must act on the program (the mouse switches the terminal's reporting) names that action in its
-// row; the action runs after the value changed.
+// row; the action runs after the value changed (sort and match rebuild the listed tracks, links
+// reads the collection again).
 #pragma once
 
 #include <span>
@@ -20,8 +21,14 @@ enum {
     SET_SHUFFLE = 2,
     SET_REPEAT = 3,
     SET_NAMES = 4,
-    SET_COUNT = 5,
+    SET_MATCH = 5,
+    SET_LINKS = 6,
+    SET_SORT = 7,
+    SET_COUNT = 8,
 };
+// The values of the choices, as indexes.
+enum { MATCH_ANY = 0, MATCH_ALL = 1 };
+enum { SORT_DISK = 0, SORT_NAME = 1 };
 
 struct setting {
     const char* name;

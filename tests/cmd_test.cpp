@@ -435,6 +435,7 @@ TEST_F(BottomPane, TabOffersTheListedNamesThatSearchFinds)
     }
     tagrefs_add(&tags_sel, &jazz);
     tagrefs_add(&tags_sel, &blues);
+    library_index();
     tracks_shown_update();
     EXPECT_EQ(tracks_shown.size(), 4u);
 
@@ -495,7 +496,7 @@ TEST(Generators, CommandNames)
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"s", {"save", "set"}}, {"", {"save", "set", "help"}}, {"save", {"save"}},
+        {"s", {"save", "set"}}, {"", {"save", "set", "help", "filter", "rescan"}}, {"save", {"save"}},
         {"saves", {}},          {"x", {}},                     {"S", {}},
     };
     for (const Case& c : cases) {

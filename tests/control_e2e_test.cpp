@@ -67,12 +67,13 @@ class Control : public testing::Test {
         }
     }
 
-    // Runs a command line and waits for its report.
+    // Runs a command line and waits for its report, which the row cuts to the width.
     bool command(const std::string& line, const std::string& report)
     {
         t->send(":" + line);
         t->key(Key::Enter);
-        return t->wait_row(LINE, report);
+        std::string shown = report.substr(0, 79);
+        return t->wait_row(LINE, shown.substr(0, shown.find_last_not_of(' ') + 1));
     }
 
     // The row on which text stands in the track pane, or -1.
@@ -98,7 +99,7 @@ TEST_F(Control, SetInEachFormAndEachError)
         const char* line;
         const char* report;
     } cases[] = {
-        {"set", "mouse=off continue=off shuffle=off repeat=off names=ascii"},
+        {"set", "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off sort=disk"},
         {"set mouse", "mouse=on"}, // an on/off setting flips
         {"set mouse", "mouse=off"},
         {"set mouse yes", "mouse=on"},
@@ -111,14 +112,19 @@ TEST_F(Control, SetInEachFormAndEachError)
         {"help me", "Usage: help"},
         {"save all of it", ""},
         {"set repeat on", "repeat=on"},
-        {"set", "mouse=off continue=on shuffle=off repeat=on names=ascii"}, // repeat turns continue on
-        {"set continue", "continue=off"},
-        {"set", "mouse=off continue=off shuffle=off repeat=off names=ascii"}, // and off turns both off
+        {"set", "mouse=off continue=on shuffle=off repeat=on names=ascii match=any links=off sort=disk"},
+        {"set continue", "continue=off"}, // and off turns shuffle and repeat off
         {"set names", "names=ascii"},
         {"set names utf8", "names=utf8 takes effect at the next start"},
         {"set names ascii", "names=ascii"},
         {"set names latin1", "Bad value for names: latin1 (ascii or utf8)"},
-        {"set", "mouse=off continue=off shuffle=off repeat=off names=ascii"}, // nor names while running
+        {"set match all", "match=all"},
+        {"set match", "match=all"}, // a choice is shown, not changed
+        {"set sort name", "sort=name"},
+        {"set sort size", "Bad value for sort: size (disk or name)"},
+        {"set match any", "match=any"},
+        {"set sort disk", "sort=disk"},
+        {"set", "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off sort=disk"}, // no error changed anything, nor names while running
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -135,6 +141,8 @@ TEST_F(Control, TabCompletesCommandSettingAndValue)
     t->key(Key::Tab);
     EXPECT_TRUE(t->wait_row(LINE, ":set"));
     t->send(" m");
+    t->key(Key::Tab); // mouse, match: nothing in common beyond the m, then each in turn
+    EXPECT_TRUE(t->wait_row(LINE, ":set m"));
     t->key(Key::Tab);
     EXPECT_TRUE(t->wait_row(LINE, ":set mouse"));
     t->send(" o");
@@ -174,7 +182,7 @@ TEST_F(Control, NoStartUpFileIsSilence)
 {
     start_screen();
     EXPECT_TRUE(t->wait_row(LINE, ""));
-    EXPECT_TRUE(command("set", "mouse=off continue=off shuffle=off repeat=off names=ascii"));
+    EXPECT_TRUE(command("set", "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off sort=disk"));
 }
 
 TEST_F(Control, HelpOpensScrollsClosesWithoutQuittingAndSurvivesResizes)

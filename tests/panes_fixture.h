@@ -50,6 +50,8 @@ class Library {
                 track_tail = &track->link;
             }
         }
+        library_index();
+        tracks_shown_update();
     }
     ~Library()
     {

@@ -334,6 +334,7 @@ TEST(TrackPane, MarkedTagsNarrowTheListAndTheCursorStaysOnItsTrack)
     Library lib(abc);
     // A track in two tags is listed once, when either is marked.
     Library::add_tag(Library::track_at(3), Library::tag_at(0)); // c1 also in A
+    library_index();
     tracks_shown_update();
     track_index = 3; // c1
     using Names = std::vector<std::string>;

@@ -35,18 +35,23 @@ void library_release(void)
         release(t);
     }
     tagrefs_release(&tags_sel);
-    for (struct link* l = tags.next; l != nullptr;) {
-        struct tag* t = entry_of<struct tag>(l);
-        l = l->next;
-        free(t->name);
-        free(t->fname);
-        free(t->fpath);
-        free(t);
+    for (struct link* head : {&tags, &tags_gone}) {
+        for (struct link* l = head->next; l != nullptr;) {
+            struct tag* t = entry_of<struct tag>(l);
+            l = l->next;
+            free(t->name);
+            free(t->fname);
+            free(t->fpath);
+            free(t);
+        }
+        *head = {};
     }
-    tags = {};
     tag_count = 0;
     tracks = {};
     tracks_shown.clear();
+    tags_shown.clear();
+    library_index();
+    library_loaded = false;
     arena_release();
 }
 

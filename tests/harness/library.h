@@ -5,7 +5,8 @@
 namespace vorl::test {
 
 // Frees every track (its tag references and strings), every reference of the tag selection and
-// every tag, however they were made, and empties tags, tracks, tags_sel and tracks_shown.
+// every tag (those a rescan dropped too), however they were made, and empties tags, tracks,
+// tags_sel, tracks_shown, tags_shown and the library's arrays.
 void library_release(void);
 
 } // namespace vorl::test
