@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #include <numeric>
 #include <string_view>
-#include <utility>
 #include <sys/stat.h>
+#include <utility>
 
 #include "main.h"
 #include "settings.h"
@@ -38,8 +38,8 @@ struct file_id {
 
 // A tag's tracks before a rescan, each taken at most once.
 struct old_tracks {
-    std::vector<struct track*> list;                     // in list order; null once taken
-    size_t next = 0;                                     // the one the listing likely gives next
+    std::vector<struct track*> list;                      // in list order; null once taken
+    size_t next = 0;                                      // the one the listing likely gives next
     std::unordered_map<std::string_view, size_t> by_name; // made on the first miss
 };
 
@@ -51,7 +51,7 @@ struct reading {
     std::vector<file_id> ids;   // of each track appended, in list order
     std::vector<int> track_tag; // the tag index of each track appended
     std::unordered_map<std::string_view, struct tag*> old_tags;          // by fname
-    std::unordered_map<const struct tag*, struct old_tracks> old_tracks;   // by tag
+    std::unordered_map<const struct tag*, struct old_tracks> old_tracks; // by tag
 };
 
 } // namespace
@@ -258,10 +258,10 @@ void library_index(void)
         lib.tag_at[tag] = lib.tag_slots++;
 }
 
-// The key whose byte order is the natural order of name: a run of digits becomes a zero byte (below
-// every other byte), its length without leading zeros in two bytes and those digits; a letter its
-// lower case; any other byte itself.
-static void natural_key(const char* name, std::string* out)
+// Hands put, byte by byte until it returns false, the key whose byte order is the natural order of
+// name: a run of digits becomes a zero byte (below every other byte), its length without leading
+// zeros in two bytes and those digits; a letter its lower case; any other byte itself.
+template <class Put> static void natural_key_walk(const char* name, Put put)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
     while (*p != '\0') {
@@ -272,15 +272,27 @@ static void natural_key(const char* name, std::string* out)
             while (*p >= '0' && *p <= '9')
                 p++;
             size_t len = static_cast<size_t>(p - digits);
-            out->push_back('\0');
-            out->push_back(static_cast<char>(len >> 8));
-            out->push_back(static_cast<char>(len & 0xff));
-            out->append(reinterpret_cast<const char*>(digits), len);
+            if (!put(0) || !put(static_cast<unsigned char>(len >> 8)) ||
+                !put(static_cast<unsigned char>(len & 0xff)))
+                return;
+            for (size_t i = 0; i < len; i++) {
+                if (!put(digits[i]))
+                    return;
+            }
         } else {
             unsigned char c = *p++;
-            out->push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+            if (!put(c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c))
+                return;
         }
     }
+}
+
+static void natural_key(const char* name, std::string* out)
+{
+    natural_key_walk(name, [out](unsigned char c) {
+        out->push_back(static_cast<char>(c));
+        return true;
+    });
 }
 
 int natural_cmp(const char* a, const char* b)
@@ -313,27 +325,12 @@ struct sort_item {
 // The first 16 bytes of natural_key(name), made in place.
 struct sort_item sort_item_of(const char* name)
 {
-    unsigned char key[16 + 3] = {};
+    unsigned char key[16] = {};
     size_t k = 0;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
-    while (*p != '\0' && k < 16) {
-        if (*p >= '0' && *p <= '9') {
-            while (*p == '0')
-                p++;
-            const unsigned char* digits = p;
-            while (*p >= '0' && *p <= '9')
-                p++;
-            size_t len = static_cast<size_t>(p - digits);
-            key[k++] = 0;
-            key[k++] = static_cast<unsigned char>(len >> 8);
-            key[k++] = static_cast<unsigned char>(len & 0xff);
-            for (size_t i = 0; i < len && k < 16; i++)
-                key[k++] = digits[i];
-        } else {
-            unsigned char c = *p++;
-            key[k++] = c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-        }
-    }
+    natural_key_walk(name, [&](unsigned char c) {
+        key[k++] = c;
+        return k < sizeof key;
+    });
     const char* bytes = reinterpret_cast<const char*>(key);
     return {be64_of(bytes), be64_of(bytes + 8), name};
 }
@@ -371,8 +368,8 @@ void library_by_name(void)
     std::vector<std::pair<struct sort_item, int>> by_tag(lib.tracks.size());
     std::vector<size_t> fill(start.begin(), start.end() - 1);
     for (size_t i = 0; i < lib.tracks.size(); i++)
-        by_tag[fill[static_cast<size_t>(lib.track_tag[i])]++] = {
-            sort_item_of(lib.tracks[i]->fname), static_cast<int>(i)};
+        by_tag[fill[static_cast<size_t>(lib.track_tag[i])]++] = {sort_item_of(lib.tracks[i]->fname),
+                                                                 static_cast<int>(i)};
     std::vector<int> groups = lib.tags_by_name;
     for (int g = static_cast<int>(lib.tags.size()); g < lib.tag_slots; g++)
         groups.push_back(g); // tags beyond the list, after it
@@ -381,7 +378,8 @@ void library_by_name(void)
     for (int g : groups) {
         auto from = by_tag.begin() + static_cast<std::ptrdiff_t>(start[static_cast<size_t>(g)]);
         auto to = by_tag.begin() + static_cast<std::ptrdiff_t>(start[static_cast<size_t>(g) + 1]);
-        std::sort(from, to, [](const auto& a, const auto& b) { return sort_less(a.first, b.first); });
+        std::sort(from, to,
+                  [](const auto& a, const auto& b) { return sort_less(a.first, b.first); });
         for (auto it = from; it != to; ++it)
             lib.tracks_by_name.push_back(it->second);
     }
@@ -460,7 +458,8 @@ static bool data_read(struct reading* rd)
     }
     closedir(dir);
 
-    // Tags that are gone leave the selection; their records stay, for the tracks that refer to them.
+    // Tags that are gone leave the selection; their records stay, for the tracks that refer to
+    // them.
     for (auto& [fname, tag] : rd->old_tags) {
         tagrefs_rm(&tags_sel, tag);
         tag->link.prev = tag->link.next = nullptr;

@@ -37,11 +37,8 @@ class CommandLine : public testing::Test {
 
     void TearDown() override
     {
-        if (t != nullptr && t->running()) {
-            t->send("\x1b\x1b"); // out of the command line, whatever it holds
-            t->send("q");
-            EXPECT_EQ(t->wait_exit(), 0) << t->err();
-        }
+        if (t != nullptr)
+            t->quit_if_running();
     }
 
     // Waits until row y, without its padding, matches the shell pattern.

@@ -60,11 +60,8 @@ class Control : public testing::Test {
 
     void TearDown() override
     {
-        if (t != nullptr && t->running()) {
-            t->send("\x1b\x1b");
-            t->send("q");
-            EXPECT_EQ(t->wait_exit(), 0) << t->err();
-        }
+        if (t != nullptr)
+            t->quit_if_running();
     }
 
     // Runs a command line and waits for its report, which the row cuts to the width.

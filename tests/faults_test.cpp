@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "assertion.h"
+#include "eventually.h"
 #include "mpd.h"
 #include "server.h"
 #include "tempdir.h"
@@ -31,13 +32,6 @@ namespace vorl::test {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int ms_since(Clock::time_point t0)
-{
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
-}
 
 int unix_socket(const std::string& path, bool listening)
 {

@@ -32,13 +32,6 @@ namespace vorl::test {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int ms_since(Clock::time_point t0)
-{
-    return static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
-}
 
 std::string file_text(const std::string& path)
 {

@@ -129,11 +129,8 @@ class Names : public testing::Test {
 
     void TearDown() override
     {
-        if (t != nullptr && t->running()) {
-            t->send("\x1b\x1b");
-            t->send("q");
-            EXPECT_EQ(t->wait_exit(), 0) << t->err();
-        }
+        if (t != nullptr)
+            t->quit_if_running();
     }
 
     std::vector<std::string> cells(int y, int x, int n) const

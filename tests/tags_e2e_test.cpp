@@ -49,11 +49,8 @@ class Tags : public testing::Test {
     }
     void TearDown() override
     {
-        if (t != nullptr && t->running()) {
-            t->send("\x1b\x1b");
-            t->send("q");
-            EXPECT_EQ(t->wait_exit(), 0) << t->err();
-        }
+        if (t != nullptr)
+            t->quit_if_running();
     }
 
     // The track pane's rows, title first, without padding.

@@ -21,4 +21,13 @@ inline bool eventually(const std::function<bool()>& pred, int timeout_ms = 5000)
     return true;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The milliseconds since t0: how long something took, for the figures a test reports.
+inline int ms_since(Clock::time_point t0)
+{
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+}
+
 } // namespace vorl::test

@@ -479,6 +479,15 @@ std::string Term::text(int y, int x0, int x1) const
     return out;
 }
 
+void Term::quit_if_running()
+{
+    if (!running())
+        return;
+    send("\x1b\x1b");
+    send("q");
+    EXPECT_EQ(wait_exit(), 0) << err();
+}
+
 bool Term::wait_row(int y, const std::string& want, int timeout_ms)
 {
     bool ok = wait_for([&] { return text(y) == want; }, timeout_ms);

@@ -92,6 +92,10 @@ class Term {
     // The cursor's row and column: where the next output (say, a shell prompt) will appear.
     std::pair<int, int> cursor() const;
 
+    // Ends a program that still runs as a user does: out of the command line (whatever it holds)
+    // and the help screen, then q; the test fails unless it exits with status 0.
+    void quit_if_running();
+
     // Waits for the child to end; its exit status, or 128 + signal number, or -1 on timeout.
     int wait_exit(int timeout_ms = 5000);
     bool running();
