@@ -178,64 +178,85 @@ void check_state(void)
         marked.push_back(t);
     }
 
-    // The tags in the order sort gives: listing order, or natural order of their names.
+    // What the panes must list follows from the library, the marks, match, sort and the filter
+    // alone; worked out again only when one of those changed, since most keys change none.
     bool by_name = setting_value(SET_SORT) == SORT_NAME;
-    std::vector<struct tag*> tag_order;
-    for (struct link* l = tags.next; l != nullptr; l = l->next)
-        tag_order.push_back(entry_of<struct tag>(l));
-    auto natural = [](const char* a, const char* b) { return natural_cmp(a, b) < 0; };
-    if (by_name)
-        std::stable_sort(tag_order.begin(), tag_order.end(), [&](struct tag* a, struct tag* b) {
-            return natural(a->fname, b->fname);
-        });
-    check(tags_shown == tag_order, "tags_shown in the order sort gives");
-
-    // What the track pane lists: with no tag marked every path, otherwise each song under any
-    // (or all) of the marked tags once, at its first such path; in the order sort gives, tag by
-    // tag; only names holding the filter text.
-    std::vector<struct track*> order;
-    for (struct tag* tg : tag_order) {
-        size_t from = order.size();
-        for (struct link* l = tracks.next; l != nullptr; l = l->next) {
-            struct track* t = entry_of<struct track>(l);
-            if (entry_of<struct tag_ref>(t->tags.next)->tag == tg)
-                order.push_back(t);
-        }
-        if (by_name)
-            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
-                             [&](struct track* a, struct track* b) {
-                                 return natural(a->fname, b->fname);
-                             });
-    }
-    auto song = [](struct track* t) {
-        auto f = file_of.find(t->fpath);
-        return f != file_of.end() ? f->second : std::pair<dev_t, ino_t>(0, reinterpret_cast<ino_t>(t));
-    };
-    std::map<std::pair<dev_t, ino_t>, std::set<struct tag*>> song_tags;
-    for (struct track* o : order)
-        song_tags[song(o)].insert(entry_of<struct tag_ref>(o->tags.next)->tag);
     bool all = setting_value(SET_MATCH) == MATCH_ALL;
-    std::vector<struct track*> want;
-    std::vector<std::pair<dev_t, ino_t>> songs_listed;
-    for (struct track* t : order) {
-        if (!track_filter.empty() && lower(t->name).find(lower(track_filter)) == std::string::npos)
-            continue;
-        if (marked.empty()) {
-            want.push_back(t);
-            continue;
+    struct inputs {
+        struct link* tags_head;
+        struct link* tracks_head;
+        std::vector<struct tag*> marked;
+        bool by_name, all;
+        std::string filter;
+        bool operator==(const inputs&) const = default;
+    };
+    static inputs last;
+    static bool known;
+    static std::vector<struct tag*> tag_order;
+    static std::vector<struct track*> want;
+    inputs now{tags.next, tracks.next, marked, by_name, all, track_filter};
+    if (!known || !(now == last)) {
+        known = true;
+        last = now;
+        tag_order.clear();
+        want.clear();
+        // The tags in the order sort gives: listing order, or natural order of their names.
+        for (struct link* l = tags.next; l != nullptr; l = l->next)
+            tag_order.push_back(entry_of<struct tag>(l));
+        auto natural = [](const char* a, const char* b) { return natural_cmp(a, b) < 0; };
+        if (by_name)
+            std::stable_sort(tag_order.begin(), tag_order.end(), [&](struct tag* a, struct tag* b) {
+                return natural(a->fname, b->fname);
+            });
+
+        // What the track pane lists: with no tag marked every path, otherwise each song under any
+        // (or all) of the marked tags once, at its first such path; in the order sort gives, tag by
+        // tag; only names holding the filter text.
+        std::vector<struct track*> order;
+        for (struct tag* tg : tag_order) {
+            size_t from = order.size();
+            for (struct link* l = tracks.next; l != nullptr; l = l->next) {
+                struct track* t = entry_of<struct track>(l);
+                if (entry_of<struct tag_ref>(t->tags.next)->tag == tg)
+                    order.push_back(t);
+            }
+            if (by_name)
+                std::stable_sort(
+                    order.begin() + static_cast<std::ptrdiff_t>(from), order.end(),
+                    [&](struct track* a, struct track* b) { return natural(a->fname, b->fname); });
         }
-        struct tag* own = entry_of<struct tag_ref>(t->tags.next)->tag;
-        if (std::find(marked.begin(), marked.end(), own) == marked.end())
-            continue; // listed only at a path under a marked tag
-        size_t under = 0;
-        for (struct tag* m : marked)
-            under += song_tags[song(t)].count(m);
-        if ((all ? under == marked.size() : under > 0) &&
-            std::find(songs_listed.begin(), songs_listed.end(), song(t)) == songs_listed.end()) {
-            want.push_back(t);
-            songs_listed.push_back(song(t));
+        auto song = [](struct track* t) {
+            auto f = file_of.find(t->fpath);
+            return f != file_of.end() ? f->second
+                                      : std::pair<dev_t, ino_t>(0, reinterpret_cast<ino_t>(t));
+        };
+        std::map<std::pair<dev_t, ino_t>, std::set<struct tag*>> song_tags;
+        for (struct track* o : order)
+            song_tags[song(o)].insert(entry_of<struct tag_ref>(o->tags.next)->tag);
+        std::vector<std::pair<dev_t, ino_t>> songs_listed;
+        for (struct track* t : order) {
+            if (!track_filter.empty() &&
+                lower(t->name).find(lower(track_filter)) == std::string::npos)
+                continue;
+            if (marked.empty()) {
+                want.push_back(t);
+                continue;
+            }
+            struct tag* own = entry_of<struct tag_ref>(t->tags.next)->tag;
+            if (std::find(marked.begin(), marked.end(), own) == marked.end())
+                continue; // listed only at a path under a marked tag
+            size_t under = 0;
+            for (struct tag* m : marked)
+                under += song_tags[song(t)].count(m);
+            if ((all ? under == marked.size() : under > 0) &&
+                std::find(songs_listed.begin(), songs_listed.end(), song(t)) ==
+                    songs_listed.end()) {
+                want.push_back(t);
+                songs_listed.push_back(song(t));
+            }
         }
     }
+    check(tags_shown == tag_order, "tags_shown in the order sort gives");
     check(tracks_shown == want, "tracks_shown follows the marks, match, the filter and sort");
 
     int ntags = list_len(&tags);
@@ -299,11 +320,11 @@ std::wstring cut_to(const std::wstring& text, int cols)
 // What a submitted line must do, as the manual describes it; written from that description alone,
 // not from the code that does it.
 struct outcome {
-    std::string report;     // shown on row 2 until the next key; "" for none
-    int cursor;             // the track cursor afterwards
-    bool track_pane;        // the track pane is selected afterwards (else no pane is)
-    bool help = false;      // the help screen is open and selected afterwards
-    bool free = false;      // the report and the cursor are not for this oracle to say
+    std::string report; // shown on row 2 until the next key; "" for none
+    int cursor;         // the track cursor afterwards
+    bool track_pane;    // the track pane is selected afterwards (else no pane is)
+    bool help = false;  // the help screen is open and selected afterwards
+    bool free = false;  // the report and the cursor are not for this oracle to say
 };
 
 bool blank(char c)
@@ -328,7 +349,6 @@ std::vector<std::string> words(const std::string& line)
         out.push_back(word);
     return out;
 }
-
 
 // The settings with the values every session starts with (their defaults), in the manual's order.
 // The settings as the manual lists them, with their values (on/off, or the choices) and the
@@ -378,7 +398,10 @@ std::string set_report(const std::vector<std::string>& args)
             if (!known) {
                 std::string values;
                 for (size_t i = 0; i < s.choices.size(); i++)
-                    values += (i == 0 ? "" : i + 1 == s.choices.size() ? " or " : ", ") + s.choices[i];
+                    values += (i == 0                      ? ""
+                               : i + 1 == s.choices.size() ? " or "
+                                                           : ", ") +
+                              s.choices[i];
                 return "Bad value for " + args[0] + ": " + args[1] + " (" + values + ")";
             }
             if (args[0] == "names" && args[1] != s.start)
@@ -425,9 +448,9 @@ outcome command_outcome(const std::string& line, int cursor)
 }
 
 // After '/': a blank line runs nothing. Otherwise the cursor goes to the first listed track after
-// it whose name contains the text, case aside (ASCII case under names ascii), or failing that the first such track from
-// the top (wrapping round, which may be its own), and the track pane is selected; with no such
-// track, "Not found: TEXT" and the cursor stays.
+// it whose name contains the text, case aside (ASCII case under names ascii), or failing that the
+// first such track from the top (wrapping round, which may be its own), and the track pane is
+// selected; with no such track, "Not found: TEXT" and the cursor stays.
 outcome search_outcome(const std::string& line, int cursor, const std::vector<std::string>& names)
 {
     if (words(line).empty())
@@ -457,7 +480,9 @@ void check_submitted(int mode, const std::string& text, int cursor_before)
                                          : search_outcome(text, cursor_before, names);
     check(want.free || track_index == want.cursor,
           "the track cursor is where the command or search leaves it");
-    check(pane_sel == (want.help ? &pane_help : want.track_pane ? &pane_right : nullptr),
+    check(pane_sel == (want.help         ? &pane_help
+                       : want.track_pane ? &pane_right
+                                         : nullptr),
           "Enter leaves the command line; only a search that lands selects the track pane, and "
           "only help the help screen");
     check(help_shown() == want.help, "only help opens the help screen");
