@@ -38,18 +38,9 @@ class Control : public testing::Test {
 
     void start(const std::vector<std::string>& args = {})
     {
-        t = std::make_unique<Term>(
-            Term::Options{
-                .cols = 80,
-                .rows = 12,
-                .env = {{"VORL_DATA", lib.path()},
-                        {"MPD_HOST", mpd->socket()},
-                        {"XDG_CONFIG_HOME", config.path()}},
-                .unset = {},
-                .stderr_tty = false,
-                .binary = {},
-            },
-            args);
+        t = std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12,
+                                                   {{"XDG_CONFIG_HOME", config.path()}}),
+                                   args);
     }
 
     void start_screen()
@@ -96,7 +87,8 @@ TEST_F(Control, SetInEachFormAndEachError)
         const char* line;
         const char* report;
     } cases[] = {
-        {"set", "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off sort=disk"},
+        {"set",
+         "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off sort=disk"},
         {"set mouse", "mouse=on"}, // an on/off setting flips
         {"set mouse", "mouse=off"},
         {"set mouse yes", "mouse=on"},
@@ -109,7 +101,8 @@ TEST_F(Control, SetInEachFormAndEachError)
         {"help me", "Usage: help"},
         {"save all of it", ""},
         {"set repeat on", "repeat=on"},
-        {"set", "mouse=off continue=on shuffle=off repeat=on names=ascii match=any links=off sort=disk"},
+        {"set",
+         "mouse=off continue=on shuffle=off repeat=on names=ascii match=any links=off sort=disk"},
         {"set continue", "continue=off"}, // and off turns shuffle and repeat off
         {"set names", "names=ascii"},
         {"set names utf8", "names=utf8 takes effect at the next start"},
@@ -121,7 +114,8 @@ TEST_F(Control, SetInEachFormAndEachError)
         {"set sort size", "Bad value for sort: size (disk or name)"},
         {"set match any", "match=any"},
         {"set sort disk", "sort=disk"},
-        {"set", "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off sort=disk"}, // no error changed anything, nor names while running
+        {"set", "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off "
+                "sort=disk"}, // no error changed anything, nor names while running
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -179,7 +173,9 @@ TEST_F(Control, NoStartUpFileIsSilence)
 {
     start_screen();
     EXPECT_TRUE(t->wait_row(LINE, ""));
-    EXPECT_TRUE(command("set", "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off sort=disk"));
+    EXPECT_TRUE(command(
+        "set",
+        "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off sort=disk"));
 }
 
 TEST_F(Control, HelpOpensScrollsClosesWithoutQuittingAndSurvivesResizes)

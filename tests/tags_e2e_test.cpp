@@ -35,16 +35,8 @@ class Tags : public testing::Test {
     void start()
     {
         mpd = std::make_unique<Mpd>();
-        t = std::make_unique<Term>(Term::Options{
-            .cols = 80,
-            .rows = 12,
-            .env = {{"VORL_DATA", lib.path()},
-                    {"MPD_HOST", mpd->socket()},
-                    {"XDG_CONFIG_HOME", config.path()}},
-            .unset = {},
-            .stderr_tty = false,
-            .binary = {},
-        });
+        t = std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12,
+                                                   {{"XDG_CONFIG_HOME", config.path()}}));
         ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
     }
     void TearDown() override
@@ -148,8 +140,8 @@ TEST_F(Tags, AllOfTwoTagsFilteredSearchedPlayedAndRescannedWhilePlaying)
     ASSERT_EQ(rename((lib / "Rock").c_str(), (lib / "Metal").c_str()), 0);
     write_wav(lib / "Ambient/drone.wav");
     EXPECT_TRUE(command("rescan", "Rescanned: 4 tags, 8 tracks"));
-    EXPECT_TRUE(pane_is({"Tracks (all of 2 tags, filter: solo)", "late-solo.wav",
-                         "zz-new-solo.wav"}));
+    EXPECT_TRUE(
+        pane_is({"Tracks (all of 2 tags, filter: solo)", "late-solo.wav", "zz-new-solo.wav"}));
     EXPECT_TRUE(row_is(NOW, " late-solo.wav")) << "the now-playing line keeps its track";
     EXPECT_TRUE(t->cell(1, TRACKS_X).bold) << "and its row shows it playing";
     server_view v = server();
