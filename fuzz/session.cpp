@@ -325,6 +325,7 @@ struct outcome {
     bool track_pane;    // the track pane is selected afterwards (else no pane is)
     bool help = false;  // the help screen is open and selected afterwards
     bool free = false;  // the report and the cursor are not for this oracle to say
+    bool moves = false; // the list is built again: the cursor stays on its track, if listed
 };
 
 bool blank(char c)
@@ -372,7 +373,17 @@ std::vector<documented_setting> settings_documented(void)
             {"sort", {"disk", "name"}, "disk"}};
 }
 
-// What `set` with the arguments args reports in a session with every setting as it starts: alone,
+// The value each setting had when the line was submitted, as `set` showed it then; an input may
+// have set some before (or chosen them at its start).
+std::map<std::string, std::string> settings_before;
+
+std::string value_before(const documented_setting& s)
+{
+    auto v = settings_before.find(s.name);
+    return v != settings_before.end() ? v->second : s.start;
+}
+
+// What `set` with the arguments args reports, each setting as it was before the line: alone,
 // each setting as name=value; a name shows a choice and flips an on/off setting; a value sets it,
 // on/off taking on/off, yes/no, true/false and 1/0, a choice one of its values.
 std::string set_report(const std::vector<std::string>& args)
@@ -383,7 +394,7 @@ std::string set_report(const std::vector<std::string>& args)
     if (args.empty()) {
         std::string text;
         for (const auto& s : all)
-            text += std::string(text.empty() ? "" : " ") + s.name + "=" + s.start;
+            text += std::string(text.empty() ? "" : " ") + s.name + "=" + value_before(s);
         return text;
     }
     for (const auto& s : all) {
@@ -391,7 +402,7 @@ std::string set_report(const std::vector<std::string>& args)
             continue;
         if (!s.choices.empty()) {
             if (args.size() == 1)
-                return args[0] + "=" + s.start;
+                return args[0] + "=" + value_before(s);
             bool known = false;
             for (const std::string& c : s.choices)
                 known = known || c == args[1];
@@ -404,12 +415,12 @@ std::string set_report(const std::vector<std::string>& args)
                               s.choices[i];
                 return "Bad value for " + args[0] + ": " + args[1] + " (" + values + ")";
             }
-            if (args[0] == "names" && args[1] != s.start)
+            if (args[0] == "names" && args[1] != value_before(s))
                 return "names=" + args[1] + " takes effect at the next start";
             return args[0] + "=" + args[1];
         }
         if (args.size() == 1)
-            return args[0] + "=" + (s.start == "off" ? "on" : "off");
+            return args[0] + "=" + (value_before(s) == "off" ? "on" : "off");
         for (const char* on : {"on", "yes", "true", "1"})
             if (args[1] == on)
                 return args[0] + "=on";
@@ -430,8 +441,12 @@ outcome command_outcome(const std::string& line, int cursor)
     std::vector<std::string> w = words(line);
     if (w.empty() || w[0] == "save")
         return {"", cursor, false};
-    if (w[0] == "set")
-        return {set_report(std::vector<std::string>(w.begin() + 1, w.end())), cursor, false};
+    if (w[0] == "set") {
+        outcome set{set_report(std::vector<std::string>(w.begin() + 1, w.end())), cursor, false};
+        // match, sort and links change what is listed, or its order.
+        set.moves = w.size() > 1 && (w[1] == "match" || w[1] == "sort" || w[1] == "links");
+        return set;
+    }
     // filter and rescan change the list (the listed tracks are checked on every turn); what they
     // report and where the cursor lands is theirs.
     if (w[0] == "filter" || w[0] == "rescan") {
@@ -471,15 +486,22 @@ outcome search_outcome(const std::string& line, int cursor, const std::vector<st
 
 // The line text was submitted in mode with the track cursor at cursor_before: the state and row 2
 // must show what the manual says it does.
-void check_submitted(int mode, const std::string& text, int cursor_before)
+void check_submitted(int mode, const std::string& text, int cursor_before,
+                     const struct track* cursor_track)
 {
     std::vector<std::string> names;
     for (const struct track* t : tracks_shown)
         names.push_back(t->name);
     outcome want = mode == IMODE_EXECUTE ? command_outcome(text, cursor_before)
                                          : search_outcome(text, cursor_before, names);
-    check(want.free || track_index == want.cursor,
+    check(want.free || want.moves || track_index == want.cursor,
           "the track cursor is where the command or search leaves it");
+    if (want.moves && cursor_track != nullptr) {
+        bool still =
+            std::find(tracks_shown.begin(), tracks_shown.end(), cursor_track) != tracks_shown.end();
+        check(!still || tracks_shown[static_cast<size_t>(track_index)] == cursor_track,
+              "a setting that lists the tracks anew keeps the cursor on its track");
+    }
     check(pane_sel == (want.help         ? &pane_help
                        : want.track_pane ? &pane_right
                                          : nullptr),
@@ -608,7 +630,14 @@ void session_turn(wint_t c)
     int mode = cmd_mode;
     std::string text;
     int index_before = track_index;
+    const struct track* track_before =
+        index_before >= 0 && index_before < static_cast<int>(tracks_shown.size())
+            ? tracks_shown[static_cast<size_t>(index_before)]
+            : nullptr;
     if (submit) {
+        settings_before.clear();
+        for (const struct setting& st : settings)
+            settings_before[st.name] = setting_value_name(setting_find(st.name));
         const struct inputln* line = (mode == IMODE_EXECUTE ? command_history : search_history).cmd;
         for (int i = 0; i < line->len; i++) {
             if (!session_utf8) {
@@ -634,7 +663,7 @@ void session_turn(wint_t c)
     check_cursor_row(&pane_left, list_len(&tags));
     check_cursor_row(&pane_right, static_cast<int>(tracks_shown.size()));
     if (submit)
-        check_submitted(mode, text, index_before);
+        check_submitted(mode, text, index_before, track_before);
 }
 
 } // namespace vorl::fuzz
