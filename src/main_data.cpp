@@ -157,6 +157,19 @@ static struct link* tracks_load_after(struct tag* tag, struct link* tail, struct
     return tail;
 }
 
+// lib.tag_first from lib.track_tag, when each tag's tracks stand together in it.
+static void library_ranges(void)
+{
+    lib.tag_first.clear();
+    lib.grouped = std::is_sorted(lib.track_tag.begin(), lib.track_tag.end());
+    if (!lib.grouped)
+        return;
+    lib.tag_first.assign(static_cast<size_t>(lib.tag_slots) + 1, 0);
+    for (int g : lib.track_tag)
+        lib.tag_first[static_cast<size_t>(g) + 1]++;
+    std::partial_sum(lib.tag_first.begin(), lib.tag_first.end(), lib.tag_first.begin());
+}
+
 static uint64_t id_hash(const file_id& id)
 {
     uint64_t h = (id.ino ^ (id.dev << 32 | id.dev >> 32)) * 0x9e3779b97f4a7c15ULL;
@@ -193,7 +206,8 @@ static void library_index_from(const std::vector<int>& track_tag, const std::vec
     if (ids == nullptr) {
         std::iota(lib.track_song.begin(), lib.track_song.end(), 0);
         lib.song_count = static_cast<int>(n);
-        return;
+        return; // library_index adds its tags beyond the list, then the ranges
+
     }
     // An open-addressing table of the first track of each identity: one probe or two per track.
     size_t cap = 16;
@@ -216,6 +230,7 @@ static void library_index_from(const std::vector<int>& track_tag, const std::vec
             lib.track_song[i] = lib.track_song[static_cast<size_t>(slot[h])];
         }
     }
+    library_ranges();
 }
 
 void library_index(void)
@@ -256,6 +271,7 @@ void library_index(void)
     lib.song_count = song;
     for (const struct tag* tag : extra)
         lib.tag_at[tag] = lib.tag_slots++;
+    library_ranges();
 }
 
 // Hands put, byte by byte until it returns false, the key whose byte order is the natural order of

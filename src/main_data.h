@@ -34,6 +34,10 @@ struct library_arrays {
     int song_count = 0;
     std::unordered_map<const struct tag*, int> tag_at; // a tag's index in tags
     int tag_slots = 0; // tag indexes in use: those of tags, and of tags tracks refer to beyond it
+    // When grouped (always so for the loader's lists), the tracks of tag g are those from
+    // tag_first[g] to tag_first[g + 1]: marking a tag costs what the tag holds, not the library.
+    bool grouped = false;
+    std::vector<size_t> tag_first; // tag_slots + 1 entries when grouped, else empty
     // Natural order by file name, made on first need: tag indexes, and track indexes tag by tag
     // in the tags' natural order.
     bool by_name_made = false;
