@@ -3,14 +3,20 @@
 #include "main_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <memory>
 #include <numeric>
+#include <pthread.h>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 #include "main.h"
@@ -43,15 +49,40 @@ struct old_tracks {
     std::unordered_map<std::string_view, size_t> by_name; // made on the first miss
 };
 
+// One tag directory as a worker reads it: its tracks in listing order, linked among themselves
+// (the ends of the chain are left to whoever puts it in `tracks`), and each file's identity.
+struct tag_job {
+    struct tag* tag = nullptr;
+    bool reused = false;                    // the tag's record is one from before a rescan
+    struct old_tracks* old = nullptr;       // its tracks before the rescan, or null
+    bool opened = false;                    // its directory opened
+    bool allocated = true;                  // its records had memory
+    std::vector<struct track*> tracks;
+    uint64_t dev = 0;           // the directory's device, that of its files
+    std::vector<uint64_t> inos; // each track's file
+    std::vector<std::pair<uint32_t, uint64_t>> devs; // a track's file on another device (a link)
+    std::atomic<bool> done{false};
+};
+
 // What one read of the collection gathers beside the lists, and on a rescan the records it may
 // take again.
 struct reading {
     bool strict = true; // start-up: every directory must open
     int unreadable = 0;
-    std::vector<file_id> ids;   // of each track appended, in list order
-    std::vector<int> track_tag; // the tag index of each track appended
     std::unordered_map<std::string_view, struct tag*> old_tags;          // by fname
     std::unordered_map<const struct tag*, struct old_tracks> old_tracks; // by tag
+};
+
+// A worker's room for the entries of one directory before their records are made; kept from
+// one directory to the next.
+struct tag_scratch {
+    struct entry {
+        size_t fname, flen; // in bytes
+        size_t name, nlen;  // in bytes; nlen 0: the display name is fname itself
+        struct track* reused;
+    };
+    std::vector<entry> entries;
+    std::string bytes;
 };
 
 } // namespace
@@ -108,23 +139,25 @@ static struct track* track_reuse(struct old_tracks* old, const char* fname)
     return std::exchange(list[found->second], nullptr);
 }
 
-// Appends tag's tracks after tail, the last track, and returns the new last one: loading appends
-// in constant time instead of walking `tracks` for every file. The identity of a file comes from
-// the listing (its inode) and the directory (its device), with no stat per file.
-static struct link* tracks_load_after(struct tag* tag, struct link* tail, struct reading* rd,
-                                      int tag_i)
+// Reads the directory of job's tag: the tracks of its regular files (and, with links on, of its
+// links to regular files), in listing order. The new records come in one piece of the arena, the
+// tracks first, then their tag references, then their strings, so that a walk over a tag's tracks
+// walks memory in order. The identity of a file comes from the listing (its inode) and the
+// directory (its device), with no stat per file. Safe to run for several tags at once.
+static void tag_read(struct tag_job* job, bool links, struct tag_scratch* sc)
 {
-    DIR* dir = opendir(tag->fpath);
-    if (dir == nullptr && !rd->strict) {
-        rd->unreadable++;
-        return tail;
-    }
-    ASSERT(dir != NULL);
+    const char* dirpath = job->tag->fpath;
+    DIR* dir = opendir(dirpath);
+    if (dir == nullptr)
+        return;
+    job->opened = true;
     struct stat dst;
     uint64_t dev = fstat(dirfd(dir), &dst) == 0 ? static_cast<uint64_t>(dst.st_dev) : 0;
-    bool links = setting_value(SET_LINKS) != 0;
-    auto old_it = rd->old_tracks.find(tag);
-    struct old_tracks* old = old_it != rd->old_tracks.end() ? &old_it->second : nullptr;
+    job->dev = dev;
+    size_t dlen = strlen(dirpath);
+    sc->entries.clear();
+    sc->bytes.clear();
+    size_t fresh = 0, strings = 0;
     while (const struct dirent* ent = readdir(dir)) {
         unsigned char type = entry_type(dir, ent);
         file_id id = {dev, static_cast<uint64_t>(ent->d_ino)};
@@ -136,25 +169,131 @@ static struct link* tracks_load_after(struct tag* tag, struct link* tail, struct
         } else if (type != DT_REG) {
             continue;
         }
-        struct track* track = track_reuse(old, ent->d_name);
-        if (track == nullptr) {
-            // Tracks and their tag references live until the process ends, and there are many:
-            // they are carved from the arena rather than allocated one by one.
-            track = track_init_from(arena_alloc, tag->fpath, ent->d_name);
-            struct tag_ref* tagref = static_cast<struct tag_ref*>(arena_alloc(sizeof *tagref));
-            ASSERT(tagref != NULL);
-            tagref->tag = tag;
-            tagref->link.prev = tagref->link.next = nullptr;
-            link_push_back(&track->tags, &tagref->link);
+        if (id.dev != dev)
+            job->devs.emplace_back(static_cast<uint32_t>(job->inos.size()), id.dev);
+        job->inos.push_back(id.ino);
+        tag_scratch::entry e = {0, 0, 0, 0, track_reuse(job->old, ent->d_name)};
+        if (e.reused == nullptr) {
+            e.flen = strlen(ent->d_name);
+            e.fname = sc->bytes.size();
+            sc->bytes.append(ent->d_name, e.flen);
+            e.name = sc->bytes.size();
+            sc->bytes.resize(e.name + display_name_room(e.flen));
+            char* name = sc->bytes.data() + e.name;
+            size_t nlen = display_name_into(name, ent->d_name);
+            e.nlen = nlen == e.flen && memcmp(name, ent->d_name, nlen) == 0 ? 0 : nlen;
+            sc->bytes.resize(e.name + e.nlen);
+            fresh++;
+            strings += track_strings_size(dlen, e.flen, e.nlen);
         }
-        track->link.prev = track->link.next = nullptr;
-        link_append(tail, &track->link);
-        tail = &track->link;
-        rd->ids.push_back(id);
-        rd->track_tag.push_back(tag_i);
+        sc->entries.push_back(e);
     }
     closedir(dir);
-    return tail;
+
+    char* piece = nullptr;
+    if (fresh > 0) {
+        piece = static_cast<char*>(
+            arena_alloc(fresh * (sizeof(struct track) + sizeof(struct tag_ref)) + strings));
+        if (piece == nullptr) {
+            job->allocated = false;
+            return;
+        }
+    }
+    struct track* record = reinterpret_cast<struct track*>(piece);
+    struct tag_ref* ref = reinterpret_cast<struct tag_ref*>(record + fresh);
+    char* str = reinterpret_cast<char*>(ref + fresh);
+    const char* bytes = sc->bytes.data();
+    job->tracks.reserve(sc->entries.size());
+    struct link* prev = nullptr;
+    for (const tag_scratch::entry& e : sc->entries) {
+        struct track* track = e.reused;
+        if (track == nullptr) {
+            track = record++;
+            track_place(track, str, dirpath, dlen, bytes + e.fname, e.flen,
+                        e.nlen > 0 ? bytes + e.name : nullptr, e.nlen);
+            str += track_strings_size(dlen, e.flen, e.nlen);
+            ref->tag = job->tag;
+            ref->link.prev = &track->tags;
+            ref->link.next = nullptr;
+            track->tags.next = &ref->link;
+            ref++;
+        }
+        track->link.prev = prev;
+        track->link.next = nullptr;
+        if (prev != nullptr)
+            prev->next = &track->link;
+        prev = &track->link;
+        job->tracks.push_back(track);
+    }
+}
+
+// Reads the tag directories of jobs at once, up to a handful at a time: most of a large
+// collection's start-up is the kernel listing directories, and it lists several at once as fast
+// as one. consume(i) takes job i's tracks, in order, as soon as it is read; it may return false
+// to stop the reading, which then ends once the directories in hand are read.
+template <class Consume>
+static void tags_read(std::span<struct tag_job> jobs, bool links, Consume consume)
+{
+    struct pool {
+        size_t ahead = 64;
+        std::span<struct tag_job> jobs;
+        bool links;
+        std::atomic<size_t> next{0};
+        std::atomic<size_t> taken{0}; // jobs the caller has consumed
+        std::atomic<bool> stop{false};
+        static void* work(void* arg)
+        {
+            struct pool* p = static_cast<struct pool*>(arg);
+            struct tag_scratch sc;
+            while (!p->stop.load()) {
+                size_t i = p->next.fetch_add(1);
+                if (i >= p->jobs.size())
+                    break;
+                // Read at most a few dozen directories ahead of the caller: a directory read and
+                // not yet taken holds its listing.
+                for (size_t t = p->taken.load(); i >= t + p->ahead && !p->stop.load();
+                     t = p->taken.load())
+                    p->taken.wait(t);
+                tag_read(&p->jobs[i], p->links, &sc);
+                p->jobs[i].done.store(true, std::memory_order_release);
+                p->jobs[i].done.notify_one();
+            }
+            return nullptr;
+        }
+    } p;
+    p.jobs = jobs;
+    p.links = links;
+    unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    size_t want = std::min<size_t>({jobs.size() > 1 ? jobs.size() : 0, cores, 8});
+    std::vector<pthread_t> workers;
+    for (size_t w = 0; w < want; w++) {
+        pthread_t t;
+        if (pthread_create(&t, nullptr, pool::work, &p) != 0)
+            break; // fewer workers, or none: the caller reads what they do not
+        workers.push_back(t);
+    }
+    struct tag_scratch sc;
+    for (size_t i = 0; i < jobs.size(); i++) {
+        if (workers.empty())
+            tag_read(&jobs[i], links, &sc);
+        else
+            jobs[i].done.wait(false, std::memory_order_acquire);
+        bool go_on = consume(i);
+        p.taken.store(i + 1);
+        p.taken.notify_all();
+        if (!go_on) {
+            p.stop = true;
+            break;
+        }
+    }
+    if (workers.empty())
+        return;
+    // Workers still reading (after a stop) finish their directory and take no other.
+    p.stop = true;
+    p.taken.store(jobs.size());
+    p.taken.notify_all();
+    for (pthread_t t : workers)
+        pthread_join(t, nullptr);
 }
 
 // lib.tag_first from lib.track_tag, when each tag's tracks stand together in it.
@@ -170,10 +309,14 @@ static void library_ranges(void)
     std::partial_sum(lib.tag_first.begin(), lib.tag_first.end(), lib.tag_first.begin());
 }
 
+
+// A file identity mixed so that every bit of it moves every bit of the result.
 static uint64_t id_hash(const file_id& id)
 {
-    uint64_t h = (id.ino ^ (id.dev << 32 | id.dev >> 32)) * 0x9e3779b97f4a7c15ULL;
-    return h ^ (h >> 29);
+    uint64_t x = id.ino ^ (id.dev * 0x9e3779b97f4a7c15ULL);
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
 }
 
 // Some file systems report no real inode in their listings; such files are songs of their own.
@@ -182,70 +325,148 @@ static bool id_known(const file_id& id)
     return id.ino != 0 && id.ino != 0xffffffffULL && id.ino != UINT64_MAX;
 }
 
-// lib from the lists, with the tag of each track and the identity of each track (null: every
-// track its own song). Songs are numbered in order of their first path.
-static void library_index_from(const std::vector<int>& track_tag, const std::vector<file_id>* ids)
+namespace {
+
+// The songs of the tracks in lib so far, for numbering the next: the first track of each file
+// identity, by open addressing on its inode. A slot holds the inode itself, in 32 bits while
+// every inode fits (so that a probe reads one small array, in order), and the track's index. A
+// file's device is mostly its tag directory's, so only the few others are kept beside it.
+struct song_table {
+    std::vector<uint32_t> ino32;                 // a slot's inode, 0 when free, while narrow
+    std::vector<uint64_t> ino64;                 // a slot's inode, 0 when free, once wide
+    std::vector<uint32_t> track;                 // a slot's track: its index in lib
+    std::vector<uint64_t> tag_dev;               // of lib's tag g
+    std::unordered_map<uint32_t, uint64_t> devs; // of a track where it is not its tag's
+    size_t used = 0;
+    bool wide = false;
+
+    size_t size() const { return track.size(); }
+    uint64_t ino_at(size_t h) const { return wide ? ino64[h] : ino32[h]; }
+    uint64_t dev_of(size_t i) const
+    {
+        auto other = devs.empty() ? devs.end() : devs.find(static_cast<uint32_t>(i));
+        return other != devs.end() ? other->second
+                                   : tag_dev[static_cast<size_t>(lib.track_tag[i])];
+    }
+    // The first slot to probe for an identity: the high bits of its hash scaled to the table,
+    // which may be of any size.
+    size_t home(const file_id& id) const
+    {
+        return static_cast<size_t>((static_cast<unsigned __int128>(id_hash(id)) * size()) >> 64);
+    }
+    // Asks for the first slot id probes, ahead of the probe: the table is far larger than the
+    // caches, and the probes of the tracks of a tag come one after another.
+    void prefetch(const file_id& id) const
+    {
+        size_t h = home(id);
+        __builtin_prefetch(wide ? static_cast<const void*>(&ino64[h]) : &ino32[h]);
+    }
+    void put(size_t h, uint64_t ino, uint32_t i)
+    {
+        if (wide)
+            ino64[h] = ino;
+        else
+            ino32[h] = static_cast<uint32_t>(ino);
+        track[h] = i;
+    }
+    // Room for n identities at a load of two thirds at most, and wide slots when asked.
+    void grow(size_t n, bool to_wide)
+    {
+        if (3 * n <= 2 * size() && wide == to_wide)
+            return;
+        song_table old;
+        std::swap(old.ino32, ino32);
+        std::swap(old.ino64, ino64);
+        std::swap(old.track, track);
+        old.wide = wide;
+        wide = wide || to_wide;
+        size_t cap = std::max<size_t>({1024, 3 * n / 2 + 1, old.size()});
+        if (wide)
+            ino64.assign(cap, 0);
+        else
+            ino32.assign(cap, 0);
+        track.assign(cap, 0);
+        for (size_t h = 0; h < old.size(); h++) {
+            uint64_t ino = old.ino_at(h);
+            if (ino == 0)
+                continue;
+            uint32_t i = old.track[h];
+            size_t to = home({dev_of(i), ino});
+            while (ino_at(to) != 0)
+                to = to + 1 < size() ? to + 1 : 0;
+            put(to, ino, i);
+        }
+    }
+};
+
+} // namespace
+
+// Numbers the song of lib's track i, whose file is id: that of the first track with the same
+// identity, else the next number. Songs are numbered in order of their first path; while every
+// track is a song of its own, lib.track_song stays empty.
+static void song_number(struct song_table* t, size_t i, const file_id& id)
+{
+    int song = lib.song_count;
+    if (id_known(id)) {
+        if (3 * (t->used + 1) > 2 * t->size() || (!t->wide && id.ino > UINT32_MAX))
+            t->grow(std::max(2 * (t->used + 1), static_cast<size_t>(t->used * 3 / 2)),
+                    id.ino > UINT32_MAX);
+        size_t h = t->home(id);
+        for (uint64_t ino; (ino = t->ino_at(h)) != 0; h = h + 1 < t->size() ? h + 1 : 0) {
+            if (ino == id.ino && t->dev_of(t->track[h]) == id.dev) {
+                song = library_track_song(t->track[h]);
+                break;
+            }
+        }
+        if (t->ino_at(h) == 0) {
+            t->put(h, id.ino, static_cast<uint32_t>(i));
+            t->used++;
+        }
+    }
+    if (song == lib.song_count)
+        lib.song_count++;
+    else if (lib.track_song.empty()) {
+        // The first song of several paths: from here on each track's song is written down.
+        lib.track_song.resize(i);
+        std::iota(lib.track_song.begin(), lib.track_song.end(), 0);
+    }
+    if (!lib.track_song.empty())
+        lib.track_song.push_back(song);
+}
+
+// Empties lib, for the lists as they are about to be.
+static void library_clear(void)
 {
     lib.tags.clear();
     lib.tag_at.clear();
     lib.tag_slots = 0;
+    lib.tracks.clear();
+    lib.track_tag.clear();
+    lib.track_song.clear();
+    lib.track_again.clear();
+    lib.song_count = 0;
+    lib.by_name_made = false;
+}
+
+// lib's tags from `tags`, in list order.
+static void library_tags(void)
+{
     for (struct link* l = tags.next; l != nullptr; l = l->next) {
         lib.tag_at[entry_of<struct tag>(l)] = static_cast<int>(lib.tags.size());
         lib.tags.push_back(entry_of<struct tag>(l));
     }
     lib.tag_slots = static_cast<int>(lib.tags.size());
-    lib.tracks.clear();
-    for (struct link* l = tracks.next; l != nullptr; l = l->next)
-        lib.tracks.push_back(entry_of<struct track>(l));
-    size_t n = lib.tracks.size();
-    lib.track_again.assign(n, 0);
-    lib.track_tag = track_tag;
-    lib.track_song.assign(n, 0);
-    lib.song_count = 0;
-    lib.by_name_made = false;
-    if (ids == nullptr) {
-        std::iota(lib.track_song.begin(), lib.track_song.end(), 0);
-        lib.song_count = static_cast<int>(n);
-        return; // library_index adds its tags beyond the list, then the ranges
-
-    }
-    // An open-addressing table of the first track of each identity: one probe or two per track.
-    size_t cap = 16;
-    while (cap < 2 * n)
-        cap <<= 1;
-    std::vector<int> slot(cap, -1);
-    for (size_t i = 0; i < n; i++) {
-        const file_id& id = (*ids)[i];
-        if (!id_known(id)) {
-            lib.track_song[i] = lib.song_count++;
-            continue;
-        }
-        size_t h = id_hash(id) & (cap - 1);
-        while (slot[h] >= 0 && !((*ids)[static_cast<size_t>(slot[h])] == id))
-            h = (h + 1) & (cap - 1);
-        if (slot[h] < 0) {
-            slot[h] = static_cast<int>(i);
-            lib.track_song[i] = lib.song_count++;
-        } else {
-            lib.track_song[i] = lib.track_song[static_cast<size_t>(slot[h])];
-        }
-    }
-    library_ranges();
 }
 
 void library_index(void)
 {
-    std::unordered_map<const struct tag*, int> at;
-    int i = 0;
-    for (struct link* l = tags.next; l != nullptr; l = l->next)
-        at[entry_of<struct tag>(l)] = i++;
+    library_clear();
+    library_tags();
+    std::unordered_map<const struct tag*, int> at(lib.tag_at.begin(), lib.tag_at.end());
+    int i = lib.tag_slots;
     // A track of several tags (lists built by hand) stands once under each, all one song; a tag
     // that is not in `tags` still gets an index of its own.
     std::vector<const struct tag*> extra;
-    std::vector<int> track_tag;
-    std::vector<struct track*> entries;
-    std::vector<int> songs;
-    std::vector<char> again;
     int song = 0;
     for (struct link* l = tracks.next; l != nullptr; l = l->next, song++) {
         struct track* t = entry_of<struct track>(l);
@@ -257,17 +478,13 @@ void library_index(void)
                 extra.push_back(tag);
                 i++;
             }
-            again.push_back(r != t->tags.next);
-            track_tag.push_back(found->second);
-            entries.push_back(t);
-            songs.push_back(song);
+            lib.track_again.push_back(r != t->tags.next);
+            lib.track_tag.push_back(found->second);
+            lib.tracks.push_back(t);
+            lib.track_song.push_back(song);
             r = r != nullptr ? r->next : nullptr;
         } while (r != nullptr);
     }
-    library_index_from(track_tag, nullptr);
-    lib.tracks = std::move(entries);
-    lib.track_song = std::move(songs);
-    lib.track_again = std::move(again);
     lib.song_count = song;
     for (const struct tag* tag : extra)
         lib.tag_at[tag] = lib.tag_slots++;
@@ -404,6 +621,15 @@ void library_by_name(void)
 
 static bool data_read(struct reading* rd);
 
+// At start-up a tag directory that does not open ends the run, as the data directory does; so
+// does memory that runs out, at any time.
+static void job_check(const struct tag_job* job)
+{
+    const void* dir = job->opened ? job : nullptr;
+    ASSERT(dir != NULL);
+    ASSERT(job->allocated);
+}
+
 void data_load(void)
 {
     struct reading rd;
@@ -419,13 +645,11 @@ static bool data_read(struct reading* rd)
     if (dir == nullptr && !rd->strict)
         return false;
     ASSERT(dir != NULL);
-    tags.prev = tags.next = nullptr;
-    tracks.prev = tracks.next = nullptr;
-    tag_count = 0;
-    struct link* tracks_tail = &tracks;
-    struct link* tags_tail = &tags;
     bool links = setting_value(SET_LINKS) != 0;
 
+    // The tags first, in listing order; their directories are read after, several at once.
+    std::vector<struct tag*> found;
+    std::vector<char> reused;
     while (const struct dirent* ent = readdir(dir)) {
         if (is_dot_or_dotdot(ent->d_name))
             continue;
@@ -439,8 +663,8 @@ static bool data_read(struct reading* rd)
         }
         struct tag* tag = nullptr;
         auto old = rd->old_tags.find(ent->d_name);
-        bool reused = old != rd->old_tags.end();
-        if (reused) {
+        reused.push_back(old != rd->old_tags.end());
+        if (reused.back()) {
             tag = old->second;
             rd->old_tags.erase(old);
         } else {
@@ -453,11 +677,35 @@ static bool data_read(struct reading* rd)
             tag->name = display_name(tag->fname);
             ASSERT(tag->name != NULL);
         }
-        int unreadable = rd->unreadable;
-        tracks_tail = tracks_load_after(tag, tracks_tail, rd, tag_count);
-        if (rd->unreadable != unreadable) {
+        found.push_back(tag);
+    }
+    closedir(dir);
+
+    std::unique_ptr<struct tag_job[]> jobs(new struct tag_job[found.size()]);
+    for (size_t i = 0; i < found.size(); i++) {
+        jobs[i].tag = found[i];
+        jobs[i].reused = reused[i] != 0;
+        auto old = rd->old_tracks.find(found[i]);
+        jobs[i].old = old != rd->old_tracks.end() ? &old->second : nullptr;
+    }
+
+    tags.prev = tags.next = nullptr;
+    tracks.prev = tracks.next = nullptr;
+    tag_count = 0;
+    library_clear();
+    struct link* tracks_tail = &tracks;
+    struct link* tags_tail = &tags;
+    auto songs_made = std::make_unique<struct song_table>();
+    struct song_table& songs = *songs_made;
+    const struct tag_job* failed = nullptr;
+    // Each tag's tracks join the lists and lib as soon as the tag is read, while the others are.
+    tags_read(std::span(jobs.get(), found.size()), links, [&](size_t i) {
+        struct tag_job& job = jobs[i];
+        struct tag* tag = job.tag;
+        if (!job.opened && !rd->strict) {
             // Left out: a tag that was there goes as a removed one does; a new one is not made.
-            if (reused) {
+            rd->unreadable++;
+            if (job.reused) {
                 rd->old_tags.emplace(tag->fname, tag);
             } else {
                 free(tag->fname);
@@ -465,14 +713,58 @@ static bool data_read(struct reading* rd)
                 free(tag->name);
                 free(tag);
             }
-            continue;
+            return true;
+        }
+        if (!job.opened || !job.allocated) {
+            failed = &job;
+            return false;
         }
         tag->link.prev = tag->link.next = nullptr;
         link_append(tags_tail, &tag->link);
         tags_tail = &tag->link;
-        tag_count++;
-    }
-    closedir(dir);
+        int g = tag_count++;
+        songs.tag_dev.push_back(job.dev);
+        lib.tag_at[tag] = g;
+        lib.tags.push_back(tag);
+        if (job.tracks.empty())
+            return true;
+        struct track* first = job.tracks.front();
+        first->link.prev = tracks_tail;
+        tracks_tail->next = &first->link;
+        tracks_tail = &job.tracks.back()->link;
+        if (lib.tracks.empty()) {
+            // Tags tend to be alike: room for as many tracks under each as under the first.
+            size_t guess = job.tracks.size() * found.size() + found.size();
+            lib.tracks.reserve(guess);
+            lib.track_tag.reserve(guess);
+            songs.grow(guess, false);
+        }
+        for (auto [k, dev] : job.devs)
+            songs.devs.emplace(static_cast<uint32_t>(lib.tracks.size() + k), dev);
+        constexpr size_t prefetch_ahead = 16;
+        for (size_t k = 0; k < job.tracks.size(); k++) {
+            if (k + prefetch_ahead < job.tracks.size())
+                songs.prefetch({job.dev, job.inos[k + prefetch_ahead]});
+            lib.tracks.push_back(job.tracks[k]);
+            lib.track_tag.push_back(g);
+            size_t at = lib.tracks.size() - 1;
+            auto other = songs.devs.empty() ? songs.devs.end()
+                                            : songs.devs.find(static_cast<uint32_t>(at));
+            song_number(&songs, at, {other != songs.devs.end() ? other->second : job.dev,
+                                    job.inos[k]});
+        }
+        std::vector<struct track*>().swap(job.tracks);
+        std::vector<uint64_t>().swap(job.inos);
+        return true;
+    });
+    if (failed != nullptr)
+        job_check(failed);
+    songs_made.reset();
+    jobs.reset();
+    // The workers' heaps held the directories' listings while they were read, and the songs'
+    // table was large: what was freed goes back to the system rather than stay resident beside
+    // the library.
+    malloc_trim(0);
 
     // Tags that are gone leave the selection; their records stay, for the tracks that refer to
     // them.
@@ -482,15 +774,25 @@ static bool data_read(struct reading* rd)
         link_push_back(&tags_gone, &tag->link);
     }
     rd->old_tags.clear();
-    library_index_from(rd->track_tag, &rd->ids);
+    lib.tag_slots = tag_count;
+    lib.track_again.assign(lib.tracks.size(), 0);
+    library_ranges();
     library_loaded = true;
     return true;
 }
 
 void tracks_load(struct tag* tag)
 {
-    struct reading rd;
-    tracks_load_after(tag, link_back(&tracks), &rd, 0);
+    struct tag_job job;
+    job.tag = tag;
+    struct tag_scratch sc;
+    tag_read(&job, setting_value(SET_LINKS) != 0, &sc);
+    job_check(&job);
+    struct link* tail = link_back(&tracks);
+    if (!job.tracks.empty()) {
+        job.tracks.front()->link.prev = tail;
+        tail->next = &job.tracks.front()->link;
+    }
     library_index();
 }
 

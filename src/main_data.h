@@ -28,8 +28,9 @@ struct library_arrays {
     std::vector<struct tag*> tags;     // `tags` in list order
     std::vector<struct track*> tracks; // `tracks` in list order: tag by tag
     std::vector<int> track_tag;        // the index in tags of the directory holding track i
-    std::vector<int> track_song;       // the song of track i, 0..song_count-1
-    std::vector<char> track_again;     // 1: a further tag of the track before it (lists built by
+    std::vector<int> track_song;       // the song of track i, 0..song_count-1; empty while
+                                       // every track is a song of its own (library_track_song)
+    std::vector<bool> track_again;     // 1: a further tag of the track before it (lists built by
                                        // hand), not listed while no tag is marked
     int song_count = 0;
     std::unordered_map<const struct tag*, int> tag_at; // a tag's index in tags
@@ -45,6 +46,12 @@ struct library_arrays {
     std::vector<int> tracks_by_name;
 };
 extern struct library_arrays lib;
+
+// The song of lib's track i.
+inline int library_track_song(size_t i)
+{
+    return lib.track_song.empty() ? static_cast<int>(i) : lib.track_song[i];
+}
 
 // Loads every tag directory of datadir and its tracks. Asserts that each directory opens.
 void data_load(void);

@@ -86,7 +86,7 @@ void tracks_shown_update(void)
             int g = lib.track_tag[i];
             if (!marked[static_cast<size_t>(g)])
                 continue;
-            size_t s = static_cast<size_t>(lib.track_song[i]);
+            size_t s = static_cast<size_t>(library_track_song(i));
             if (last[s] != g) {
                 last[s] = g;
                 under[s]++;
@@ -106,7 +106,7 @@ void tracks_shown_update(void)
         if (k > 0) {
             if (!marked[static_cast<size_t>(lib.track_tag[i])])
                 return;
-            s = static_cast<size_t>(lib.track_song[i]);
+            s = static_cast<size_t>(library_track_song(i));
             if (listed[s] || (all && under[s] != k))
                 return;
         } else if (lib.track_again[i]) {

@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <iterator>
+#include <mutex>
 #include <sys/mman.h>
 
 namespace vorl {
@@ -357,8 +358,12 @@ struct arena_block* arena_block_new(size_t len)
 }
 } // namespace
 
+// The loader's workers carve their tag directories' records at the same time.
+std::mutex arena_lock;
+
 void* arena_alloc(size_t n)
 {
+    std::lock_guard<std::mutex> hold(arena_lock);
     n = round_up(n, ARENA_ALIGN);
     struct arena_block* block = arena_blocks;
     if (block == nullptr || block->cap - block->used < n) {
@@ -375,6 +380,7 @@ void* arena_alloc(size_t n)
 
 int arena_holds(const void* p)
 {
+    std::lock_guard<std::mutex> hold(arena_lock);
     uintptr_t at = reinterpret_cast<uintptr_t>(p);
     for (struct arena_block* b = arena_blocks; b != nullptr; b = b->next) {
         uintptr_t start = reinterpret_cast<uintptr_t>(b + 1);
@@ -386,6 +392,7 @@ int arena_holds(const void* p)
 
 void arena_release(void)
 {
+    std::lock_guard<std::mutex> hold(arena_lock);
     while (arena_blocks != nullptr) {
         struct arena_block* b = arena_blocks;
         arena_blocks = b->next;

@@ -83,7 +83,7 @@ const char* timestr(unsigned int secs);
 // The arena: memory for records that live until the process ends, carved from large blocks. A
 // piece costs a pointer bump and carries no header, and the blocks are asked for huge pages, so
 // that a collection of a hundred thousand tracks loads without a page fault per 4 KiB. Pieces are
-// never released one by one.
+// never released one by one. Safe to call from several threads.
 // n bytes aligned for records of pointers and numbers; null when no block can be had.
 void* arena_alloc(size_t n);
 // 1 if p points into memory arena_alloc gave out.
