@@ -17,6 +17,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "main.h"
@@ -40,6 +41,10 @@ struct file_id {
     uint64_t dev;
     uint64_t ino;
     bool operator==(const file_id&) const = default;
+};
+
+struct file_id_hash {
+    size_t operator()(const file_id& id) const;
 };
 
 // A tag's tracks before a rescan, each taken at most once.
@@ -296,7 +301,8 @@ static void tags_read(std::span<struct tag_job> jobs, bool links, Consume consum
         pthread_join(t, nullptr);
 }
 
-// lib.tag_first from lib.track_tag, when each tag's tracks stand together in it.
+// lib.tag_first from lib.track_tag (lists built by hand), when each tag's tracks stand together
+// in it.
 static void library_ranges(void)
 {
     lib.tag_first.clear();
@@ -319,6 +325,11 @@ static uint64_t id_hash(const file_id& id)
     return x ^ (x >> 31);
 }
 
+size_t file_id_hash::operator()(const file_id& id) const
+{
+    return static_cast<size_t>(id_hash(id));
+}
+
 // Some file systems report no real inode in their listings; such files are songs of their own.
 static bool id_known(const file_id& id)
 {
@@ -327,111 +338,118 @@ static bool id_known(const file_id& id)
 
 namespace {
 
-// The songs of the tracks in lib so far, for numbering the next: the first track of each file
-// identity, by open addressing on its inode. A slot holds the inode itself, in 32 bits while
-// every inode fits (so that a probe reads one small array, in order), and the track's index. A
-// file's device is mostly its tag directory's, so only the few others are kept beside it.
-struct song_table {
-    std::vector<uint32_t> ino32;                 // a slot's inode, 0 when free, while narrow
-    std::vector<uint64_t> ino64;                 // a slot's inode, 0 when free, once wide
-    std::vector<uint32_t> track;                 // a slot's track: its index in lib
+// What numbering the songs needs of each track in lib: its file's inode (in 32 bits while every
+// inode fits) and, where it is not that of its tag's directory, its device.
+struct track_ids {
+    std::vector<uint32_t> ino32;
+    std::vector<uint64_t> ino64; // once an inode does not fit
     std::vector<uint64_t> tag_dev;               // of lib's tag g
     std::unordered_map<uint32_t, uint64_t> devs; // of a track where it is not its tag's
-    size_t used = 0;
-    bool wide = false;
 
-    size_t size() const { return track.size(); }
-    uint64_t ino_at(size_t h) const { return wide ? ino64[h] : ino32[h]; }
-    uint64_t dev_of(size_t i) const
+    size_t size() const { return ino64.empty() ? ino32.size() : ino64.size(); }
+    uint64_t ino(size_t i) const { return ino64.empty() ? ino32[i] : ino64[i]; }
+    void add(uint64_t ino)
     {
-        auto other = devs.empty() ? devs.end() : devs.find(static_cast<uint32_t>(i));
-        return other != devs.end() ? other->second
-                                   : tag_dev[static_cast<size_t>(lib.track_tag[i])];
-    }
-    // The first slot to probe for an identity: the high bits of its hash scaled to the table,
-    // which may be of any size.
-    size_t home(const file_id& id) const
-    {
-        return static_cast<size_t>((static_cast<unsigned __int128>(id_hash(id)) * size()) >> 64);
-    }
-    // Asks for the first slot id probes, ahead of the probe: the table is far larger than the
-    // caches, and the probes of the tracks of a tag come one after another.
-    void prefetch(const file_id& id) const
-    {
-        size_t h = home(id);
-        __builtin_prefetch(wide ? static_cast<const void*>(&ino64[h]) : &ino32[h]);
-    }
-    void put(size_t h, uint64_t ino, uint32_t i)
-    {
-        if (wide)
-            ino64[h] = ino;
-        else
-            ino32[h] = static_cast<uint32_t>(ino);
-        track[h] = i;
-    }
-    // Room for n identities at a load of two thirds at most, and wide slots when asked.
-    void grow(size_t n, bool to_wide)
-    {
-        if (3 * n <= 2 * size() && wide == to_wide)
+        if (ino64.empty() && ino <= UINT32_MAX) {
+            ino32.push_back(static_cast<uint32_t>(ino));
             return;
-        song_table old;
-        std::swap(old.ino32, ino32);
-        std::swap(old.ino64, ino64);
-        std::swap(old.track, track);
-        old.wide = wide;
-        wide = wide || to_wide;
-        size_t cap = std::max<size_t>({1024, 3 * n / 2 + 1, old.size()});
-        if (wide)
-            ino64.assign(cap, 0);
-        else
-            ino32.assign(cap, 0);
-        track.assign(cap, 0);
-        for (size_t h = 0; h < old.size(); h++) {
-            uint64_t ino = old.ino_at(h);
-            if (ino == 0)
-                continue;
-            uint32_t i = old.track[h];
-            size_t to = home({dev_of(i), ino});
-            while (ino_at(to) != 0)
-                to = to + 1 < size() ? to + 1 : 0;
-            put(to, ino, i);
         }
+        if (ino64.empty()) {
+            ino64.assign(ino32.begin(), ino32.end());
+            std::vector<uint32_t>().swap(ino32);
+        }
+        ino64.push_back(ino);
     }
 };
 
 } // namespace
 
-// Numbers the song of lib's track i, whose file is id: that of the first track with the same
-// identity, else the next number. Songs are numbered in order of their first path; while every
-// track is a song of its own, lib.track_song stays empty.
-static void song_number(struct song_table* t, size_t i, const file_id& id)
+// lib.track_song, and song_count, from the identities of lib's tracks: tracks that are one file
+// are one song, numbered in order of their first path; while every track is a song of its own
+// the array stays empty. Inodes on one device mostly lie close together, so that those of the
+// data directory's device are looked up in a bitmap of the inode range when it is small, which
+// costs a bit per inode where a table costs bytes per track; inodes spread wide, and files on
+// other devices, go through a table.
+static void songs_number(const struct track_ids& ids)
 {
-    int song = lib.song_count;
-    if (id_known(id)) {
-        if (3 * (t->used + 1) > 2 * t->size() || (!t->wide && id.ino > UINT32_MAX))
-            t->grow(std::max(2 * (t->used + 1), static_cast<size_t>(t->used * 3 / 2)),
-                    id.ino > UINT32_MAX);
-        size_t h = t->home(id);
-        for (uint64_t ino; (ino = t->ino_at(h)) != 0; h = h + 1 < t->size() ? h + 1 : 0) {
-            if (ino == id.ino && t->dev_of(t->track[h]) == id.dev) {
-                song = library_track_song(t->track[h]);
-                break;
-            }
-        }
-        if (t->ino_at(h) == 0) {
-            t->put(h, id.ino, static_cast<uint32_t>(i));
-            t->used++;
+    size_t n = ids.size();
+    lib.track_song.clear();
+    lib.song_count = static_cast<int>(n);
+    if (n == 0)
+        return;
+    uint64_t main_dev = ids.tag_dev.empty() ? 0 : ids.tag_dev.front();
+    auto id_of = [&](size_t i) -> file_id {
+        auto other = ids.devs.empty() ? ids.devs.end() : ids.devs.find(static_cast<uint32_t>(i));
+        uint64_t dev = other != ids.devs.end()
+                           ? other->second
+                           : ids.tag_dev[static_cast<size_t>(library_track_tag(i))];
+        return {dev, ids.ino(i)};
+    };
+    bool one_dev = ids.devs.empty() &&
+                   std::all_of(ids.tag_dev.begin(), ids.tag_dev.end(),
+                               [&](uint64_t d) { return d == main_dev; });
+    uint64_t lo = UINT64_MAX, hi = 0;
+    for (size_t i = 0; i < n; i++) {
+        uint64_t ino = ids.ino(i);
+        if (ino != 0) {
+            lo = std::min(lo, ino);
+            hi = std::max(hi, ino);
         }
     }
-    if (song == lib.song_count)
-        lib.song_count++;
-    else if (lib.track_song.empty()) {
-        // The first song of several paths: from here on each track's song is written down.
-        lib.track_song.resize(i);
-        std::iota(lib.track_song.begin(), lib.track_song.end(), 0);
+    // Pass one: which identities occur more than once.
+    std::unordered_set<uint64_t> twice;     // inodes on the main device
+    std::unordered_map<file_id, int, file_id_hash> others; // identities elsewhere: 1 or 2 paths
+    bool bitmap = lo <= hi && (hi - lo) / 8 <= std::max<uint64_t>(64 * 1024, 4 * n);
+    std::vector<uint64_t> seen(bitmap ? (hi - lo) / 64 + 1 : 0, 0);
+    std::unordered_set<uint64_t> seen_wide; // without the bitmap
+    if (!bitmap)
+        seen_wide.reserve(n);
+    for (size_t i = 0; i < n; i++) {
+        uint64_t ino = ids.ino(i);
+        file_id id = one_dev ? file_id{main_dev, ino} : id_of(i);
+        if (!id_known(id))
+            continue;
+        if (id.dev != main_dev) {
+            int& paths = others[id];
+            paths = std::min(paths + 1, 2);
+            continue;
+        }
+        bool again;
+        if (bitmap) {
+            uint64_t bit = ino - lo;
+            again = (seen[bit / 64] >> (bit % 64)) & 1;
+            seen[bit / 64] |= uint64_t{1} << (bit % 64);
+        } else {
+            again = !seen_wide.insert(ino).second;
+        }
+        if (again)
+            twice.insert(ino);
     }
-    if (!lib.track_song.empty())
-        lib.track_song.push_back(song);
+    std::vector<uint64_t>().swap(seen);
+    std::unordered_set<uint64_t>().swap(seen_wide);
+    bool shared = !twice.empty() ||
+                  std::any_of(others.begin(), others.end(), [](const auto& o) { return o.second > 1; });
+    if (!shared)
+        return;
+
+    // Pass two: number them, a track whose file came before taking that path's song.
+    lib.track_song.resize(n);
+    std::unordered_map<file_id, int, file_id_hash> first; // song of each shared identity
+    int next = 0;
+    for (size_t i = 0; i < n; i++) {
+        file_id id = one_dev ? file_id{main_dev, ids.ino(i)} : id_of(i);
+        bool many = id_known(id) && (id.dev == main_dev ? twice.count(id.ino) > 0
+                                                         : others[id] > 1);
+        if (!many) {
+            lib.track_song[i] = next++;
+            continue;
+        }
+        auto [it, added] = first.try_emplace(id, next);
+        if (added)
+            next++;
+        lib.track_song[i] = it->second;
+    }
+    lib.song_count = next;
 }
 
 // Empties lib, for the lists as they are about to be.
@@ -593,28 +611,38 @@ void library_by_name(void)
     });
     lib.tags_by_name = tag_idx;
 
-    // Each tag's tracks, in list order, then sorted among themselves.
-    std::vector<size_t> start(static_cast<size_t>(lib.tag_slots) + 1, 0);
-    for (int g : lib.track_tag)
-        start[static_cast<size_t>(g) + 1]++;
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<std::pair<struct sort_item, int>> by_tag(lib.tracks.size());
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < lib.tracks.size(); i++)
-        by_tag[fill[static_cast<size_t>(lib.track_tag[i])]++] = {sort_item_of(lib.tracks[i]->fname),
-                                                                 static_cast<int>(i)};
+    // Each tag's tracks, in list order, then sorted among themselves, one tag at a time: where
+    // the tags' tracks stand together they are sorted where they are.
+    std::vector<size_t> start;
+    std::vector<int> order; // lists built by hand: track indexes tag by tag
+    if (lib.grouped) {
+        start = lib.tag_first;
+    } else {
+        start.assign(static_cast<size_t>(lib.tag_slots) + 1, 0);
+        for (int g : lib.track_tag)
+            start[static_cast<size_t>(g) + 1]++;
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        order.resize(lib.tracks.size());
+        std::vector<size_t> fill(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < lib.tracks.size(); i++)
+            order[fill[static_cast<size_t>(lib.track_tag[i])]++] = static_cast<int>(i);
+    }
     std::vector<int> groups = lib.tags_by_name;
     for (int g = static_cast<int>(lib.tags.size()); g < lib.tag_slots; g++)
         groups.push_back(g); // tags beyond the list, after it
     lib.tracks_by_name.clear();
     lib.tracks_by_name.reserve(lib.tracks.size());
+    std::vector<std::pair<struct sort_item, int>> group;
     for (int g : groups) {
-        auto from = by_tag.begin() + static_cast<std::ptrdiff_t>(start[static_cast<size_t>(g)]);
-        auto to = by_tag.begin() + static_cast<std::ptrdiff_t>(start[static_cast<size_t>(g) + 1]);
-        std::sort(from, to,
-                  [](const auto& a, const auto& b) { return sort_less(a.first, b.first); });
-        for (auto it = from; it != to; ++it)
-            lib.tracks_by_name.push_back(it->second);
+        group.clear();
+        for (size_t k = start[static_cast<size_t>(g)]; k < start[static_cast<size_t>(g) + 1]; k++) {
+            int i = order.empty() ? static_cast<int>(k) : order[k];
+            group.emplace_back(sort_item_of(lib.tracks[static_cast<size_t>(i)]->fname), i);
+        }
+        std::sort(group.begin(), group.end(),
+                  [](const auto& x, const auto& y) { return sort_less(x.first, y.first); });
+        for (const auto& item : group)
+            lib.tracks_by_name.push_back(item.second);
     }
     lib.by_name_made = true;
 }
@@ -695,8 +723,10 @@ static bool data_read(struct reading* rd)
     library_clear();
     struct link* tracks_tail = &tracks;
     struct link* tags_tail = &tags;
-    auto songs_made = std::make_unique<struct song_table>();
-    struct song_table& songs = *songs_made;
+    auto ids_made = std::make_unique<struct track_ids>();
+    struct track_ids& ids = *ids_made;
+    lib.grouped = true; // tag by tag, as read
+    lib.tag_first.assign(1, 0);
     const struct tag_job* failed = nullptr;
     // Each tag's tracks join the lists and lib as soon as the tag is read, while the others are.
     tags_read(std::span(jobs.get(), found.size()), links, [&](size_t i) {
@@ -723,9 +753,10 @@ static bool data_read(struct reading* rd)
         link_append(tags_tail, &tag->link);
         tags_tail = &tag->link;
         int g = tag_count++;
-        songs.tag_dev.push_back(job.dev);
+        ids.tag_dev.push_back(job.dev);
         lib.tag_at[tag] = g;
         lib.tags.push_back(tag);
+        lib.tag_first.push_back(lib.tag_first.back() + job.tracks.size());
         if (job.tracks.empty())
             return true;
         struct track* first = job.tracks.front();
@@ -736,34 +767,25 @@ static bool data_read(struct reading* rd)
             // Tags tend to be alike: room for as many tracks under each as under the first.
             size_t guess = job.tracks.size() * found.size() + found.size();
             lib.tracks.reserve(guess);
-            lib.track_tag.reserve(guess);
-            songs.grow(guess, false);
+            ids.ino32.reserve(guess);
         }
         for (auto [k, dev] : job.devs)
-            songs.devs.emplace(static_cast<uint32_t>(lib.tracks.size() + k), dev);
-        constexpr size_t prefetch_ahead = 16;
-        for (size_t k = 0; k < job.tracks.size(); k++) {
-            if (k + prefetch_ahead < job.tracks.size())
-                songs.prefetch({job.dev, job.inos[k + prefetch_ahead]});
-            lib.tracks.push_back(job.tracks[k]);
-            lib.track_tag.push_back(g);
-            size_t at = lib.tracks.size() - 1;
-            auto other = songs.devs.empty() ? songs.devs.end()
-                                            : songs.devs.find(static_cast<uint32_t>(at));
-            song_number(&songs, at, {other != songs.devs.end() ? other->second : job.dev,
-                                    job.inos[k]});
-        }
+            ids.devs.emplace(static_cast<uint32_t>(lib.tracks.size() + k), dev);
+        lib.tracks.insert(lib.tracks.end(), job.tracks.begin(), job.tracks.end());
+        for (uint64_t ino : job.inos)
+            ids.add(ino);
         std::vector<struct track*>().swap(job.tracks);
         std::vector<uint64_t>().swap(job.inos);
         return true;
     });
     if (failed != nullptr)
         job_check(failed);
-    songs_made.reset();
     jobs.reset();
-    // The workers' heaps held the directories' listings while they were read, and the songs'
-    // table was large: what was freed goes back to the system rather than stay resident beside
-    // the library.
+    lib.tag_slots = tag_count;
+    songs_number(ids);
+    ids_made.reset();
+    // The workers' heaps held the directories' listings while they were read: what they freed
+    // goes back to the system rather than stay resident beside the library.
     malloc_trim(0);
 
     // Tags that are gone leave the selection; their records stay, for the tracks that refer to
@@ -774,9 +796,7 @@ static bool data_read(struct reading* rd)
         link_push_back(&tags_gone, &tag->link);
     }
     rd->old_tags.clear();
-    lib.tag_slots = tag_count;
-    lib.track_again.assign(lib.tracks.size(), 0);
-    library_ranges();
+    lib.track_again.assign(lib.tracks.size(), false);
     library_loaded = true;
     return true;
 }

@@ -6,6 +6,7 @@
 // so that whoever still points at it (the player) points at a whole record.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,7 +28,8 @@ extern struct link tags_gone;
 struct library_arrays {
     std::vector<struct tag*> tags;     // `tags` in list order
     std::vector<struct track*> tracks; // `tracks` in list order: tag by tag
-    std::vector<int> track_tag;        // the index in tags of the directory holding track i
+    std::vector<int> track_tag;        // the index in tags of the directory holding track i;
+                                       // empty for the loader's lists (library_track_tag)
     std::vector<int> track_song;       // the song of track i, 0..song_count-1; empty while
                                        // every track is a song of its own (library_track_song)
     std::vector<bool> track_again;     // 1: a further tag of the track before it (lists built by
@@ -46,6 +48,15 @@ struct library_arrays {
     std::vector<int> tracks_by_name;
 };
 extern struct library_arrays lib;
+
+// The tag of lib's track i: found among the ranges when the array is not kept.
+inline int library_track_tag(size_t i)
+{
+    if (!lib.track_tag.empty())
+        return lib.track_tag[i];
+    auto after = std::upper_bound(lib.tag_first.begin(), lib.tag_first.end(), i);
+    return static_cast<int>(after - lib.tag_first.begin()) - 1;
+}
 
 // The song of lib's track i.
 inline int library_track_song(size_t i)

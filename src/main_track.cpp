@@ -83,7 +83,7 @@ void tracks_shown_update(void)
         under.assign(songs, 0);
         std::vector<int> last(songs, -1);
         for (size_t i = 0; i < n; i++) {
-            int g = lib.track_tag[i];
+            int g = library_track_tag(i);
             if (!marked[static_cast<size_t>(g)])
                 continue;
             size_t s = static_cast<size_t>(library_track_song(i));
@@ -104,7 +104,7 @@ void tracks_shown_update(void)
         struct track* track = lib.tracks[i];
         size_t s = 0;
         if (k > 0) {
-            if (!marked[static_cast<size_t>(lib.track_tag[i])])
+            if (!marked[static_cast<size_t>(library_track_tag(i))])
                 return;
             s = static_cast<size_t>(library_track_song(i));
             if (listed[s] || (all && under[s] != k))
