@@ -399,11 +399,13 @@ static void songs_number(const struct track_ids& ids)
     // Pass one: which identities occur more than once.
     std::unordered_set<uint64_t> twice;     // inodes on the main device
     std::unordered_map<file_id, int, file_id_hash> others; // identities elsewhere: 1 or 2 paths
-    bool bitmap = lo <= hi && (hi - lo) / 8 <= std::max<uint64_t>(64 * 1024, 4 * n);
-    std::vector<uint64_t> seen(bitmap ? (hi - lo) / 64 + 1 : 0, 0);
-    std::unordered_set<uint64_t> seen_wide; // without the bitmap
-    if (!bitmap)
-        seen_wide.reserve(n);
+    // The bitmap's pages are the system's zero pages until a bit is set in them: for inodes in
+    // a few runs only those runs' pages are resident.
+    bool bitmap = lo <= hi && (hi - lo) / 8 <= std::max<uint64_t>(64 * 1024, 8 * n);
+    uint64_t* seen = bitmap ? static_cast<uint64_t*>(calloc((hi - lo) / 64 + 1, 8)) : nullptr;
+    bitmap = seen != nullptr;
+    // Without it, an open-addressing set of the inodes, at a load of two thirds at most.
+    std::vector<uint64_t> seen_wide(bitmap ? 0 : n + n / 2 + 1, 0);
     for (size_t i = 0; i < n; i++) {
         uint64_t ino = ids.ino(i);
         file_id id = one_dev ? file_id{main_dev, ino} : id_of(i);
@@ -420,13 +422,18 @@ static void songs_number(const struct track_ids& ids)
             again = (seen[bit / 64] >> (bit % 64)) & 1;
             seen[bit / 64] |= uint64_t{1} << (bit % 64);
         } else {
-            again = !seen_wide.insert(ino).second;
+            size_t h = static_cast<size_t>(
+                (static_cast<unsigned __int128>(id_hash(id)) * seen_wide.size()) >> 64);
+            while (seen_wide[h] != 0 && seen_wide[h] != ino)
+                h = h + 1 < seen_wide.size() ? h + 1 : 0;
+            again = seen_wide[h] == ino;
+            seen_wide[h] = ino;
         }
         if (again)
             twice.insert(ino);
     }
-    std::vector<uint64_t>().swap(seen);
-    std::unordered_set<uint64_t>().swap(seen_wide);
+    free(seen);
+    std::vector<uint64_t>().swap(seen_wide);
     bool shared = !twice.empty() ||
                   std::any_of(others.begin(), others.end(), [](const auto& o) { return o.second > 1; });
     if (!shared)
