@@ -338,28 +338,51 @@ static bool id_known(const file_id& id)
 
 namespace {
 
-// What numbering the songs needs of each track in lib: its file's inode (in 32 bits while every
-// inode fits) and, where it is not that of its tag's directory, its device.
+// What numbering the songs needs of each track in lib: its file's inode and, where it is not
+// that of its tag's directory, its device. The inodes of a directory's files mostly run close
+// together, so each is kept as its difference from the one before, in a byte or two.
 struct track_ids {
-    std::vector<uint32_t> ino32;
-    std::vector<uint64_t> ino64; // once an inode does not fit
+    std::vector<uint8_t> inos; // zigzag varints of the differences, track by track
+    size_t count = 0;
+    uint64_t last = 0;
+    uint64_t lo = UINT64_MAX, hi = 0;            // of the inodes other than 0
     std::vector<uint64_t> tag_dev;               // of lib's tag g
     std::unordered_map<uint32_t, uint64_t> devs; // of a track where it is not its tag's
 
-    size_t size() const { return ino64.empty() ? ino32.size() : ino64.size(); }
-    uint64_t ino(size_t i) const { return ino64.empty() ? ino32[i] : ino64[i]; }
     void add(uint64_t ino)
     {
-        if (ino64.empty() && ino <= UINT32_MAX) {
-            ino32.push_back(static_cast<uint32_t>(ino));
-            return;
+        uint64_t d = ino - last;
+        uint64_t z = (d << 1) ^ (static_cast<int64_t>(d) < 0 ? ~uint64_t{0} : 0);
+        while (z >= 0x80) {
+            inos.push_back(static_cast<uint8_t>(z | 0x80));
+            z >>= 7;
         }
-        if (ino64.empty()) {
-            ino64.assign(ino32.begin(), ino32.end());
-            std::vector<uint32_t>().swap(ino32);
+        inos.push_back(static_cast<uint8_t>(z));
+        last = ino;
+        count++;
+        if (ino != 0) {
+            lo = std::min(lo, ino);
+            hi = std::max(hi, ino);
         }
-        ino64.push_back(ino);
     }
+    // The inodes in track order.
+    struct reader {
+        const uint8_t* p;
+        uint64_t last = 0;
+        uint64_t next()
+        {
+            uint64_t z = 0;
+            for (int shift = 0;; shift += 7) {
+                uint8_t b = *p++;
+                z |= static_cast<uint64_t>(b & 0x7f) << shift;
+                if (b < 0x80)
+                    break;
+            }
+            last += (z >> 1) ^ (z & 1 ? ~uint64_t{0} : 0);
+            return last;
+        }
+    };
+    reader read() const { return {inos.data()}; }
 };
 
 } // namespace
@@ -372,30 +395,23 @@ struct track_ids {
 // other devices, go through a table.
 static void songs_number(const struct track_ids& ids)
 {
-    size_t n = ids.size();
+    size_t n = ids.count;
     lib.track_song.clear();
     lib.song_count = static_cast<int>(n);
     if (n == 0)
         return;
     uint64_t main_dev = ids.tag_dev.empty() ? 0 : ids.tag_dev.front();
-    auto id_of = [&](size_t i) -> file_id {
+    auto id_of = [&](size_t i, uint64_t ino) -> file_id {
         auto other = ids.devs.empty() ? ids.devs.end() : ids.devs.find(static_cast<uint32_t>(i));
         uint64_t dev = other != ids.devs.end()
                            ? other->second
                            : ids.tag_dev[static_cast<size_t>(library_track_tag(i))];
-        return {dev, ids.ino(i)};
+        return {dev, ino};
     };
     bool one_dev = ids.devs.empty() &&
                    std::all_of(ids.tag_dev.begin(), ids.tag_dev.end(),
                                [&](uint64_t d) { return d == main_dev; });
-    uint64_t lo = UINT64_MAX, hi = 0;
-    for (size_t i = 0; i < n; i++) {
-        uint64_t ino = ids.ino(i);
-        if (ino != 0) {
-            lo = std::min(lo, ino);
-            hi = std::max(hi, ino);
-        }
-    }
+    uint64_t lo = ids.lo, hi = ids.hi;
     // Pass one: which identities occur more than once.
     std::unordered_set<uint64_t> twice;     // inodes on the main device
     std::unordered_map<file_id, int, file_id_hash> others; // identities elsewhere: 1 or 2 paths
@@ -406,9 +422,10 @@ static void songs_number(const struct track_ids& ids)
     bitmap = seen != nullptr;
     // Without it, an open-addressing set of the inodes, at a load of two thirds at most.
     std::vector<uint64_t> seen_wide(bitmap ? 0 : n + n / 2 + 1, 0);
+    struct track_ids::reader inos = ids.read();
     for (size_t i = 0; i < n; i++) {
-        uint64_t ino = ids.ino(i);
-        file_id id = one_dev ? file_id{main_dev, ino} : id_of(i);
+        uint64_t ino = inos.next();
+        file_id id = one_dev ? file_id{main_dev, ino} : id_of(i, ino);
         if (!id_known(id))
             continue;
         if (id.dev != main_dev) {
@@ -443,8 +460,10 @@ static void songs_number(const struct track_ids& ids)
     lib.track_song.resize(n);
     std::unordered_map<file_id, int, file_id_hash> first; // song of each shared identity
     int next = 0;
+    inos = ids.read();
     for (size_t i = 0; i < n; i++) {
-        file_id id = one_dev ? file_id{main_dev, ids.ino(i)} : id_of(i);
+        uint64_t ino = inos.next();
+        file_id id = one_dev ? file_id{main_dev, ino} : id_of(i, ino);
         bool many = id_known(id) && (id.dev == main_dev ? twice.count(id.ino) > 0
                                                          : others[id] > 1);
         if (!many) {
@@ -774,7 +793,6 @@ static bool data_read(struct reading* rd)
             // Tags tend to be alike: room for as many tracks under each as under the first.
             size_t guess = job.tracks.size() * found.size() + found.size();
             lib.tracks.reserve(guess);
-            ids.ino32.reserve(guess);
         }
         for (auto [k, dev] : job.devs)
             ids.devs.emplace(static_cast<uint32_t>(lib.tracks.size() + k), dev);

@@ -312,9 +312,11 @@ namespace {
 constexpr size_t ARENA_ALIGN = alignof(void*);
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
 // The first block is small, so that a small collection stays small; the others are large, and
-// huge pages back them.
+// huge pages back them. Each is twice the one before, up to a bound, so that a large collection
+// takes few blocks and leaves little unused at their ends.
 constexpr size_t ARENA_BLOCK_FIRST = size_t{256} << 10;
 constexpr size_t ARENA_BLOCK = size_t{4} << 20;
+constexpr size_t ARENA_BLOCK_MAX = size_t{64} << 20;
 
 struct arena_block {
     struct arena_block* next;
@@ -367,7 +369,9 @@ void* arena_alloc(size_t n)
     n = round_up(n, ARENA_ALIGN);
     struct arena_block* block = arena_blocks;
     if (block == nullptr || block->cap - block->used < n) {
-        size_t len = block == nullptr ? ARENA_BLOCK_FIRST : ARENA_BLOCK;
+        size_t len = block == nullptr ? ARENA_BLOCK_FIRST
+                                      : std::clamp(2 * (block->cap + sizeof *block), ARENA_BLOCK,
+                                                   ARENA_BLOCK_MAX);
         block = arena_block_new(std::max(len, sizeof *block + n));
         if (block == nullptr)
             return nullptr;
