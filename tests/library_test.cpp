@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <grp.h>
 #include <iterator>
@@ -18,6 +19,7 @@
 
 #include "assertion.h"
 #include "main.h"
+#include "main_data.h"
 #include "library.h"
 #include "tempdir.h"
 #include "util.h"
@@ -206,6 +208,46 @@ TEST_F(Library, LoadsTreesAsListed)
     int i = 0;
     for (const LoadCase& c : load_cases)
         EXPECT_EQ(check_case(c, tmp / ("case" + std::to_string(i++))), "") << c.what;
+}
+
+// A collection of many tags is read several directories at a time; what it loads is still the
+// listing, tag by tag, with each tag's tracks where lib's ranges say, and names that need no
+// change kept as the file name itself.
+TEST_F(Library, LoadsManyTagsAtOnceInListingOrder)
+{
+    std::string root = tmp / "many";
+    test::make_dirs(root);
+    for (int t = 0; t < 64; t++) {
+        std::string tag = root + "/tag " + std::to_string(t);
+        test::make_dirs(tag);
+        for (int k = 0; k < (t * 5) % 17; k++)
+            test::write_file(tag + (k % 3 == 0 ? "/song " : "/song") + std::to_string(k));
+    }
+    datadir = root.c_str();
+    data_load();
+
+    std::vector<std::string> got, want;
+    for (const std::string& tg : listing(root, S_IFDIR)) {
+        for (const std::string& f : listing(root + "/" + tg, S_IFREG))
+            want.push_back(tg + "/" + f);
+    }
+    size_t i = 0;
+    for (struct link* l = tracks.next; l != nullptr; l = l->next, i++) {
+        struct track* t = entry_of<track>(l);
+        struct tag* tg = entry_of<tag_ref>(t->tags.next)->tag;
+        got.push_back(std::string(tg->fname) + "/" + t->fname);
+        EXPECT_EQ(t->fpath, std::string(tg->fpath) + "/" + t->fname);
+        bool plain = strchr(t->fname, ' ') == nullptr;
+        EXPECT_EQ(t->name == t->fname, plain) << t->fname;
+        EXPECT_STREQ(t->name, display_name(t->fname)) << t->fname;
+        ASSERT_LT(i, lib.tracks.size());
+        EXPECT_EQ(lib.tracks[i], t);
+        EXPECT_EQ(lib.tags[static_cast<size_t>(library_track_tag(i))], tg) << i;
+        EXPECT_EQ(library_track_song(i), static_cast<int>(i));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(lib.song_count, static_cast<int>(want.size()));
+    EXPECT_EQ(tag_count, 64);
 }
 
 // Why this process cannot loop-mount img at mnt in a private mount namespace, or "" when it can;
