@@ -239,7 +239,9 @@ TEST_F(Library, LoadsManyTagsAtOnceInListingOrder)
         EXPECT_EQ(t->fpath, std::string(tg->fpath) + "/" + t->fname);
         bool plain = strchr(t->fname, ' ') == nullptr;
         EXPECT_EQ(t->name == t->fname, plain) << t->fname;
-        EXPECT_STREQ(t->name, display_name(t->fname)) << t->fname;
+        char* shown = display_name(t->fname);
+        EXPECT_STREQ(t->name, shown) << t->fname;
+        free(shown);
         ASSERT_LT(i, lib.tracks.size());
         EXPECT_EQ(lib.tracks[i], t);
         EXPECT_EQ(lib.tags[static_cast<size_t>(library_track_tag(i))], tg) << i;
