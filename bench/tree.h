@@ -46,17 +46,17 @@ inline std::string make_tree(const std::string& lib, int ntags, int n,
                 snprintf(file, sizeof file, "/track%06d.wav", i);
                 std::string path = tagdir + file;
                 if (sources != nullptr) {
-                    if (link((*sources)[static_cast<size_t>(t)].c_str(), path.c_str()) != 0) {
+                    if (::link((*sources)[static_cast<size_t>(t)].c_str(), path.c_str()) != 0) {
                         fail("cannot link " + path);
                         return;
                     }
                 } else {
-                    int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+                    int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
                     if (fd < 0) {
                         fail("cannot create " + path);
                         return;
                     }
-                    close(fd);
+                    ::close(fd);
                 }
             }
         }
