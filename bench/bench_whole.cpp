@@ -802,7 +802,7 @@ int main(int argc, char** argv)
                << " | " << per(r->med.hwm_mb, base->med.hwm_mb) << " | "
                << per(r->med.rss_mb, base->med.rss_mb) << " |\n";
         }
-        md << "\nWhat each part of a track costs: [memory.md](memory.md).\n";
+        md << "\nWhat each part of a track costs: `bench/results/memory.md`.\n";
     }
 
     bool all_met = true;
