@@ -278,6 +278,7 @@ int main(int argc, char** argv)
             return 1;
         }
         table = measure_in_child(lib);
+        remove_tree(lib);
     }
     if (table.empty()) {
         fprintf(stderr, "bench_memory: the measuring process failed\n");

@@ -704,6 +704,7 @@ int main(int argc, char** argv)
         }
         floors.push_back({n, median(fresh), median(rd), median(al), median(rtt)});
         done.push_back(size);
+        remove_tree(lib);
         for (const Client& c : clients) {
             if (c.wants_queue && !size.peers) {
                 rows.push_back({n, c.name, Sample{}, "–"}); // the reason follows below

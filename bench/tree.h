@@ -1,5 +1,5 @@
-// Generated libraries for the benchmarks: tag directories of track files, laid out in parallel so
-// that a million files take seconds.
+// Generated libraries for the benchmarks: tag directories of track files, laid out and removed in
+// parallel so that a million files take seconds.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +16,13 @@
 #include <vector>
 
 namespace vorl::bench {
+
+// Threads that lay out or remove a tree: a file system takes many new entries at once far faster
+// than one after another.
+inline unsigned workers()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
 
 // Fills lib (which must exist) with ntags directories "tagNNN" holding n files "trackNNNNNN.wav"
 // in all, track i in tag i % ntags. With sources (one path per tag), each of a tag's tracks is a
@@ -61,9 +69,8 @@ inline std::string make_tree(const std::string& lib, int ntags, int n,
             }
         }
     };
-    unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::thread> pool;
-    for (unsigned w = 0; w < workers; w++)
+    for (unsigned w = 0; w < workers(); w++)
         pool.emplace_back(fill);
     for (std::thread& th : pool)
         th.join();
@@ -71,6 +78,39 @@ inline std::string make_tree(const std::string& lib, int ntags, int n,
     // beside the measurements.
     sync();
     return why;
+}
+
+// Removes what make_tree laid out in lib (its tag directories and their files, and lib itself),
+// a tag directory per worker at a time: one process unlinking a million files alone takes
+// minutes on some file systems.
+inline void remove_tree(const std::string& lib)
+{
+    std::vector<std::string> dirs;
+    if (DIR* top = opendir(lib.c_str())) {
+        while (const struct dirent* e = readdir(top))
+            if (e->d_type == DT_DIR && strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                dirs.push_back(lib + "/" + e->d_name);
+        closedir(top);
+    }
+    std::atomic<size_t> next{0};
+    auto clear = [&] {
+        for (size_t i = next++; i < dirs.size(); i = next++) {
+            DIR* d = opendir(dirs[i].c_str());
+            if (d == nullptr)
+                continue;
+            while (const struct dirent* e = readdir(d))
+                if (e->d_type != DT_DIR)
+                    unlinkat(dirfd(d), e->d_name, 0);
+            closedir(d);
+            rmdir(dirs[i].c_str());
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers(); w++)
+        pool.emplace_back(clear);
+    for (std::thread& th : pool)
+        th.join();
+    rmdir(lib.c_str());
 }
 
 } // namespace vorl::bench
