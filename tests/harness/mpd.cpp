@@ -134,7 +134,8 @@ Mpd::Mpd(const Options& opts)
             out << "log_level \"verbose\"\n";
         if (opts.big_library)
             out << "max_playlist_length \"" << opts.big_library_tracks << "\"\n"
-                << "max_output_buffer_size \"65536\"\n";
+                << "max_output_buffer_size \""
+                << 65536LL * std::max(opts.big_library_tracks, 200000) / 200000 << "\"\n";
         out << "audio_output {\n"
             << "    type \"null\"\n"
             << "    name \"null\"\n"
