@@ -98,6 +98,7 @@ int measure(const char* dir)
 
     // The records and their strings, walked through the list the loader filled.
     long ntracks = 0, nrefs = 0;
+    std::string first_path;
     const StringField strings[] = {
         {"fpath", [](const struct track* t) { return static_cast<const char*>(t->fpath); }},
         {"fname", [](const struct track* t) { return static_cast<const char*>(t->fname); }},
@@ -109,7 +110,8 @@ int measure(const char* dir)
     std::vector<std::string> shared_with(nstrings);
     for (struct link* l = tracks.next; l != nullptr; l = l->next) {
         const struct track* t = entry_of<struct track>(l);
-        ntracks++;
+        if (ntracks++ == 0 && t->fpath != nullptr)
+            first_path = t->fpath;
         for (const struct link* r = t->tags.next; r != nullptr; r = r->next)
             nrefs++;
         // A string inside one counted before it (or the same pointer) has no allocation of its own.
@@ -183,8 +185,9 @@ int measure(const char* dir)
     char date[32];
     strftime(date, sizeof date, "%Y-%m-%d", gmtime(&now));
     md << "Measured " << date << " on " << u.machine << " Linux " << u.release << ": "
-       << grouped(ntracks) << " tracks in " << grouped(tag_count) << " tags (empty files), loaded "
-       << "by data_load and listed by tracks_shown_update in a fresh process, as start-up does.\n\n"
+       << grouped(ntracks) << " tracks in " << grouped(tag_count) << " tags, loaded by data_load "
+       << "and listed by tracks_shown_update in a fresh process, as start-up does; the first "
+       << "track's path is `" << first_path << "`.\n\n"
        << "| part | bytes per track | how |\n|---|---:|---|\n";
     for (const Part& p : parts)
         md << "| " << p.name << " | " << fmt(p.per_track, 1) << " | " << p.how << " |\n";

@@ -60,7 +60,7 @@ EOF
     cat >"$head" <<'EOF'
 ## Memory per track
 
-`make bench` also loads 1,000,000 tracks (1,000 tags of 1,000 files) with vorl's own loader
+`make bench` also loads 1,000,000 tracks (1,000 tags of 1,000 empty files) with vorl's loader
 in a fresh process and adds up what each part of a track costs
 ([table](bench/results/memory.md)):
 
