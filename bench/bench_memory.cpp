@@ -129,7 +129,8 @@ int measure(const char* dir)
                     s < counted[j].first + counted[j].second) {
                     inside = true;
                     if (shared_with[i].find(strings[j].name) == std::string::npos)
-                        shared_with[i] += std::string(shared_with[i].empty() ? "" : ", ") + strings[j].name;
+                        shared_with[i] +=
+                            std::string(shared_with[i].empty() ? "" : ", ") + strings[j].name;
                 }
             if (inside) {
                 shared[i]++;
@@ -149,13 +150,14 @@ int measure(const char* dir)
     std::vector<Part> parts;
     parts.push_back({"struct track", static_cast<double>(sizeof(struct track)),
                      std::to_string(sizeof(struct track)) + " bytes, one per track"});
-    parts.push_back({"struct tag_ref", static_cast<double>(nrefs) * sizeof(struct tag_ref) / n,
-                     std::to_string(sizeof(struct tag_ref)) + " bytes × " + fmt(nrefs / n, 2) +
-                         " per track"});
+    parts.push_back(
+        {"struct tag_ref", static_cast<double>(nrefs) * sizeof(struct tag_ref) / n,
+         std::to_string(sizeof(struct tag_ref)) + " bytes × " + fmt(nrefs / n, 2) + " per track"});
     for (size_t i = 0; i < nstrings; i++) {
         std::string how = "strlen + 1, average";
         if (shared[i] > 0)
-            how += "; inside " + shared_with[i] + " for " + fmt(100 * shared[i] / n, 0) + "% (no bytes of its own)";
+            how += "; inside " + shared_with[i] + " for " + fmt(100 * shared[i] / n, 0) +
+                   "% (no bytes of its own)";
         if (null[i] > 0)
             how += "; null for " + fmt(100 * null[i] / n, 0) + "%";
         parts.push_back({std::string(strings[i].name) + " string", own_bytes[i] / n, how});
@@ -194,9 +196,10 @@ int measure(const char* dir)
     double rss_load = (m1.rss - m0.rss) / n, rss_all = (m2.rss - m0.rss) / n;
     double hwm_all = (m2.hwm - m0.hwm) / n;
     md << "| **sum of the parts** | **" << fmt(sum, 1) << "** | |\n"
-       << "| resident, over data_load | " << fmt(rss_load, 1) << " | VmRSS after − before, over the tracks |\n"
-       << "| resident, over data_load and tracks_shown_update | " << fmt(rss_all, 1)
-       << " | " << fmt((m2.rss - m0.rss) / 1048576.0, 1) << " MiB in all |\n"
+       << "| resident, over data_load | " << fmt(rss_load, 1)
+       << " | VmRSS after − before, over the tracks |\n"
+       << "| resident, over data_load and tracks_shown_update | " << fmt(rss_all, 1) << " | "
+       << fmt((m2.rss - m0.rss) / 1048576.0, 1) << " MiB in all |\n"
        << "| peak, over data_load | " << fmt((m1.hwm - m0.hwm) / n, 1)
        << " | VmHWM after − before, over the tracks |\n"
        << "| peak, over both | " << fmt(hwm_all, 1) << " | "
@@ -207,9 +210,8 @@ int measure(const char* dir)
        << "| peak beyond resident | " << fmt(hwm_all - rss_all, 1)
        << " | what the load held for a while and gave back |\n"
        << "\nLater, on the first sort by name: " << by_name.name << " " << fmt(by_name.per_track, 1)
-       << " bytes per track (" << by_name.how << "); resident +"
-       << fmt((m3.rss - m2.rss) / n, 1) << ", peak +" << fmt((m3.hwm - m2.hwm) / n, 1)
-       << " bytes per track.\n";
+       << " bytes per track (" << by_name.how << "); resident +" << fmt((m3.rss - m2.rss) / n, 1)
+       << ", peak +" << fmt((m3.hwm - m2.hwm) / n, 1) << " bytes per track.\n";
     fputs(md.str().c_str(), stdout);
     return 0;
 }

@@ -206,8 +206,9 @@ double fresh_walk(const std::string& lib, int n)
     ssize_t got = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got <= 0 || atol(buf) != n)
-        die("the bare walk of " + lib + " found " + (got > 0 ? std::string(buf, strcspn(buf, "\n")) : "nothing") +
-            " of " + std::to_string(n) + " tracks");
+        die("the bare walk of " + lib + " found " +
+            (got > 0 ? std::string(buf, strcspn(buf, "\n")) : "nothing") + " of " +
+            std::to_string(n) + " tracks");
     return ms;
 }
 
@@ -218,11 +219,12 @@ double fresh_walk(const std::string& lib, int n)
 std::unique_ptr<test::Mpd> start_server(const std::string& music, int tracks)
 {
     try {
-        return std::make_unique<test::Mpd>(test::Mpd::Options{.music_dir = music,
-                                                              .mixer = true,
-                                                              .log_requests = true,
-                                                              .big_library = true,
-                                                              .big_library_tracks = std::max(tracks, 200000)});
+        return std::make_unique<test::Mpd>(
+            test::Mpd::Options{.music_dir = music,
+                               .mixer = true,
+                               .log_requests = true,
+                               .big_library = true,
+                               .big_library_tracks = std::max(tracks, 200000)});
     } catch (const std::exception& e) {
         die(std::string("the private MPD did not start: ") + e.what());
     }
@@ -748,8 +750,9 @@ int main(int argc, char** argv)
        << " interleaved runs per figure, idle window " << idle_s << " s, " << keys
        << " cursor-down presses per run, terminal 100x30; " << std::fixed;
     md.precision(0);
-    md << ms_since(bench_start) / 1000 << " s in all. Libraries: up to 100,000 tracks in 100 tags, "
-          "from 1,000,000 on in 1,000 tags of 1,000 tracks.\n\n";
+    md << ms_since(bench_start) / 1000
+       << " s in all. Libraries: up to 100,000 tracks in 100 tags, from 1,000,000 on in 1,000 "
+          "tags of 1,000 tracks.\n\n";
     md << "| tracks | client | start-up ms | down p50 ms | down p95 ms | client CPU % | server CPU % "
           "| requests/s (commands/s) | RSS MiB (peak) |\n"
           "|---:|---|---:|---:|---:|---:|---:|---:|---:|\n";
@@ -770,8 +773,7 @@ int main(int argc, char** argv)
         }
         md << "| " << f.n << " | *floor* | bare walk (own process) " << fmt(f.fresh_ms, 2)
            << "; in-process readdir " << fmt(f.readdir_ms, 2) << ", allocating "
-           << fmt(f.alloc_ms, 2) << " | status round trip " << fmt(f.rtt_ms, 3)
-           << " | | | | | |\n";
+           << fmt(f.alloc_ms, 2) << " | status round trip " << fmt(f.rtt_ms, 3) << " | | | | | |\n";
     }
 
     auto vorl_row = [&](int n) -> const Row* {
@@ -888,9 +890,9 @@ int main(int argc, char** argv)
     md << "\nCPU is each process's on-CPU time (all threads) over the idle window. The server logs "
           "every request at the verbose level to count them, which costs it some CPU for every "
           "client alike. A peer shows the library through the server's queue, which holds the whole "
-          "library before it starts; vorl reads the tree itself. The bare walk is a small C program "
-          "that lists the data directory and each tag directory (opendir/readdir, counting the "
-          "files), timed from its spawn to its exit as start-up is, "
+          "library before it starts; vorl reads the tree itself. The bare walk is a small C "
+          "program that lists the data directory and each tag directory (opendir/readdir, "
+          "counting the files), timed from its spawn to its exit as start-up is, "
        << walks
        << " times between each round of client runs; the in-process walks list the same tree "
           "inside the benchmark, the allocating one with a record and two strings per track. Up to "
