@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -81,6 +82,14 @@ template <class V> Part array_part(const char* name, const V& v, double ntracks)
                 grouped(static_cast<long>(v.size())) + " in use)"};
 }
 
+// A vector of bits takes a bit per element.
+template <class A> Part array_part(const char* name, const std::vector<bool, A>& v, double ntracks)
+{
+    return {name, static_cast<double>((v.capacity() + 7) / 8) / ntracks,
+            grouped(static_cast<long>(v.capacity())) + " bits (" +
+                grouped(static_cast<long>(v.size())) + " in use)"};
+}
+
 // A string field of a track, read through the public record.
 struct StringField {
     const char* name;
@@ -106,38 +115,38 @@ int measure(const char* dir)
         {"artist", [](const struct track* t) { return static_cast<const char*>(t->artist); }},
     };
     const size_t nstrings = sizeof strings / sizeof strings[0];
-    std::vector<double> own_bytes(nstrings), shared(nstrings), null(nstrings);
-    std::vector<std::string> shared_with(nstrings);
+    std::vector<double> own_bytes(nstrings), null(nstrings);
+    // Per field: how often it had no bytes of its own, and why ("same pointer as fname").
+    std::vector<std::map<std::string, long>> shared(nstrings);
     for (struct link* l = tracks.next; l != nullptr; l = l->next) {
         const struct track* t = entry_of<struct track>(l);
         if (ntracks++ == 0 && t->fpath != nullptr)
             first_path = t->fpath;
         for (const struct link* r = t->tags.next; r != nullptr; r = r->next)
             nrefs++;
-        // A string inside one counted before it (or the same pointer) has no allocation of its own.
-        std::vector<std::pair<const char*, size_t>> counted;
+        // A string that is an earlier one, or lies inside the bytes of an earlier one that has
+        // bytes of its own, costs nothing of its own.
+        std::vector<const char*> ptr(nstrings, nullptr);
+        std::vector<size_t> own(nstrings, 0);
         for (size_t i = 0; i < nstrings; i++) {
-            const char* s = strings[i].get(t);
-            if (s == nullptr) {
+            const char* str = strings[i].get(t);
+            ptr[i] = str;
+            if (str == nullptr) {
                 null[i]++;
                 continue;
             }
-            size_t len = strlen(s) + 1;
-            bool inside = false;
-            for (size_t j = 0; j < counted.size() && !inside; j++)
-                if (counted[j].first != nullptr && s >= counted[j].first &&
-                    s < counted[j].first + counted[j].second) {
-                    inside = true;
-                    if (shared_with[i].find(strings[j].name) == std::string::npos)
-                        shared_with[i] +=
-                            std::string(shared_with[i].empty() ? "" : ", ") + strings[j].name;
-                }
-            if (inside) {
-                shared[i]++;
-                counted.push_back({nullptr, 0});
+            std::string why;
+            for (size_t j = 0; j < i && why.empty(); j++)
+                if (str == ptr[j])
+                    why = std::string("same pointer as ") + strings[j].name;
+            for (size_t j = 0; j < i && why.empty(); j++)
+                if (own[j] > 0 && str >= ptr[j] && str < ptr[j] + own[j])
+                    why = std::string("inside ") + strings[j].name;
+            if (why.empty()) {
+                own[i] = strlen(str) + 1;
+                own_bytes[i] += static_cast<double>(own[i]);
             } else {
-                own_bytes[i] += static_cast<double>(len);
-                counted.push_back({s, len});
+                shared[i][why]++;
             }
         }
     }
@@ -155,8 +164,8 @@ int measure(const char* dir)
          std::to_string(sizeof(struct tag_ref)) + " bytes × " + fmt(nrefs / n, 2) + " per track"});
     for (size_t i = 0; i < nstrings; i++) {
         std::string how = "strlen + 1, average";
-        if (shared[i] > 0)
-            how += "; inside " + shared_with[i] + " for " + fmt(100 * shared[i] / n, 0) +
+        for (const auto& [why, count] : shared[i])
+            how += "; " + why + " for " + fmt(100 * static_cast<double>(count) / n, 0) +
                    "% (no bytes of its own)";
         if (null[i] > 0)
             how += "; null for " + fmt(100 * null[i] / n, 0) + "%";
