@@ -591,21 +591,36 @@ struct Size {
     double db_s = -1; // building the server's database of it; -1: not built
 };
 
-// Why the peers have no figures at size n: the server's database would take too long, with the
-// time extrapolated linearly from the largest database this run built.
+// Why the peers have no figures at size n: the server's database would take too long. The time is
+// extrapolated from the two largest databases this run built, growing as the power of the file
+// count that they show (at least linearly), or linearly from the one there is.
 std::string peers_not_measured(const Size& size, const std::vector<Size>& sizes)
 {
-    const Size* from = nullptr;
+    std::vector<const Size*> built;
     for (const Size& s : sizes)
-        if (s.db_s > 0 && (from == nullptr || s.n > from->n))
-            from = &s;
+        if (s.db_s > 0 && s.n < size.n)
+            built.push_back(&s);
+    std::sort(built.begin(), built.end(), [](const Size* a, const Size* b) { return a->n < b->n; });
     std::string what = "not measured: the server's database of " + grouped(size.n) + " files ";
-    if (from == nullptr)
+    if (built.empty())
         return what + "was not built (VORL_BENCH_PEERS_MAX sets the largest library the peers see)";
-    double minutes = from->db_s * size.n / from->n / 60;
+    const Size* last = built.back();
+    double power = 1;
+    std::string from =
+        "its build of " + grouped(last->n) + " files in " + fmt(last->db_s, 0) + " s";
+    if (built.size() >= 2) {
+        const Size* prev = built[built.size() - 2];
+        double seen =
+            std::log(last->db_s / prev->db_s) / std::log(static_cast<double>(last->n) / prev->n);
+        power = std::max(1.0, seen);
+        from = "its builds of " + grouped(prev->n) + " and " + grouped(last->n) + " files in " +
+               fmt(prev->db_s, 1) + " s and " + fmt(last->db_s, 1) + " s, " +
+               (seen > 1 ? "the time growing as the count to the power " + fmt(power, 2)
+                         : std::string("the time taken to grow linearly"));
+    }
+    double minutes = last->db_s * std::pow(static_cast<double>(size.n) / last->n, power) / 60;
     return what + "takes about " + fmt(minutes, minutes < 10 ? 1 : 0) +
-           " min to build (extrapolated linearly from its build of " + grouped(from->n) +
-           " files in " + fmt(from->db_s, 0) + " s in this run)";
+           " min to build (extrapolated from " + from + ", in this run)";
 }
 
 } // namespace
