@@ -1,7 +1,8 @@
-/* The bare walk of a library, as a process of its own: opendir/readdir of the data directory and of
- * each tag directory in it, counting the regular files. Nothing is kept, sorted or allocated beyond
- * what the C library's directory streams take; whatever a program that lists the library does on
- * top of this (and its own start-up) is what it costs beyond the floor.
+/* The bare walk of a library, as a process of its own: opendir/readdir of the data directory and
+ * of each tag directory in it, one after another in one thread, counting the regular files.
+ * Nothing is kept, sorted or allocated beyond what the C library's directory streams take;
+ * whatever a program that lists the library does on top of this (and its own start-up) is what it
+ * costs beyond the floor.
  * Usage: bench_walk DATA_DIR; prints the number of files found. */
 #include <dirent.h>
 #include <fcntl.h>

@@ -906,8 +906,8 @@ int main(int argc, char** argv)
           "every request at the verbose level to count them, which costs it some CPU for every "
           "client alike. A peer shows the library through the server's queue, which holds the whole "
           "library before it starts; vorl reads the tree itself. The bare walk is a small C "
-          "program that lists the data directory and each tag directory (opendir/readdir, "
-          "counting the files), timed from its spawn to its exit as start-up is, "
+          "program that lists, in one thread, the data directory and each tag directory "
+          "(opendir/readdir, counting the files), timed from its spawn to its exit as start-up is, "
        << walks
        << " times between each round of client runs; the in-process walks list the same tree "
           "inside the benchmark, the allocating one with a record and two strings per track. Up to "
