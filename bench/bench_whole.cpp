@@ -2,13 +2,16 @@
 // generated library through one private MPD, each in a pseudo-terminal, interleaved run by run.
 // For each library size it measures start-up (spawn to the first frame that shows tracks), the
 // key-to-screen latency of cursor-down, client and server CPU and server requests over an idle
-// window, and the client's memory; and, as the floor, a plain readdir walk of the tree, a walk that
-// allocates one record per track, and one status round trip. Writes a Markdown table and an SVG
+// window, and the client's memory; and, as the floor, the bare walk of the tree in a process of its
+// own (bench_walk), a plain readdir walk inside this process and one that allocates a record per
+// track, and one status round trip. Writes a Markdown table and an SVG
 // plot into the directory given as the first argument.
 //
-// Environment: VORL_BENCH_SIZES (default "1000,10000,100000"), VORL_BENCH_RUNS (3),
+// Environment: VORL_BENCH_SIZES (default "1000,10000,100000,1000000"), VORL_BENCH_RUNS (3),
 // VORL_BENCH_IDLE (idle window in seconds, 10), VORL_BENCH_KEYS (cursor-down presses per run, 200),
-// VORL_BENCH_PEERS (default "ncmpc,ncmpcpp"; empty: vorl alone).
+// VORL_BENCH_PEERS (default "ncmpc,ncmpcpp"; empty: vorl alone), VORL_BENCH_PEERS_MAX (the largest
+// library the peers are run on, 100000: the server's database of a million files takes many
+// minutes to build; larger values run them there too).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,11 +25,13 @@
 #include <map>
 #include <memory>
 #include <signal.h>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +41,7 @@
 #include "server.h"
 #include "tempdir.h"
 #include "term.h"
+#include "tree.h"
 #include "util.h"
 #include "wav.h"
 
@@ -95,27 +101,34 @@ std::vector<std::string> split(const std::string& s, char sep)
 
 // ---- the library ----
 
-// 100 tags, n tracks in all. Each tag's tracks are hard links to one tiny WAV of its own, so a
-// large library costs little disk and the server still lists every path.
-void make_library(const std::string& root, int n)
+// The tags of a library of n tracks: 100 up to 100,000 tracks (so that figures stay comparable
+// with earlier runs), 1,000 of 1,000 each at a million and beyond.
+int tag_count_for(int n)
 {
-    const int ntags = 100;
-    std::filesystem::create_directories(root + "/.src");
+    return n >= 1000000 ? 1000 : 100;
+}
+
+// n tracks under root/lib. With links, each tag's tracks are hard links to one tiny WAV of its
+// own, so a large library costs little disk and a server still lists and reads every path (and
+// vorl sees each tag's tracks as one song); without, the tracks are empty files of their own.
+void make_library(const std::string& root, int n, bool links)
+{
+    const int ntags = tag_count_for(n);
     std::filesystem::create_directories(root + "/lib");
-    for (int t = 0; t < ntags; t++) {
-        char src[64], dir[64];
-        snprintf(src, sizeof src, "/.src/tag%03d.wav", t);
-        snprintf(dir, sizeof dir, "/lib/tag%03d", t);
-        if (!tools::write_wav(root + src, 0.01, 440.0))
-            die("cannot write " + root + src);
-        std::filesystem::create_directories(root + dir);
-        for (int i = t; i < n; i += ntags) {
-            char file[64];
-            snprintf(file, sizeof file, "/track%06d.wav", i);
-            if (link((root + src).c_str(), (root + dir + file).c_str()) != 0)
-                die("cannot link " + root + dir + file + ": " + strerror(errno));
+    std::vector<std::string> sources;
+    if (links) {
+        std::filesystem::create_directories(root + "/.src");
+        for (int t = 0; t < ntags; t++) {
+            char src[64];
+            snprintf(src, sizeof src, "/.src/tag%03d.wav", t);
+            if (!tools::write_wav(root + src, 0.01, 440.0))
+                die("cannot write " + root + src);
+            sources.push_back(root + src);
         }
     }
+    std::string why = make_tree(root + "/lib", ntags, n, links ? &sources : nullptr);
+    if (!why.empty())
+        die(why);
 }
 
 // The floor: reading the tree as the loader must, without and with one record per track.
@@ -164,15 +177,54 @@ size_t walk(const std::string& lib, bool allocate)
     return count;
 }
 
+// The bare walk in a process of its own (bench_walk), from the spawn to the exit, in
+// milliseconds, as a start-up is timed; it must find n tracks.
+double fresh_walk(const std::string& lib, int n)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        die(std::string("pipe: ") + strerror(errno));
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addclose(&fa, fds[1]);
+    std::string prog = BENCH_WALK, dir = lib;
+    char* argv[] = {prog.data(), dir.data(), nullptr};
+    pid_t pid;
+    auto t0 = Clock::now();
+    int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0)
+        die("cannot start " + prog + ": " + strerror(rc));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    double ms = ms_since(t0);
+    // The count is a line, which the pipe held while the walk ran.
+    char buf[32] = {};
+    ssize_t got = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got <= 0 || atol(buf) != n)
+        die("the bare walk of " + lib + " found " +
+            (got > 0 ? std::string(buf, strcspn(buf, "\n")) : "nothing") + " of " +
+            std::to_string(n) + " tracks");
+    return ms;
+}
+
 // ---- the server ----
 
 // The private server for a library: it logs every request, to count them, and has room for the
 // whole library. A server that does not start ends the run.
-std::unique_ptr<test::Mpd> start_server(const std::string& music)
+std::unique_ptr<test::Mpd> start_server(const std::string& music, int tracks)
 {
     try {
-        return std::make_unique<test::Mpd>(test::Mpd::Options{
-            .music_dir = music, .mixer = true, .log_requests = true, .big_library = true});
+        return std::make_unique<test::Mpd>(
+            test::Mpd::Options{.music_dir = music,
+                               .mixer = true,
+                               .log_requests = true,
+                               .big_library = true,
+                               .big_library_tracks = std::max(tracks, 200000)});
     } catch (const std::exception& e) {
         die(std::string("the private MPD did not start: ") + e.what());
     }
@@ -410,11 +462,12 @@ struct Row {
     int n;
     std::string client;
     Sample med;
+    std::string not_measured; // why the client has no figures at this size; empty when it has
 };
 
 struct Floor {
     int n;
-    double readdir_ms, alloc_ms, rtt_ms;
+    double fresh_ms, readdir_ms, alloc_ms, rtt_ms;
 };
 
 std::string fmt(double v, int prec = 1)
@@ -428,24 +481,47 @@ std::string fmt(double v, int prec = 1)
 
 std::string count_label(int n)
 {
+    if (n >= 1000000 && n % 1000000 == 0)
+        return std::to_string(n / 1000000) + "M";
     return n >= 1000 ? std::to_string(n / 1000) + "k" : std::to_string(n);
 }
 
-// A grouped bar chart of start-up times on a logarithmic scale, one group per library size.
+// n with a comma between thousands, as the text writes counts.
+std::string grouped(long n)
+{
+    std::string s = std::to_string(n);
+    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3)
+        s.insert(static_cast<size_t>(i), ",");
+    return s;
+}
+
+const char* const BARE_WALK = "bare walk (own process)";
+const char* const ALLOC_WALK = "allocating walk";
+
+// A grouped bar chart of start-up times on a logarithmic scale, one group per library size; a
+// client that was not measured at a size is marked there.
 std::string svg_plot(const std::vector<Row>& rows, const std::vector<Floor>& floors,
                      const std::vector<std::string>& clients)
 {
     std::vector<std::string> series = clients;
-    series.push_back("allocating walk");
-    const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#7f7f7f", "#9467bd"};
-    const int W = 760, H = 400, left = 70, right = 180, top = 40, bottom = 50;
+    series.push_back(BARE_WALK);
+    series.push_back(ALLOC_WALK);
+    const char* colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#333333", "#9a9a9a", "#9467bd"};
+    const size_t ncolours = sizeof colours / sizeof colours[0];
+    const int W = 820, H = 400, left = 70, right = 200, top = 40, bottom = 50;
     double lo = 1e9, hi = 0;
     std::map<std::pair<int, std::string>, double> val;
-    for (const Row& r : rows)
+    std::map<std::pair<int, std::string>, bool> missing;
+    for (const Row& r : rows) {
         if (r.med.startup_ms > 0)
             val[{r.n, r.client}] = r.med.startup_ms;
-    for (const Floor& f : floors)
-        val[{f.n, "allocating walk"}] = f.alloc_ms;
+        else if (!r.not_measured.empty())
+            missing[{r.n, r.client}] = true;
+    }
+    for (const Floor& f : floors) {
+        val[{f.n, BARE_WALK}] = f.fresh_ms;
+        val[{f.n, ALLOC_WALK}] = f.alloc_ms;
+    }
     for (auto& [k, v] : val) {
         lo = std::min(lo, v);
         hi = std::max(hi, v);
@@ -478,13 +554,21 @@ std::string svg_plot(const std::vector<Row>& rows, const std::vector<Floor>& flo
     for (size_t g = 0; g < sizes.size(); g++) {
         double gx = left + gw * static_cast<double>(g) + gw * 0.1;
         for (size_t s = 0; s < series.size(); s++) {
+            double x = gx + bw * static_cast<double>(s), base = H - bottom;
             auto it = val.find({sizes[g], series[s]});
-            if (it == val.end())
+            if (it == val.end()) {
+                if (missing.count({sizes[g], series[s]}) != 0) {
+                    double cx = x + bw * 0.45, cy = base - 6;
+                    o << "<text x=\"" << cx << "\" y=\"" << cy << "\" transform=\"rotate(-90 " << cx
+                      << " " << cy << ")\" dominant-baseline=\"middle\" font-size=\"10\" fill=\""
+                      << colours[s % ncolours] << "\">" << series[s] << " not measured</text>\n";
+                }
                 continue;
-            double y = ypos(it->second), base = H - bottom;
-            o << "<rect x=\"" << gx + bw * static_cast<double>(s) << "\" y=\"" << y << "\" width=\""
-              << bw * 0.9 << "\" height=\"" << base - y << "\" fill=\"" << colours[s % 5]
-              << "\"><title>" << series[s] << ": " << fmt(it->second, 2) << " ms</title></rect>\n";
+            }
+            double y = ypos(it->second);
+            o << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << bw * 0.9 << "\" height=\""
+              << base - y << "\" fill=\"" << colours[s % ncolours] << "\"><title>" << series[s]
+              << ": " << fmt(it->second, 2) << " ms</title></rect>\n";
         }
         o << "<text x=\"" << gx + gw * 0.4 << "\" y=\"" << H - bottom + 18
           << "\" text-anchor=\"middle\">" << count_label(sizes[g]) << " tracks</text>\n";
@@ -492,11 +576,51 @@ std::string svg_plot(const std::vector<Row>& rows, const std::vector<Floor>& flo
     for (size_t s = 0; s < series.size(); s++) {
         double y = top + 10 + 20 * static_cast<double>(s);
         o << "<rect x=\"" << W - right + 15 << "\" y=\"" << y - 10 << "\" width=\"12\" height=\"12\" "
-          << "fill=\"" << colours[s % 5] << "\"/><text x=\"" << W - right + 32 << "\" y=\"" << y
-          << "\">" << series[s] << "</text>\n";
+          << "fill=\"" << colours[s % ncolours] << "\"/><text x=\"" << W - right + 32 << "\" y=\""
+          << y << "\">" << series[s] << "</text>\n";
     }
     o << "</svg>\n";
     return o.str();
+}
+
+// What one library size needs: the tree, and the server's database of it when peers run there.
+struct Size {
+    int n;
+    bool peers;       // the peers run at this size, through the server's database of the tree
+    double tree_s;    // laying out the tree
+    double db_s = -1; // building the server's database of it; -1: not built
+};
+
+// Why the peers have no figures at size n: the server's database would take too long. The time is
+// extrapolated from the two largest databases this run built, growing as the power of the file
+// count that they show (at least linearly), or linearly from the one there is.
+std::string peers_not_measured(const Size& size, const std::vector<Size>& sizes)
+{
+    std::vector<const Size*> built;
+    for (const Size& s : sizes)
+        if (s.db_s > 0 && s.n < size.n)
+            built.push_back(&s);
+    std::sort(built.begin(), built.end(), [](const Size* a, const Size* b) { return a->n < b->n; });
+    std::string what = "not measured: the server's database of " + grouped(size.n) + " files ";
+    if (built.empty())
+        return what + "was not built (VORL_BENCH_PEERS_MAX sets the largest library the peers see)";
+    const Size* last = built.back();
+    double power = 1;
+    std::string from =
+        "its build of " + grouped(last->n) + " files in " + fmt(last->db_s, 0) + " s";
+    if (built.size() >= 2) {
+        const Size* prev = built[built.size() - 2];
+        double seen =
+            std::log(last->db_s / prev->db_s) / std::log(static_cast<double>(last->n) / prev->n);
+        power = std::max(1.0, seen);
+        from = "its builds of " + grouped(prev->n) + " and " + grouped(last->n) + " files in " +
+               fmt(prev->db_s, 1) + " s and " + fmt(last->db_s, 1) + " s, " +
+               (seen > 1 ? "the time growing as the count to the power " + fmt(power, 2)
+                         : std::string("the time taken to grow linearly"));
+    }
+    double minutes = last->db_s * std::pow(static_cast<double>(size.n) / last->n, power) / 60;
+    return what + "takes about " + fmt(minutes, minutes < 10 ? 1 : 0) +
+           " min to build (extrapolated from " + from + ", in this run)";
 }
 
 } // namespace
@@ -511,11 +635,16 @@ int main(int argc, char** argv)
     }
     const std::string out_dir = argv[1];
     std::vector<int> sizes;
-    for (const std::string& s : split(env_or("VORL_BENCH_SIZES", "1000,10000,100000"), ','))
+    for (const std::string& s : split(env_or("VORL_BENCH_SIZES", "1000,10000,100000,1000000"), ','))
         sizes.push_back(std::stoi(s));
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
     const int runs = std::stoi(env_or("VORL_BENCH_RUNS", "3"));
     const int idle_s = std::stoi(env_or("VORL_BENCH_IDLE", "10"));
     const int keys = std::stoi(env_or("VORL_BENCH_KEYS", "200"));
+    const long peers_max = std::stol(env_or("VORL_BENCH_PEERS_MAX", "100000"));
+    // Runs of the bare walk per round of client runs.
+    const int walks = 5;
 
     std::vector<Client> clients = {{"vorl", VORL_BINARY, false}};
     for (const std::string& peer : split(env_or("VORL_BENCH_PEERS", "ncmpc,ncmpcpp"), ',')) {
@@ -530,23 +659,41 @@ int main(int argc, char** argv)
 
     std::vector<Row> rows;
     std::vector<Floor> floors;
+    std::vector<Size> done;
     auto bench_start = Clock::now();
     for (int n : sizes) {
+        Size size{n, clients.size() > 1 && n <= peers_max, 0};
         vorl::test::TempDir root;
         auto g0 = Clock::now();
-        make_library(root.path(), n);
+        // The libraries up to 100,000 tracks keep the layout of earlier runs, hard links and all;
+        // from a million on the tracks are files of their own, unless the server needs to read
+        // them for the peers.
+        make_library(root.path(), n, n < 1000000 || size.peers);
+        size.tree_s = ms_since(g0) / 1000;
         const std::string lib = root.path() + "/lib";
-        std::unique_ptr<vorl::test::Mpd> started = start_server(lib);
+        // Without peers the server needs no database of the tree: vorl reads the tree itself and
+        // only connects. It gets an empty music directory of its own.
+        g0 = Clock::now();
+        std::unique_ptr<vorl::test::Mpd> started = start_server(size.peers ? lib : "", n);
         const vorl::test::Mpd& server = *started;
-        server.update_db();
-        fprintf(stderr, "%d tracks: library and database ready in %.1f s\n", n, ms_since(g0) / 1000);
+        if (size.peers) {
+            server.update_db();
+            size.db_s = ms_since(g0) / 1000;
+            fprintf(stderr, "%d tracks in %d tags: tree %.1f s, database %.1f s\n", n,
+                    tag_count_for(n), size.tree_s, size.db_s);
+        } else {
+            fprintf(stderr, "%d tracks in %d tags: tree %.1f s, no database (vorl alone)\n", n,
+                    tag_count_for(n), size.tree_s);
+        }
         const std::string home = root.path() + "/home";
         std::filesystem::create_directories(home + "/.config");
 
         std::map<std::string, std::vector<Sample>> samples;
-        std::vector<double> rd, al, rtt;
+        std::vector<double> fresh, rd, al, rtt;
         for (int r = 0; r < runs; r++) {
             // The floor is taken between the clients' runs, on the same warm cache.
+            for (int i = 0; i < walks; i++)
+                fresh.push_back(fresh_walk(lib, n));
             for (int i = 0; i < 3; i++) {
                 auto t0 = Clock::now();
                 size_t c1 = walk(lib, false);
@@ -559,17 +706,27 @@ int main(int argc, char** argv)
             }
             rtt.push_back(status_rtt(server));
             for (const Client& c : clients) {
+                if (c.wants_queue && !size.peers)
+                    continue;
                 Sample s = run_client(c, server, lib, home, keys, idle_s);
                 fprintf(stderr,
                         "  run %d %-8s start %8.2f ms  down p50 %6.2f p95 %6.2f ms  cpu %5.2f%% "
-                        "server %5.2f%%  %5.1f req/s  rss %6.1f MB\n",
+                        "server %5.2f%%  %5.1f req/s  rss %6.1f MiB (peak %6.1f)\n",
                         r + 1, c.name.c_str(), s.startup_ms, s.p50_ms, s.p95_ms, s.cpu_pct,
-                        s.server_cpu_pct, s.rps, s.rss_mb);
+                        s.server_cpu_pct, s.rps, s.rss_mb, s.hwm_mb);
                 samples[c.name].push_back(s);
             }
+            fprintf(stderr, "  run %d bare walk (own process) %.2f ms (median so far)\n", r + 1,
+                    median(fresh));
         }
-        floors.push_back({n, median(rd), median(al), median(rtt)});
+        floors.push_back({n, median(fresh), median(rd), median(al), median(rtt)});
+        done.push_back(size);
+        remove_tree(lib);
         for (const Client& c : clients) {
+            if (c.wants_queue && !size.peers) {
+                rows.push_back({n, c.name, Sample{}, "–"}); // the reason follows below
+                continue;
+            }
             auto pick = [&](double Sample::*f) {
                 std::vector<double> v;
                 for (const Sample& s : samples[c.name])
@@ -587,9 +744,14 @@ int main(int argc, char** argv)
             m.cps = pick(&Sample::cps);
             m.rss_mb = pick(&Sample::rss_mb);
             m.hwm_mb = pick(&Sample::hwm_mb);
-            rows.push_back({n, c.name, m});
+            rows.push_back({n, c.name, m, ""});
         }
     }
+    for (Row& r : rows)
+        if (!r.not_measured.empty())
+            for (const Size& s : done)
+                if (s.n == r.n)
+                    r.not_measured = peers_not_measured(s, done);
 
     // ---- the table ----
     std::ostringstream md;
@@ -603,65 +765,156 @@ int main(int argc, char** argv)
        << " interleaved runs per figure, idle window " << idle_s << " s, " << keys
        << " cursor-down presses per run, terminal 100x30; " << std::fixed;
     md.precision(0);
-    md << ms_since(bench_start) / 1000 << " s in all.\n\n";
+    md << ms_since(bench_start) / 1000
+       << " s in all. Libraries: up to 100,000 tracks in 100 tags, from 1,000,000 on in 1,000 "
+          "tags of 1,000 tracks.\n\n";
     md << "| tracks | client | start-up ms | down p50 ms | down p95 ms | client CPU % | server CPU % "
-          "| requests/s (commands/s) | RSS MB (peak) |\n"
+          "| requests/s (commands/s) | RSS MiB (peak) |\n"
           "|---:|---|---:|---:|---:|---:|---:|---:|---:|\n";
     for (const Floor& f : floors) {
-        for (const Row& r : rows)
-            if (r.n == f.n)
-                md << "| " << r.n << " | " << r.client << " | " << fmt(r.med.startup_ms, 2) << " | "
-                   << fmt(r.med.p50_ms, 2) << " | " << fmt(r.med.p95_ms, 2) << " | "
-                   << fmt(r.med.cpu_pct, 2) << " | " << fmt(r.med.server_cpu_pct, 2) << " | "
-                   << fmt(r.med.rps, 1) << " (" << fmt(r.med.cps, 1) << ") | "
-                   << fmt(r.med.rss_mb, 1) << " (" << fmt(r.med.hwm_mb, 1) << ") |\n";
-        md << "| " << f.n << " | *floor* | readdir " << fmt(f.readdir_ms, 2) << ", allocating "
-           << fmt(f.alloc_ms, 2) << " | status round trip " << fmt(f.rtt_ms, 3)
-           << " | | | | | |\n";
+        for (const Row& r : rows) {
+            if (r.n != f.n)
+                continue;
+            if (!r.not_measured.empty()) {
+                md << "| " << r.n << " | " << r.client << " | " << r.not_measured
+                   << " | | | | | | |\n";
+                continue;
+            }
+            md << "| " << r.n << " | " << r.client << " | " << fmt(r.med.startup_ms, 2) << " | "
+               << fmt(r.med.p50_ms, 2) << " | " << fmt(r.med.p95_ms, 2) << " | "
+               << fmt(r.med.cpu_pct, 2) << " | " << fmt(r.med.server_cpu_pct, 2) << " | "
+               << fmt(r.med.rps, 1) << " (" << fmt(r.med.cps, 1) << ") | " << fmt(r.med.rss_mb, 1)
+               << " (" << fmt(r.med.hwm_mb, 1) << ") |\n";
+        }
+        md << "| " << f.n << " | *floor* | bare walk (own process) " << fmt(f.fresh_ms, 2)
+           << "; in-process readdir " << fmt(f.readdir_ms, 2) << ", allocating "
+           << fmt(f.alloc_ms, 2) << " | status round trip " << fmt(f.rtt_ms, 3) << " | | | | | |\n";
     }
 
-    // Goals, at the largest size, as ratios from this run.
-    const Floor& big = floors.back();
-    const Row* v = nullptr;
-    double best_peer_start = -1, best_peer_p95 = -1;
-    for (const Row& r : rows) {
-        if (r.n != big.n)
-            continue;
-        if (r.client == "vorl") {
-            v = &r;
-        } else {
+    auto vorl_row = [&](int n) -> const Row* {
+        for (const Row& r : rows)
+            if (r.n == n && r.client == "vorl" && r.med.startup_ms > 0)
+                return &r;
+        return nullptr;
+    };
+
+    // vorl's memory per track: what a size holds beyond the smallest, over the tracks it adds; so
+    // the program, its libraries and the screen, which every size has alike, are left out.
+    const Row* base = vorl_row(floors.front().n);
+    if (base != nullptr && floors.size() > 1) {
+        md << "\nvorl's memory, per track beyond the " << grouped(base->n)
+           << "-track library (figure at N − figure at " << grouped(base->n) << ", over N − "
+           << grouped(base->n) << "; VmHWM and VmRSS after the idle window):\n\n"
+           << "| tracks | peak MiB | resident MiB | peak bytes/track | resident bytes/track |\n"
+           << "|---:|---:|---:|---:|---:|\n";
+        for (const Floor& f : floors) {
+            const Row* r = vorl_row(f.n);
+            if (r == nullptr)
+                continue;
+            auto per = [&](double mib, double base_mib) {
+                if (r == base)
+                    return std::string("(base)");
+                return fmt((mib - base_mib) * 1048576.0 / (r->n - base->n), 0);
+            };
+            md << "| " << r->n << " | " << fmt(r->med.hwm_mb, 1) << " | " << fmt(r->med.rss_mb, 1)
+               << " | " << per(r->med.hwm_mb, base->med.hwm_mb) << " | "
+               << per(r->med.rss_mb, base->med.rss_mb) << " |\n";
+        }
+        md << "\nWhat each part of a track costs: `bench/results/memory.md`.\n";
+    }
+
+    bool all_met = true;
+    auto goal = [&](const std::string& what, const std::string& got, bool met) {
+        all_met = all_met && met;
+        md << "| " << what << " | " << got << " | " << (met ? "yes" : "**no**") << " |\n";
+    };
+
+    // Goals at 100,000 tracks (or, without that size, the largest below a million), as ratios
+    // from this run.
+    const Floor* mid = nullptr;
+    for (const Floor& f : floors)
+        if (f.n == 100000 || (f.n < 1000000 && (mid == nullptr || mid->n != 100000)))
+            mid = &f;
+    if (mid != nullptr) {
+        const Row* v = vorl_row(mid->n);
+        double best_peer_start = -1, best_peer_p95 = -1;
+        for (const Row& r : rows) {
+            if (r.n != mid->n || r.client == "vorl")
+                continue;
             if (r.med.startup_ms > 0 && (best_peer_start < 0 || r.med.startup_ms < best_peer_start))
                 best_peer_start = r.med.startup_ms;
             if (r.med.p95_ms > 0 && (best_peer_p95 < 0 || r.med.p95_ms < best_peer_p95))
                 best_peer_p95 = r.med.p95_ms;
         }
-    }
-    bool all_met = true;
-    md << "\nGoals at " << big.n << " tracks:\n\n| goal | measured | met |\n|---|---|---|\n";
-    auto goal = [&](const std::string& what, const std::string& got, bool met) {
-        all_met = all_met && met;
-        md << "| " << what << " | " << got << " | " << (met ? "yes" : "**no**") << " |\n";
-    };
-    if (v != nullptr) {
-        double r1 = v->med.startup_ms / big.alloc_ms;
-        goal("start-up within 1.5x of the allocating walk", fmt(r1, 2) + "x", r1 <= 1.5);
-        if (best_peer_start > 0) {
-            double r2 = best_peer_start / v->med.startup_ms;
-            goal("start-up at least 6x faster than the faster peer", fmt(r2, 1) + "x", r2 >= 6);
+        md << "\nGoals at " << mid->n << " tracks:\n\n| goal | measured | met |\n|---|---|---|\n";
+        if (v != nullptr) {
+            double r1 = v->med.startup_ms / mid->alloc_ms;
+            goal("start-up within 1.5x of the allocating walk", fmt(r1, 2) + "x", r1 <= 1.5);
+            if (best_peer_start > 0) {
+                double r2 = best_peer_start / v->med.startup_ms;
+                goal("start-up at least 6x faster than the faster peer", fmt(r2, 1) + "x", r2 >= 6);
+            }
+            if (best_peer_p95 > 0)
+                goal("down p95 no worse than the best peer's", fmt(v->med.p95_ms, 2) + " ms vs " +
+                         fmt(best_peer_p95, 2) + " ms", v->med.p95_ms <= best_peer_p95);
+            goal("idle client under 0.3% of one core", fmt(v->med.cpu_pct, 2) + "%",
+                 v->med.cpu_pct >= 0 && v->med.cpu_pct < 0.3);
+            goal("one round trip per poll (10 polls/s)", fmt(v->med.rps, 1) + " requests/s",
+                 v->med.rps > 0 && v->med.rps <= 10.5);
+            goal("RSS under 40 MB", fmt(v->med.rss_mb, 1) + " MB",
+                 v->med.rss_mb > 0 && v->med.rss_mb < 40);
+        } else {
+            goal("vorl showed the library", "no start-up", false);
         }
-        if (best_peer_p95 > 0)
-            goal("down p95 no worse than the best peer's", fmt(v->med.p95_ms, 2) + " ms vs " +
-                     fmt(best_peer_p95, 2) + " ms", v->med.p95_ms <= best_peer_p95);
-        goal("idle client under 0.3% of one core", fmt(v->med.cpu_pct, 2) + "%",
-             v->med.cpu_pct >= 0 && v->med.cpu_pct < 0.3);
-        goal("one round trip per poll (10 polls/s)", fmt(v->med.rps, 1) + " requests/s",
-             v->med.rps > 0 && v->med.rps <= 10.5);
-        goal("RSS under 40 MB", fmt(v->med.rss_mb, 1) + " MB", v->med.rss_mb > 0 && v->med.rss_mb < 40);
     }
+
+    // Goals at a million tracks: against the bare walk of the same tree in this run, and idle as
+    // at the smallest library (1,000 tracks).
+    const Floor& big = floors.back();
+    if (big.n >= 1000000) {
+        const Row* v = vorl_row(big.n);
+        const Row* small = base != nullptr && base->n < big.n ? base : nullptr;
+        md << "\nGoals at " << big.n << " tracks:\n\n| goal | measured | met |\n|---|---|---|\n";
+        if (v != nullptr) {
+            double r1 = v->med.startup_ms / big.fresh_ms;
+            goal("start-up within 1.2x of the bare walk (own process)",
+                 fmt(r1, 2) + "x (" + fmt(v->med.startup_ms, 1) + " ms vs " + fmt(big.fresh_ms, 1) +
+                     " ms)",
+                 r1 <= 1.2);
+            goal("peak RSS (VmHWM) at most 160 MiB", fmt(v->med.hwm_mb, 1) + " MiB",
+                 v->med.hwm_mb > 0 && v->med.hwm_mb <= 160);
+            if (small != nullptr) {
+                std::string at = " at " + grouped(small->n);
+                double dc = v->med.cpu_pct - small->med.cpu_pct;
+                goal("idle client CPU as at " + grouped(small->n) +
+                         " tracks (at most 0.05 percentage points more)",
+                     fmt(v->med.cpu_pct, 2) + "% vs " + fmt(small->med.cpu_pct, 2) + "%" + at,
+                     v->med.cpu_pct >= 0 && small->med.cpu_pct >= 0 && dc <= 0.05);
+                double dr = std::fabs(v->med.rps - small->med.rps);
+                goal("idle server requests/s as at " + grouped(small->n) + " tracks (within 0.5)",
+                     fmt(v->med.rps, 1) + " vs " + fmt(small->med.rps, 1) + at,
+                     v->med.rps >= 0 && small->med.rps >= 0 && dr <= 0.5);
+            } else {
+                goal("idle as at a small library", "no smaller library in this run", false);
+            }
+        } else {
+            goal("vorl showed the library", "no start-up", false);
+        }
+    }
+
     md << "\nCPU is each process's on-CPU time (all threads) over the idle window. The server logs "
           "every request at the verbose level to count them, which costs it some CPU for every "
           "client alike. A peer shows the library through the server's queue, which holds the whole "
-          "library before it starts; vorl reads the tree itself.\n";
+          "library before it starts; vorl reads the tree itself. The bare walk is a small C "
+          "program that lists, in one thread, the data directory and each tag directory "
+          "(opendir/readdir, counting the files), timed from its spawn to its exit as start-up is, "
+       << walks
+       << " times between each round of client runs; the in-process walks list the same tree "
+          "inside the benchmark, the allocating one with a record and two strings per track. Up to "
+          "100,000 tracks each tag's tracks are hard links to one tiny WAV (so the server reads "
+          "them, and vorl sees each tag's tracks as one song); from 1,000,000 on, unless the peers "
+          "run there, they are empty files of their own. Where the peers do not run, the server "
+          "has an empty music directory: vorl only connects to it.\n";
 
     std::filesystem::create_directories(out_dir);
     std::ofstream(out_dir + "/latest.md") << md.str();

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # make bench: the whole-program benchmark of vorl beside ncmpc and ncmpcpp (installed here when
-# missing) and the single-key benchmark, then their tables into bench/results/ and the README.
+# missing), the memory a loaded track costs part by part, and the single-key benchmark, then their
+# tables into bench/results/ and the README.
 # Usage: scripts/bench.sh BUILD_DIR   (a build configured with -DVORL_BENCH=ON)
 #        scripts/bench.sh --readme    (only the README's tables, from bench/results/ as it is)
-# VORL_BENCH_SIZES, VORL_BENCH_RUNS, VORL_BENCH_IDLE, VORL_BENCH_KEYS pass through to the
-# whole-program benchmark, VORL_BENCH_PRESSES to the single-key one.
+# VORL_BENCH_SIZES, VORL_BENCH_RUNS, VORL_BENCH_IDLE, VORL_BENCH_KEYS, VORL_BENCH_PEERS and
+# VORL_BENCH_PEERS_MAX pass through to the whole-program benchmark, VORL_BENCH_PRESSES to the
+# single-key one.
 set -euo pipefail
 
 build=${1:?usage: scripts/bench.sh BUILD_DIR | --readme}
@@ -41,7 +43,8 @@ readme_update() {
 ## How it compares
 
 `make bench` runs vorl and the general MPD clients ncmpc and ncmpcpp on the same generated
-libraries through one private MPD, each in a pseudo-terminal, interleaved
+libraries through one private MPD, each in a pseudo-terminal, interleaved; at 1,000,000 tracks
+vorl runs alone, beside a bare walk of the tree
 ([plot](bench/results/startup.svg), [table](bench/results/latest.md)):
 
 EOF
@@ -54,6 +57,15 @@ that shows it, with 1,000 and 100,000 listed tracks ([table](bench/results/keys.
 
 EOF
     readme_block keys "$head" "$results/keys.md"
+    cat >"$head" <<'EOF'
+## Memory per track
+
+`make bench` also loads 1,000,000 tracks (1,000 tags of 1,000 empty files) with vorl's loader
+in a fresh process and adds up what each part of a track costs
+([table](bench/results/memory.md)):
+
+EOF
+    readme_block memory "$head" "$results/memory.md"
     rm -f "$head"
 }
 
@@ -72,6 +84,10 @@ if [ $status -ne 0 ] && [ $status -ne 3 ]; then
     echo "bench_whole failed (status $status)" >&2
     exit $status
 fi
+"$build/bench/bench_memory" "$results" >/dev/null || {
+    echo "bench_memory failed" >&2
+    exit 1
+}
 keys_status=0
 "$build/bench/bench_panes" "$results" || keys_status=$?
 if [ $keys_status -ne 0 ] && [ $keys_status -ne 3 ]; then

@@ -1,5 +1,6 @@
 #include "mpd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -104,8 +105,9 @@ Mpd::Mpd(const Options& opts)
     make_dirs(dir_ / "playlists");
     socket_ = dir_ / "s";
     log_ = dir_ / "log";
+    // Ten minutes for every 200,000 tracks.
     if (opts.big_library)
-        scan_ms_ = 600000;
+        scan_ms_ = static_cast<int>(600000LL * std::max(opts.big_library_tracks, 200000) / 200000);
     std::string conf = dir_ / "mpd.conf";
     {
         std::ofstream out(conf);
@@ -131,8 +133,9 @@ Mpd::Mpd(const Options& opts)
         if (opts.log_requests)
             out << "log_level \"verbose\"\n";
         if (opts.big_library)
-            out << "max_playlist_length \"200000\"\n"
-                << "max_output_buffer_size \"65536\"\n";
+            out << "max_playlist_length \"" << opts.big_library_tracks << "\"\n"
+                << "max_output_buffer_size \""
+                << 65536LL * std::max(opts.big_library_tracks, 200000) / 200000 << "\"\n";
         out << "audio_output {\n"
             << "    type \"null\"\n"
             << "    name \"null\"\n"

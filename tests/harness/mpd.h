@@ -19,9 +19,10 @@ class Mpd {
         std::string music_dir; // the server's music directory (the test's library); empty: a temp dir
         bool mixer = true;     // software mixer on the null output; false: no volume at all
         bool log_requests = false; // every request in the log (log()), to count them
-        // Room for a library of up to 200,000 tracks: a queue that holds it whole, answers that
-        // list it in one, and minutes for the first scan.
+        // Room for a library of up to big_library_tracks tracks: a queue that holds it whole,
+        // answers that list it in one, and minutes for the first scan.
         bool big_library = false;
+        int big_library_tracks = 200000;
         // Also listening on 127.0.0.1 at this TCP port (0: the unix socket only).
         int tcp_port = 0;
         // A password the TCP clients need for anything (the unix socket's clients need none).
