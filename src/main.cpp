@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
-#include <malloc.h>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -390,10 +389,6 @@ int main_run(int argc, const char* const* argv)
     int status = main_args(argc, argv);
     if (status >= 0)
         return status;
-    // The library's arrays are large and some live only while it is read: each large block is
-    // mapped on its own, so that freeing one gives its memory back rather than leave it resident
-    // in the heap (the allocator would otherwise raise this bound as large blocks are freed).
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     init();
     wint_t c = KEY_RESIZE;
     player_shown drawn;

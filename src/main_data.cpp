@@ -695,6 +695,10 @@ void data_load(void)
 // leaves everything as it was.
 static bool data_read(struct reading* rd)
 {
+    // The library's arrays are large and some live only while it is read: each large block is
+    // mapped on its own, so that freeing one gives its memory back rather than leave it resident
+    // in the heap (the allocator would otherwise raise this bound as large blocks are freed).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     DIR* dir = opendir(datadir);
     if (dir == nullptr && !rd->strict)
         return false;
