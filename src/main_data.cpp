@@ -391,13 +391,16 @@ void library_by_name(void)
         groups.push_back(g); // tags beyond the list, after it
     lib.tracks_by_name.clear();
     lib.tracks_by_name.reserve(lib.tracks.size());
+    lib.tag_by_name.assign(static_cast<size_t>(lib.tag_slots), {0, 0});
     for (int g : groups) {
         auto from = by_tag.begin() + static_cast<std::ptrdiff_t>(start[static_cast<size_t>(g)]);
         auto to = by_tag.begin() + static_cast<std::ptrdiff_t>(start[static_cast<size_t>(g) + 1]);
         std::sort(from, to,
                   [](const auto& a, const auto& b) { return sort_less(a.first, b.first); });
+        size_t first = lib.tracks_by_name.size();
         for (auto it = from; it != to; ++it)
             lib.tracks_by_name.push_back(it->second);
+        lib.tag_by_name[static_cast<size_t>(g)] = {first, lib.tracks_by_name.size()};
     }
     lib.by_name_made = true;
 }

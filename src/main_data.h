@@ -8,6 +8,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "link.h"
@@ -43,6 +44,8 @@ struct library_arrays {
     bool by_name_made = false;
     std::vector<int> tags_by_name;
     std::vector<int> tracks_by_name;
+    // Where each tag's tracks stand in tracks_by_name, by tag index: from and to.
+    std::vector<std::pair<size_t, size_t>> tag_by_name;
 };
 extern struct library_arrays lib;
 

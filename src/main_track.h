@@ -34,6 +34,26 @@ std::string tracks_title(void);
 // Whether name holds text ignoring case: ASCII case with names ascii, the locale's beyond ASCII
 // with names utf8 (text matched against the name as shown); an empty text is in every name.
 bool name_contains(const char* name, const std::string& text);
+// Text made ready, once, to be looked for in many names: name_needle_in(needle, name) is
+// name_contains(name, text).
+struct name_needle {
+    std::string lower;   // names ascii: the text in ASCII lower case
+    bool in_none = false; // names ascii: the text holds a zero byte, which ends every name
+    std::wstring folded; // names utf8: the text folded with char_fold
+};
+void name_needle_set(struct name_needle* needle, const std::string& text);
+bool name_needle_in(const struct name_needle* needle, const char* name);
+// For a walk that reads the names of list[0..n) in turn, at i: asks the memory for the record
+// further on, and for the name of a nearer one whose record it asked for before. A million records
+// do not fit in the caches, and waiting for each in turn costs more than the walk itself.
+inline void name_prefetch(struct track* const* list, size_t n, size_t i)
+{
+    constexpr size_t ahead = 8;
+    if (i + 2 * ahead < n)
+        __builtin_prefetch(list[i + 2 * ahead]);
+    if (i + ahead < n)
+        __builtin_prefetch(list[i + ahead]->name);
+}
 int track_input(wint_t c);
 void track_vis(struct pane* pane, int sel);
 
