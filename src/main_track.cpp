@@ -48,12 +48,14 @@ void name_needle_set(struct name_needle* needle, const std::string& text)
     needle->in_none = needle->lower.find('\0') != std::string::npos;
 }
 
-// The first byte from p on that is a or b, or the name's terminating zero.
+// The first byte from p on that is a or b, or beyond ASCII when high, or the name's terminating
+// zero.
 #if defined(__SSE2__)
 // Sixteen bytes at a time, read from 16-byte boundaries: such a read never crosses into another
 // page, so reading past the terminating zero within its sixteen is safe, though beyond the
 // string (which the address sanitizer would report).
-__attribute__((no_sanitize("address"))) static const char* byte_find(const char* p, char a, char b)
+__attribute__((no_sanitize("address"))) static const char* byte_find(const char* p, char a, char b,
+                                                                     bool high)
 {
     size_t off = reinterpret_cast<uintptr_t>(p) & 15;
     const __m128i* at = reinterpret_cast<const __m128i*>(p - off);
@@ -62,7 +64,9 @@ __attribute__((no_sanitize("address"))) static const char* byte_find(const char*
     __m128i zero = _mm_setzero_si128();
     auto hits = [&](__m128i v) {
         __m128i eq = _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(eq, _mm_cmpeq_epi8(v, zero))));
+        unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(eq, _mm_cmpeq_epi8(v, zero))));
+        return high ? mask | static_cast<unsigned>(_mm_movemask_epi8(v)) : mask;
     };
     unsigned mask = hits(_mm_load_si128(at)) >> off;
     if (mask != 0)
@@ -75,9 +79,9 @@ __attribute__((no_sanitize("address"))) static const char* byte_find(const char*
     }
 }
 #else
-static const char* byte_find(const char* p, char a, char b)
+static const char* byte_find(const char* p, char a, char b, bool high)
 {
-    while (*p != '\0' && *p != a && *p != b)
+    while (*p != '\0' && *p != a && *p != b && !(high && static_cast<unsigned char>(*p) >= 0x80))
         p++;
     return p;
 }
@@ -85,8 +89,20 @@ static const char* byte_find(const char* p, char a, char b)
 
 bool name_needle_in(const struct name_needle* needle, const char* name)
 {
-    if (names_mode == NAMES_UTF8)
-        return text_has_folded(name, needle->folded.data(), needle->folded.size());
+    if (names_mode == NAMES_UTF8) {
+        const std::wstring& folded = needle->folded;
+        if (folded.empty())
+            return true;
+        // The text can begin only at a byte that folds to its first character or at one beyond
+        // ASCII (a character of several bytes may fold to an ASCII letter). Such a byte is where a
+        // character begins, since the bytes before it are ASCII: the match is looked for from it.
+        wchar_t c = folded[0];
+        char first = c >= 0 && c < 0x80 ? static_cast<char>(c) : '\0';
+        char first_upper =
+            first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+        const char* p = byte_find(name, first, first_upper, true);
+        return *p != '\0' && text_has_folded(p, folded.data(), folded.size());
+    }
     const std::string& lower = needle->lower;
     size_t m = lower.size();
     if (m == 0)
@@ -96,8 +112,8 @@ bool name_needle_in(const struct name_needle* needle, const char* name)
     // Most bytes of a name are not the text's first letter in either case: those cost one look.
     char first = lower[0];
     char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-    for (const char* p = byte_find(name, first, first_upper); *p != '\0';
-         p = byte_find(p + 1, first, first_upper)) {
+    for (const char* p = byte_find(name, first, first_upper, false); *p != '\0';
+         p = byte_find(p + 1, first, first_upper, false)) {
         // The name's terminating zero differs from every byte of the text and ends the loop.
         size_t j = 1;
         while (j < m && ascii_lower(p[j]) == lower[j])
