@@ -250,7 +250,7 @@ void tracks_shown_update(void)
     // With a filter the walk reads each record's name: the records are asked for ahead, as
     // name_prefetch does.
     auto walk = [&](size_t from, size_t to) {
-        constexpr size_t ahead = 8;
+        constexpr size_t ahead = 16;
         auto index = [order](size_t p) {
             return order != nullptr ? static_cast<size_t>(order[p]) : p;
         };
