@@ -407,8 +407,8 @@ template <bool tags_pane, int key> void BM_KeyMove(benchmark::State& state)
             int& index = tags_pane ? tag_index : track_index;
             int count = static_cast<int>(tags_pane ? tags_shown.size() : tracks_shown.size());
             int page = std::max((tags_pane ? pane_left.h : pane_right.h) - 1, 1);
-            bool stuck = key == KEY_HOME || key == KEY_END ||
-                         (key == KEY_UP && index == 0) || (key == KEY_DOWN && index >= count - 1) ||
+            bool stuck = key == KEY_HOME || key == KEY_END || (key == KEY_UP && index == 0) ||
+                         (key == KEY_DOWN && index >= count - 1) ||
                          (key == KEY_PPAGE && index < page) ||
                          (key == KEY_NPAGE && index >= count - page);
             if (stuck) {
@@ -580,8 +580,7 @@ constexpr key_case key_cases[] = {
     {"BM_KeyTrackUp", BM_KeyMove<false, KEY_UP>, "Up in the track pane", GOAL_FAST, false},
     {"BM_KeyTrackPageDown", BM_KeyMove<false, KEY_NPAGE>, "PgDn in the track pane", GOAL_FAST,
      false},
-    {"BM_KeyTrackPageUp", BM_KeyMove<false, KEY_PPAGE>, "PgUp in the track pane", GOAL_FAST,
-     false},
+    {"BM_KeyTrackPageUp", BM_KeyMove<false, KEY_PPAGE>, "PgUp in the track pane", GOAL_FAST, false},
     {"BM_KeyTrackHome", BM_KeyMove<false, KEY_HOME>, "Home in the track pane", GOAL_FAST, false},
     {"BM_KeyTrackEnd", BM_KeyMove<false, KEY_END>, "End in the track pane", GOAL_FAST, false},
     {"BM_KeyTagDown", BM_KeyMove<true, KEY_DOWN>, "Down in the tag pane", GOAL_FAST, false},
@@ -600,23 +599,22 @@ constexpr key_case key_cases[] = {
     {"BM_KeySearchMiss", BM_KeySearchMiss, "Enter on a search that finds nothing", GOAL_FAST,
      false},
     {"BM_KeySpaceMark", BM_KeySpaceMark, "Space marking a tag", GOAL_CONSTANT, false},
-    {"BM_KeySpaceUnmark", BM_KeySpaceUnmark, "Space unmarking the only marked tag",
-     GOAL_CONSTANT, false},
-    {"BM_KeySpaceAnyOfThree", BM_KeySpaceAnyOfThree,
-     "Space marking a third tag with `match any`", GOAL_FAST, false},
-    {"BM_KeySpaceAllOfOne", BM_KeySpaceAllOfOne, "Space marking a tag with `match all`",
-     GOAL_FAST, false},
-    {"BM_KeySpaceAllOfThree", BM_KeySpaceAllOfThree,
-     "Space marking a third tag with `match all`", GOAL_FAST, false},
-    {"BM_KeySortName", BM_KeySortName, "Enter on `set sort name`", GOAL_FAST, false},
-    {"BM_KeyFilter", BM_KeyFilter, "Enter on `filter cha` (a three-letter text)", GOAL_FAST,
+    {"BM_KeySpaceUnmark", BM_KeySpaceUnmark, "Space unmarking the only marked tag", GOAL_CONSTANT,
      false},
+    {"BM_KeySpaceAnyOfThree", BM_KeySpaceAnyOfThree, "Space marking a third tag with `match any`",
+     GOAL_FAST, false},
+    {"BM_KeySpaceAllOfOne", BM_KeySpaceAllOfOne, "Space marking a tag with `match all`", GOAL_FAST,
+     false},
+    {"BM_KeySpaceAllOfThree", BM_KeySpaceAllOfThree, "Space marking a third tag with `match all`",
+     GOAL_FAST, false},
+    {"BM_KeySortName", BM_KeySortName, "Enter on `set sort name`", GOAL_FAST, false},
+    {"BM_KeyFilter", BM_KeyFilter, "Enter on `filter cha` (a three-letter text)", GOAL_FAST, false},
     {"BM_KeyStartUp", BM_KeyStartUp, "start-up: reading the tree, the lists and the first frame",
      GOAL_NONE, true},
     {"BM_KeyStartUpSortName", BM_KeyStartUpSortName, "start-up with `set sort name` in the rc",
      GOAL_STARTUP_SORT, true},
-    {"BM_KeySortNameFirst", BM_KeySortNameFirst, "Enter on the first `set sort name`",
-     GOAL_STARTUP, true},
+    {"BM_KeySortNameFirst", BM_KeySortNameFirst, "Enter on the first `set sort name`", GOAL_STARTUP,
+     true},
     {"BM_KeyRescan", BM_KeyRescan, "Enter on `rescan` of the unchanged tree", GOAL_STARTUP, true},
 };
 constexpr int key_sizes[] = {1000, 100000, 1000000};
@@ -676,8 +674,8 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
     time_t now = time(nullptr);
     strftime(date, sizeof date, "%Y-%m-%d", gmtime(&now));
     md << "Measured " << date << " on " << u.machine << " Linux " << u.release << ", "
-       << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs; " << presses
-       << " presses per key and size (" << slow_presses(presses)
+       << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs; " << presses << " presses per key and size ("
+       << slow_presses(presses)
        << " at 1,000,000 tracks for start-up, the first `set sort name` and `rescan`, each of "
           "which reads the whole tree or sorts every name), each timed alone (steady clock) from "
           "the key's dispatch to "
@@ -758,7 +756,10 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
             md << " | "
                << (at[i] != nullptr ? fmt_ms(at[i]->first) + " / " + fmt_ms(at[i]->second)
                                     : std::string("-"));
-        md << " | " << goal << " | " << (k.goal == GOAL_NONE ? "" : met ? "yes" : "**no**")
+        md << " | " << goal << " | "
+           << (k.goal == GOAL_NONE ? ""
+               : met               ? "yes"
+                                   : "**no**")
            << " |\n";
     }
     if (space_grew)

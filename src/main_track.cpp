@@ -134,8 +134,8 @@ bool name_contains(const char* name, const std::string& text)
 namespace {
 
 // Kept from one rebuild to the next, so that a rebuild allocates nothing once they have grown.
-std::vector<char> marked;       // by tag index: whether the tag is marked
-std::vector<uint32_t> song_at;  // by song: 0 between rebuilds; what a rebuild knows of the song
+std::vector<char> marked;      // by tag index: whether the tag is marked
+std::vector<uint32_t> song_at; // by song: 0 between rebuilds; what a rebuild knows of the song
 std::vector<std::pair<size_t, size_t>> runs; // the marked tags' tracks: from and to
 
 } // namespace
@@ -197,7 +197,8 @@ void tracks_shown_update(void)
             song_at.resize(static_cast<size_t>(lib.song_count), 0);
     }
     auto song_of = [&](size_t p) {
-        return static_cast<size_t>(lib.track_song[runs_order ? static_cast<size_t>(runs_order[p]) : p]);
+        return static_cast<size_t>(
+            lib.track_song[runs_order ? static_cast<size_t>(runs_order[p]) : p]);
     };
 
     // With match all, song_at counts the marked tags a song is under, tag by tag: the j-th tag

@@ -37,9 +37,9 @@ bool name_contains(const char* name, const std::string& text);
 // Text made ready, once, to be looked for in many names: name_needle_in(needle, name) is
 // name_contains(name, text).
 struct name_needle {
-    std::string lower;   // names ascii: the text in ASCII lower case
+    std::string lower;    // names ascii: the text in ASCII lower case
     bool in_none = false; // names ascii: the text holds a zero byte, which ends every name
-    std::wstring folded; // names utf8: the text folded with char_fold
+    std::wstring folded;  // names utf8: the text folded with char_fold
 };
 void name_needle_set(struct name_needle* needle, const std::string& text);
 bool name_needle_in(const struct name_needle* needle, const char* name);

@@ -375,11 +375,8 @@ TEST(TrackPane, MatchAllWithTracksInSeveralTagsInBothOrders)
         Names all; // listed with match all, in disk order
     };
     const Case cases[] = {
-        {{0, 2}, {"c1"}},
-        {{1, 2}, {"b1"}},
-        {{0, 1}, {}},
-        {{0, 1, 2}, {}},
-        {{2}, {"b1", "c1", "c2"}},
+        {{0, 2}, {"c1"}}, {{1, 2}, {"b1"}},          {{0, 1}, {}},
+        {{0, 1, 2}, {}},  {{2}, {"b1", "c1", "c2"}},
     };
     bool ok;
     setting_set("match", "all", &ok);

@@ -361,7 +361,7 @@ TEST(NamesAscii, NameContainsIgnoresAsciiCaseAnywhereInTheName)
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "ab", false},
         {"track 07.ogg", "07.", true},
         {"a-b", "-B", true},
-        {"a@b", "`", false},       // the byte beside a letter's other case is no letter
+        {"a@b", "`", false}, // the byte beside a letter's other case is no letter
         {"A[b", "{", false},
         {"\xc3\x96l", "\xc3\xb6", false}, // bytes beyond ASCII as they are
         {"\xc3\x96l", "\xc3\x96L", true},
@@ -379,7 +379,7 @@ TEST_F(NamesUtf8, NameContainsFoldsCaseBeyondAscii)
         bool found;
     } cases[] = {
         {"\xe2\x84\xaailo", "kil", true}, // the Kelvin sign folds to k
-        {"\xc4\xb0stanbul", "ist", true},  // and a capital I with a dot to i
+        {"\xc4\xb0stanbul", "ist", true}, // and a capital I with a dot to i
         {"Bj\xc3\xb6rk", "\xc3\x96R", true},
         {"Bj\xc3\xb6rk", "bjo", false},
         {"CAF\xc3\x89", "\xc3\xa9", true},
