@@ -265,7 +265,31 @@ void tracks_shown_update(void)
             visit(index(p));
         }
     };
-    if (k == 0 || (!by_name && !lib.grouped)) {
+    if (k == 0 && filter.empty()) {
+        // Every track but the further tags' entries, in the order in force: the list after the
+        // last mark goes, kept to a copy. The loader's lists have no further entries, and in disk
+        // order the list is lib's own.
+        const char* again = lib.track_again.data();
+        if (order == nullptr && memchr(again, 1, n) == nullptr) {
+            tracks_shown.assign(records, records + n);
+            auto it = at != nullptr ? std::find(tracks_shown.begin(), tracks_shown.end(), at)
+                                    : tracks_shown.end();
+            if (it != tracks_shown.end())
+                found = static_cast<int>(it - tracks_shown.begin());
+        } else {
+            tracks_shown.resize(n);
+            struct track** out = tracks_shown.data();
+            size_t listed = 0;
+            for (size_t p = 0; p < n; p++) {
+                size_t i = order != nullptr ? static_cast<size_t>(order[p]) : p;
+                out[listed] = records[i];
+                if (records[i] == at && !again[i])
+                    found = static_cast<int>(listed);
+                listed += again[i] == 0;
+            }
+            tracks_shown.resize(listed);
+        }
+    } else if (k == 0 || (!by_name && !lib.grouped)) {
         walk(0, n);
     } else {
         for (auto [from, to] : runs)
