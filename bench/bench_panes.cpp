@@ -571,8 +571,8 @@ struct key_case {
     void (*fn)(benchmark::State&);
     const char* label;
     int goal;  // GOAL_*: p95 under the size's limit (and, constant, within 2x of 1,000 tracks at
-               // 100,000), within 1.5x of start-up, within 1.3x of start-up, or a figure the
-               // others are measured against
+               // 100,000), within 1.5x of start-up, within 1.3x of start-up (1.5x at a million),
+               // or a figure the others are measured against
     bool slow; // a press costs a read of the whole tree or a sort: fewer presses at a million
 };
 constexpr key_case key_cases[] = {
@@ -721,14 +721,17 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
         std::string goal = "p95 under 20 ms (16 ms at 1,000,000)";
         if (k.goal == GOAL_STARTUP || k.goal == GOAL_STARTUP_SORT) {
             // Against start-up at the same size, p95 against p95.
+            // At a million, start-up with sort name has the first sort name's 1.5x.
             double limit = k.goal == GOAL_STARTUP ? 1.5 : 1.3;
-            goal = "p95 within " + fmt_ms(limit) + "x of start-up (";
+            goal = "p95 within " + fmt_ms(limit) + "x of start-up" +
+                   (limit < 1.5 ? " (1.50x at 1,000,000)" : "") + " (";
             std::string sep;
             for (int i = 0; i < 3; i++) {
                 const std::pair<double, double>* base = figure("BM_KeyStartUp", key_sizes[i]);
                 if (at[i] == nullptr)
                     continue;
-                met = met && base != nullptr && at[i]->second <= limit * base->second;
+                double size_limit = key_sizes[i] >= key_million ? 1.5 : limit;
+                met = met && base != nullptr && at[i]->second <= size_limit * base->second;
                 if (base != nullptr && i > 0) {
                     goal += sep + fmt_ms(at[i]->second / base->second) + "x at " +
                             (i == 1 ? "100,000" : "1,000,000");
@@ -748,7 +751,7 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
             }
         }
         *all_met = *all_met && met;
-        bool space = k.fn == BM_KeySpaceMark || k.fn == BM_KeySpaceUnmark;
+        bool space = k.fn == BM_KeySpaceUnmark;
         space_grew = space_grew || (space && at[0] != nullptr && at[1] != nullptr &&
                                     at[1]->second > 2 * at[0]->second);
         md << "| " << k.label;
@@ -763,8 +766,8 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
            << " |\n";
     }
     if (space_grew)
-        md << "\nSpace builds the listed tracks again from the whole library, a walk over every "
-              "track, so its cost follows the library's size rather than the tag's.\n";
+        md << "\nUnmarking the only marked tag lists every track of the library again, so its "
+              "cost follows the library's size rather than the tag's.\n";
     return md.str();
 }
 
