@@ -270,7 +270,7 @@ void tracks_shown_update(void)
         // last mark goes, kept to a copy. The loader's lists have no further entries, and in disk
         // order the list is lib's own.
         const char* again = lib.track_again.data();
-        if (order == nullptr && memchr(again, 1, n) == nullptr) {
+        if (order == nullptr && (n == 0 || memchr(again, 1, n) == nullptr)) {
             tracks_shown.assign(records, records + n);
             auto it = at != nullptr ? std::find(tracks_shown.begin(), tracks_shown.end(), at)
                                     : tracks_shown.end();
