@@ -232,15 +232,12 @@ void search_tracks(const std::string& text)
     struct track* const* list = tracks_shown.data();
     // After the cursor to the end, then from the start to the cursor.
     auto look = [&](size_t a, size_t b) {
-        for (size_t i = a; i < b; i++) {
-            name_prefetch(list, b, i);
-            if (name_needle_in(&needle, list[i]->name)) {
-                track_index = static_cast<int>(i);
-                pane_sel = &pane_right;
-                return true;
-            }
-        }
-        return false;
+        size_t i = names_find(list, nullptr, a, b, &needle);
+        if (i == b)
+            return false;
+        track_index = static_cast<int>(i);
+        pane_sel = &pane_right;
+        return true;
     };
     if (n > 0 && (look(from + 1, n) || look(0, from + 1)))
         return;

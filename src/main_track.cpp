@@ -3,8 +3,13 @@
 #include "main_track.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <pthread.h>
+#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -133,10 +138,117 @@ bool name_contains(const char* name, const std::string& text)
 
 namespace {
 
+// Below this many names a walk takes a millisecond or two, and threads would not pay for
+// themselves.
+constexpr size_t part_min = size_t{1} << 17;
+constexpr size_t parts_max = 4;
+
+struct part {
+    std::function<void(size_t, size_t)>* run;
+    size_t from, to;
+};
+
+void* part_thread(void* arg)
+{
+    struct part* p = static_cast<struct part*>(arg);
+    (*p->run)(p->from, p->to);
+    return nullptr;
+}
+
+// Runs run over parts of [from, to) that together cover it, each cut at a multiple of align
+// (a power of two); the first part on the calling thread, the others on threads of their own,
+// which take no signals (the program's handlers expect the main thread). A thread that cannot be
+// started leaves its part to the calling thread.
+void parts_run(size_t from, size_t to, size_t align, std::function<void(size_t, size_t)> run)
+{
+    size_t n = to - from;
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    size_t count = std::min({n / part_min, parts_max, static_cast<size_t>(std::max(cores, 1L))});
+    if (count <= 1) {
+        run(from, to);
+        return;
+    }
+    struct part parts[parts_max];
+    for (size_t k = 0; k < count; k++) {
+        size_t a = k == 0 ? from : (from + k * n / count) & ~(align - 1);
+        size_t b = k + 1 == count ? to : (from + (k + 1) * n / count) & ~(align - 1);
+        parts[k] = {&run, a, b};
+    }
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t threads[parts_max];
+    bool started[parts_max] = {};
+    for (size_t k = 1; k < count; k++)
+        started[k] = pthread_create(&threads[k], nullptr, part_thread, &parts[k]) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    run(parts[0].from, parts[0].to);
+    for (size_t k = 1; k < count; k++) {
+        if (started[k])
+            pthread_join(threads[k], nullptr);
+        else
+            run(parts[k].from, parts[k].to);
+    }
+}
+
+// Asks the memory for the records ahead of position p of a walk up to to, as name_prefetch does.
+inline void record_prefetch(struct track* const* list, const int* order, size_t p, size_t to)
+{
+    constexpr size_t ahead = 16;
+    auto index = [order](size_t q) { return order != nullptr ? static_cast<size_t>(order[q]) : q; };
+    if (p + 2 * ahead < to)
+        __builtin_prefetch(list[index(p + 2 * ahead)]);
+    if (p + ahead < to)
+        __builtin_prefetch(list[index(p + ahead)]->name);
+}
+
+} // namespace
+
+size_t names_find(struct track* const* list, const int* order, size_t from, size_t to,
+                  const struct name_needle* needle)
+{
+    // The first match found so far; a part stops once it is before the part's end.
+    std::atomic<size_t> first(to);
+    parts_run(from, to, 1, [&](size_t a, size_t b) {
+        for (size_t p = a; p < b; p++) {
+            if ((p & 1023) == 0 && first.load(std::memory_order_relaxed) < b)
+                return;
+            record_prefetch(list, order, p, b);
+            size_t i = order != nullptr ? static_cast<size_t>(order[p]) : p;
+            if (name_needle_in(needle, list[i]->name)) {
+                size_t seen = first.load();
+                while (p < seen && !first.compare_exchange_weak(seen, p)) {
+                }
+                return;
+            }
+        }
+    });
+    return first.load();
+}
+
+void names_match(struct track* const* list, const int* order, size_t n,
+                 const struct name_needle* needle, std::vector<uint64_t>* bits)
+{
+    bits->assign((n + 63) / 64, 0);
+    uint64_t* words = bits->data();
+    // Parts cut at multiples of 64, so that each writes words of its own.
+    parts_run(0, n, 64, [&](size_t a, size_t b) {
+        for (size_t p = a; p < b; p++) {
+            record_prefetch(list, order, p, b);
+            size_t i = order != nullptr ? static_cast<size_t>(order[p]) : p;
+            if (name_needle_in(needle, list[i]->name))
+                words[p / 64] |= uint64_t{1} << (p % 64);
+        }
+    });
+}
+
+namespace {
+
 // Kept from one rebuild to the next, so that a rebuild allocates nothing once they have grown.
 std::vector<char> marked;      // by tag index: whether the tag is marked
 std::vector<uint32_t> song_at; // by song: 0 between rebuilds; what a rebuild knows of the song
 std::vector<std::pair<size_t, size_t>> runs; // the marked tags' tracks: from and to
+std::vector<uint64_t> name_bits;             // the filter's matches, a bit a track
 
 } // namespace
 
@@ -228,7 +340,8 @@ void tracks_shown_update(void)
     tracks_shown_rebuilds++;
     int found = -1;
     struct track* const* records = lib.tracks.data();
-    auto visit = [&](size_t i) {
+    // held: the name is known to hold the filter.
+    auto visit = [&](size_t i, bool held) {
         struct track* track = records[i];
         uint32_t* song = nullptr;
         if (k > 0) {
@@ -240,7 +353,7 @@ void tracks_shown_update(void)
         } else if (lib.track_again[i]) {
             return;
         }
-        if (!filter.empty() && !name_needle_in(&needle, track->name))
+        if (!filter.empty() && !held && !name_needle_in(&needle, track->name))
             return;
         if (song != nullptr)
             *song = qualifies + 1;
@@ -262,7 +375,7 @@ void tracks_shown_update(void)
                 if (p + ahead < to)
                     __builtin_prefetch(records[index(p + ahead)]->name);
             }
-            visit(index(p));
+            visit(index(p), false);
         }
     };
     if (k == 0 && filter.empty()) {
@@ -289,7 +402,16 @@ void tracks_shown_update(void)
             }
             tracks_shown.resize(listed);
         }
-    } else if (k == 0 || (!by_name && !lib.grouped)) {
+    } else if (k == 0) {
+        // Every track whose name holds the filter: the names are looked at first, in parts.
+        names_match(records, order, n, &needle, &name_bits);
+        for (size_t w = 0; w < name_bits.size(); w++) {
+            for (uint64_t bits = name_bits[w]; bits != 0; bits &= bits - 1) {
+                size_t p = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+                visit(order != nullptr ? static_cast<size_t>(order[p]) : p, true);
+            }
+        }
+    } else if (!by_name && !lib.grouped) {
         walk(0, n);
     } else {
         for (auto [from, to] : runs)

@@ -5,6 +5,7 @@
 // cursor's position in it; Enter plays the track under the cursor.
 #pragma once
 
+#include <cstdint>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -43,6 +44,16 @@ struct name_needle {
 };
 void name_needle_set(struct name_needle* needle, const std::string& text);
 bool name_needle_in(const struct name_needle* needle, const char* name);
+// The first i in [from, to) whose record's name holds needle, or to: the records are
+// list[order[i]], or list[i] when order is null. A long range is looked through in parts, each on
+// a thread of its own: a walk over a million records waits on the memory, and several walks at
+// once get more of it.
+size_t names_find(struct track* const* list, const int* order, size_t from, size_t to,
+                  const struct name_needle* needle);
+// Bit i % 64 of (*bits)[i / 64] set when the name of record i (as names_find reads it) holds
+// needle, for i in [0, n); in parts as names_find does.
+void names_match(struct track* const* list, const int* order, size_t n,
+                 const struct name_needle* needle, std::vector<uint64_t>* bits);
 // For a walk that reads the names of list[0..n) in turn, at i: asks the memory for the record
 // further on, and for the name of a nearer one whose record it asked for before. A million records
 // do not fit in the caches, and waiting for each in turn costs more than the walk itself.
