@@ -724,7 +724,7 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
             // At a million, start-up with sort name has the first sort name's 1.5x.
             double limit = k.goal == GOAL_STARTUP ? 1.5 : 1.3;
             goal = "p95 within " + fmt_ms(limit) + "x of start-up" +
-                   (limit < 1.5 ? " (1.50x at 1,000,000)" : "") + " (";
+                   (limit < 1.5 ? ", 1.50x at 1,000,000" : "") + " (";
             std::string sep;
             for (int i = 0; i < 3; i++) {
                 const std::pair<double, double>* base = figure("BM_KeyStartUp", key_sizes[i]);
@@ -732,9 +732,9 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
                     continue;
                 double size_limit = key_sizes[i] >= key_million ? 1.5 : limit;
                 met = met && base != nullptr && at[i]->second <= size_limit * base->second;
-                if (base != nullptr && i > 0) {
+                if (base != nullptr) {
                     goal += sep + fmt_ms(at[i]->second / base->second) + "x at " +
-                            (i == 1 ? "100,000" : "1,000,000");
+                            (i == 0 ? "1,000" : i == 1 ? "100,000" : "1,000,000");
                     sep = ", ";
                 }
             }
