@@ -162,8 +162,11 @@ void* part_thread(void* arg)
 void parts_run(size_t from, size_t to, size_t align, std::function<void(size_t, size_t)> run)
 {
     size_t n = to - from;
-    long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    size_t count = std::min({n / part_min, parts_max, static_cast<size_t>(std::max(cores, 1L))});
+    size_t count = std::min(n / part_min, parts_max);
+    if (count > 1) {
+        static const long cores = sysconf(_SC_NPROCESSORS_ONLN); // a file read: once
+        count = std::min(count, static_cast<size_t>(std::max(cores, 1L)));
+    }
     if (count <= 1) {
         run(from, to);
         return;
