@@ -1,5 +1,5 @@
 // The track pane: the listed tracks (all, or the songs of the marked tags) with a cursor; Enter
-// plays. The list is rebuilt in one pass over the library's arrays.
+// plays. The list is rebuilt from the library's arrays, in a pass over the tracks it may hold.
 #include "main_track.h"
 
 #include <algorithm>

@@ -21,8 +21,9 @@ extern std::vector<struct track*> tracks_shown;
 extern unsigned long tracks_shown_rebuilds; // counts the rebuilds: whoever follows the list sees it change
 // The filter: only tracks whose name holds it (ASCII case ignored) are listed; empty for none.
 extern std::string track_filter;
-// Rebuilds tracks_shown in one pass over lib, from the marks, `match`, the filter and `sort`;
-// keeps the cursor on the same track if it is still listed. Rebuilds tags_shown first.
+// Rebuilds tracks_shown from lib, the marks, `match`, the filter and `sort`: a pass over every
+// track while no tag is marked, otherwise over the marked tags' tracks alone. Keeps the cursor on
+// the same track if it is still listed. Rebuilds tags_shown first.
 void tracks_shown_update(void);
 // Rebuilds both panes' lists after a change of a setting that orders or narrows them.
 void view_apply(void);
