@@ -177,7 +177,10 @@ int measure(const char* dir)
         array_part("lib.track_tag", lib.track_tag, n),
         array_part("lib.track_song", lib.track_song, n),
         array_part("lib.track_again", lib.track_again, n),
-        array_part("tracks_shown", tracks_shown, n),
+        array_part("lib.tag_first", lib.tag_first, n),
+        tracks_shown.shared()
+            ? Part{"tracks_shown", 0, "lib.tracks itself, while every track is listed in order"}
+            : array_part("tracks_shown", tracks_shown.all(), n),
     };
     parts.insert(parts.end(), std::begin(arrays), std::end(arrays));
     double sum = 0;

@@ -2,13 +2,15 @@
 // list panes into a curses screen on /dev/null, with 100 and with 100,000 tracks in 100 tags; and
 // marking or unmarking one tag on 100,000 tracks. The turn should cost what the screen shows.
 //
-// Then single keys as a user presses them, with 1,000 and 100,000 listed tracks in 100 tags: Tab
-// on the empty search line (the first press, and the presses that cycle), Tab on a one-letter
-// prefix, a search that finds nothing, Space marking and unmarking a tag, Space with match all
-// and three marks, `set sort name` (and its first time), `filter` with three letters, and, over
-// a real tree, start-up (with and without sort name) and `rescan` of the unchanged tree. Each press is timed
-// alone, from the loop's dispatch of the key to the end of the frame that shows it, and reported
-// as p50 and p95 over VORL_BENCH_PRESSES presses (default 200).
+// Then single keys as a user presses them, with 1,000 and 100,000 listed tracks in 100 tags and
+// 1,000,000 in 1,000 tags: the cursor keys in both panes, Enter on a track, Tab on the empty
+// search line (the first press, and the presses that cycle), Tab on a one-letter prefix, a search
+// that finds nothing, Space marking and unmarking a tag, Space with match any and all on the first
+// and the third mark, `set sort name` (and its first time), `filter` with three letters, and, over
+// a real tree, start-up (with and without sort name) and `rescan` of the unchanged tree. Each
+// press is timed alone, from the loop's dispatch of the key to the end of the frame that shows
+// it, and reported as p50 and p95 over VORL_BENCH_PRESSES presses (default 200; a tenth of them,
+// at least 3, for the cases that read the tree or sort every name at a million).
 //
 // Usage: bench_panes [benchmark flags] [RESULTS_DIR]; with RESULTS_DIR the key table goes to
 // RESULTS_DIR/keys.md. Exit status 3 when a key misses its goal. VORL_BENCH_NAMES=utf8 runs it all
@@ -47,7 +49,11 @@
 namespace vorl {
 namespace {
 
-constexpr int tag_total = 100;
+// 100 tags up to 100,000 tracks; 1,000 tags of 1,000 tracks at a million.
+int tags_for(int track_total)
+{
+    return track_total >= 1000000 ? 1000 : 100;
+}
 
 // Track names start with one of 26 words, so that a one-letter prefix matches a 26th of them.
 constexpr const char* name_words[26] = {
@@ -59,6 +65,7 @@ void library_make(int track_total)
 {
     tags.prev = tags.next = nullptr;
     tracks.prev = tracks.next = nullptr;
+    int tag_total = tags_for(track_total);
     tag_count = tag_total;
     struct link* tag_tail = &tags;
     struct link* track_tail = &tracks;
@@ -67,7 +74,7 @@ void library_make(int track_total)
     char buf[32];
     for (int t = 0; t < tag_total; t++) {
         struct tag* tag = static_cast<struct tag*>(calloc(1, sizeof(struct tag)));
-        snprintf(buf, sizeof buf, "tag%03d", t);
+        snprintf(buf, sizeof buf, "tag%04d", t);
         tag->name = strdup(buf);
         tag->fname = strdup(buf);
         tag->fpath = strdup(buf);
@@ -348,28 +355,10 @@ void set_untimed(const char* name, const char* value)
 }
 
 // Space on a tag with match all, making it the third of three marked tags; the unmark untimed.
+void space_marks_bench(benchmark::State& state, const char* match, int marks);
 void BM_KeySpaceAllOfThree(benchmark::State& state)
 {
-    bool started = false;
-    key_bench(
-        state,
-        [&] {
-            if (!started) {
-                set_untimed("match", "all");
-                pane_sel = &pane_left;
-                for (int t : {tag_count / 4, tag_count / 3}) {
-                    tag_index = t;
-                    press(' ');
-                }
-                started = true;
-            }
-            pane_sel = &pane_left;
-            tag_index = tag_count / 2;
-            if (tagrefs_incl(&tags_sel, tags_shown[static_cast<size_t>(tag_index)]))
-                press(' ');
-        },
-        [] { return press(' '); });
-    set_untimed("match", "any");
+    space_marks_bench(state, "all", 3);
 }
 
 // `set sort name` after the natural order was made once (from disk order, untimed).
@@ -406,6 +395,80 @@ void BM_KeyFilter(benchmark::State& state)
     track_filter.clear();
 }
 
+// A cursor key in the tag pane (tags) or the track pane. The cursor walks from the middle of the
+// list as the key takes it, and goes back to the middle (untimed) when the key would no longer
+// move it; Home and End start from the middle every time.
+template <bool tags_pane, int key> void BM_KeyMove(benchmark::State& state)
+{
+    key_bench(
+        state,
+        [] {
+            pane_sel = tags_pane ? &pane_left : &pane_right;
+            int& index = tags_pane ? tag_index : track_index;
+            int count = static_cast<int>(tags_pane ? tags_shown.size() : tracks_shown.size());
+            int page = std::max((tags_pane ? pane_left.h : pane_right.h) - 1, 1);
+            bool stuck = key == KEY_HOME || key == KEY_END || (key == KEY_UP && index == 0) ||
+                         (key == KEY_DOWN && index >= count - 1) ||
+                         (key == KEY_PPAGE && index < page) ||
+                         (key == KEY_NPAGE && index >= count - page);
+            if (stuck) {
+                index = count / 2;
+                frame();
+            }
+        },
+        [] { return press(key); });
+}
+
+// Enter on a track in the track pane. The bench has no server: the press times the pane's
+// handling, the player's checks of the path, the add that fails at once without a connection and
+// its message, and the frame; not a server's round trip.
+void BM_KeyEnterTrack(benchmark::State& state)
+{
+    key_bench(
+        state,
+        [] {
+            pane_sel = &pane_right;
+            track_index = static_cast<int>(tracks_shown.size()) / 3;
+        },
+        [] { return press('\n'); });
+}
+
+// Space on a tag under match (any or all), making it the first (marks: 1) or the third (marks: 3)
+// marked tag; the unmark untimed.
+void space_marks_bench(benchmark::State& state, const char* match, int marks)
+{
+    bool started = false;
+    key_bench(
+        state,
+        [&] {
+            if (!started) {
+                set_untimed("match", match);
+                pane_sel = &pane_left;
+                if (marks == 3) {
+                    for (int t : {tag_count / 4, tag_count / 3}) {
+                        tag_index = t;
+                        press(' ');
+                    }
+                }
+                started = true;
+            }
+            pane_sel = &pane_left;
+            tag_index = tag_count / 2;
+            if (tagrefs_incl(&tags_sel, tags_shown[static_cast<size_t>(tag_index)]))
+                press(' ');
+        },
+        [] { return press(' '); });
+    set_untimed("match", "any");
+}
+void BM_KeySpaceAnyOfThree(benchmark::State& state)
+{
+    space_marks_bench(state, "any", 3);
+}
+void BM_KeySpaceAllOfOne(benchmark::State& state)
+{
+    space_marks_bench(state, "all", 1);
+}
+
 // Trees on disk for the start-up and rescan figures, one per size, made once per run.
 std::map<int, std::unique_ptr<vorl::test::TempDir>> trees;
 
@@ -414,11 +477,12 @@ const char* tree_for(int track_total)
     std::unique_ptr<vorl::test::TempDir>& dir = trees[track_total];
     if (dir == nullptr) {
         dir = std::make_unique<vorl::test::TempDir>();
+        int tag_total = tags_for(track_total);
         int per_tag = track_total / tag_total;
         int n = 0;
         char buf[64];
         for (int t = 0; t < tag_total; t++) {
-            snprintf(buf, sizeof buf, "tag%03d", t);
+            snprintf(buf, sizeof buf, "tag%04d", t);
             std::string tagdir = *dir / buf;
             vorl::test::make_dirs(tagdir);
             for (int i = 0; i < per_tag; i++, n++) {
@@ -506,30 +570,65 @@ struct key_case {
     const char* name;
     void (*fn)(benchmark::State&);
     const char* label;
-    int goal; // GOAL_*: p95 under 20 ms (and, constant, within 2x of 1,000 tracks), within 1.5x
-              // of start-up, within 1.3x of start-up, or a figure the others are measured against
+    int goal;  // GOAL_*: p95 under the size's limit (and, constant, within 2x of 1,000 tracks at
+               // 100,000), within 1.5x of start-up, within 1.3x of start-up (1.5x at a million),
+               // or a figure the others are measured against
+    bool slow; // a press costs a read of the whole tree or a sort: fewer presses at a million
 };
 constexpr key_case key_cases[] = {
-    {"BM_KeyTabFirst", BM_KeyTabFirst, "Tab on the empty search line, first press", GOAL_FAST},
-    {"BM_KeyTabCycle", BM_KeyTabCycle, "Tab on the empty search line, cycling", GOAL_CONSTANT},
-    {"BM_KeyTabPrefix", BM_KeyTabPrefix, "Tab on a one-letter prefix", GOAL_FAST},
-    {"BM_KeySearchMiss", BM_KeySearchMiss, "Enter on a search that finds nothing", GOAL_FAST},
-    {"BM_KeySpaceMark", BM_KeySpaceMark, "Space marking a tag", GOAL_CONSTANT},
-    {"BM_KeySpaceUnmark", BM_KeySpaceUnmark, "Space unmarking a tag", GOAL_CONSTANT},
-    {"BM_KeySpaceAllOfThree", BM_KeySpaceAllOfThree,
-     "Space marking a third tag with `match all`", GOAL_FAST},
-    {"BM_KeySortName", BM_KeySortName, "Enter on `set sort name`", GOAL_FAST},
-    {"BM_KeyFilter", BM_KeyFilter, "Enter on `filter cha` (a three-letter text)", GOAL_FAST},
+    {"BM_KeyTrackDown", BM_KeyMove<false, KEY_DOWN>, "Down in the track pane", GOAL_FAST, false},
+    {"BM_KeyTrackUp", BM_KeyMove<false, KEY_UP>, "Up in the track pane", GOAL_FAST, false},
+    {"BM_KeyTrackPageDown", BM_KeyMove<false, KEY_NPAGE>, "PgDn in the track pane", GOAL_FAST,
+     false},
+    {"BM_KeyTrackPageUp", BM_KeyMove<false, KEY_PPAGE>, "PgUp in the track pane", GOAL_FAST, false},
+    {"BM_KeyTrackHome", BM_KeyMove<false, KEY_HOME>, "Home in the track pane", GOAL_FAST, false},
+    {"BM_KeyTrackEnd", BM_KeyMove<false, KEY_END>, "End in the track pane", GOAL_FAST, false},
+    {"BM_KeyTagDown", BM_KeyMove<true, KEY_DOWN>, "Down in the tag pane", GOAL_FAST, false},
+    {"BM_KeyTagUp", BM_KeyMove<true, KEY_UP>, "Up in the tag pane", GOAL_FAST, false},
+    {"BM_KeyTagPageDown", BM_KeyMove<true, KEY_NPAGE>, "PgDn in the tag pane", GOAL_FAST, false},
+    {"BM_KeyTagPageUp", BM_KeyMove<true, KEY_PPAGE>, "PgUp in the tag pane", GOAL_FAST, false},
+    {"BM_KeyTagHome", BM_KeyMove<true, KEY_HOME>, "Home in the tag pane", GOAL_FAST, false},
+    {"BM_KeyTagEnd", BM_KeyMove<true, KEY_END>, "End in the tag pane", GOAL_FAST, false},
+    {"BM_KeyEnterTrack", BM_KeyEnterTrack, "Enter on a track (no server: see above)", GOAL_FAST,
+     false},
+    {"BM_KeyTabFirst", BM_KeyTabFirst, "Tab on the empty search line, first press", GOAL_FAST,
+     false},
+    {"BM_KeyTabCycle", BM_KeyTabCycle, "Tab on the empty search line, cycling", GOAL_CONSTANT,
+     false},
+    {"BM_KeyTabPrefix", BM_KeyTabPrefix, "Tab on a one-letter prefix", GOAL_FAST, false},
+    {"BM_KeySearchMiss", BM_KeySearchMiss, "Enter on a search that finds nothing", GOAL_FAST,
+     false},
+    {"BM_KeySpaceMark", BM_KeySpaceMark, "Space marking a tag", GOAL_CONSTANT, false},
+    {"BM_KeySpaceUnmark", BM_KeySpaceUnmark, "Space unmarking the only marked tag", GOAL_CONSTANT,
+     false},
+    {"BM_KeySpaceAnyOfThree", BM_KeySpaceAnyOfThree, "Space marking a third tag with `match any`",
+     GOAL_FAST, false},
+    {"BM_KeySpaceAllOfOne", BM_KeySpaceAllOfOne, "Space marking a tag with `match all`", GOAL_FAST,
+     false},
+    {"BM_KeySpaceAllOfThree", BM_KeySpaceAllOfThree, "Space marking a third tag with `match all`",
+     GOAL_FAST, false},
+    {"BM_KeySortName", BM_KeySortName, "Enter on `set sort name`", GOAL_FAST, false},
+    {"BM_KeyFilter", BM_KeyFilter, "Enter on `filter cha` (a three-letter text)", GOAL_FAST, false},
     {"BM_KeyStartUp", BM_KeyStartUp, "start-up: reading the tree, the lists and the first frame",
-     GOAL_NONE},
+     GOAL_NONE, true},
     {"BM_KeyStartUpSortName", BM_KeyStartUpSortName, "start-up with `set sort name` in the rc",
-     GOAL_STARTUP_SORT},
-    {"BM_KeySortNameFirst", BM_KeySortNameFirst, "Enter on the first `set sort name`",
-     GOAL_STARTUP},
-    {"BM_KeyRescan", BM_KeyRescan, "Enter on `rescan` of the unchanged tree", GOAL_STARTUP},
+     GOAL_STARTUP_SORT, true},
+    {"BM_KeySortNameFirst", BM_KeySortNameFirst, "Enter on the first `set sort name`", GOAL_STARTUP,
+     true},
+    {"BM_KeyRescan", BM_KeyRescan, "Enter on `rescan` of the unchanged tree", GOAL_STARTUP, true},
 };
-constexpr int key_sizes[] = {1000, 100000};
-constexpr double key_goal_ms = 20.0;
+constexpr int key_sizes[] = {1000, 100000, 1000000};
+constexpr int key_million = 1000000;
+// The limit for a key's p95: a frame at 60 Hz at a million tracks, 20 ms below it.
+double key_goal_ms(int size)
+{
+    return size >= key_million ? 16.0 : 20.0;
+}
+// The presses a slow case gets at a million tracks.
+int slow_presses(int presses)
+{
+    return std::max(presses / 10, 3);
+}
 
 // Records each run's real time per iteration, to compare the sizes after the runs.
 class Recorder : public benchmark::ConsoleReporter {
@@ -575,64 +674,100 @@ std::string key_table(const Recorder& recorder, int presses, bool* all_met)
     time_t now = time(nullptr);
     strftime(date, sizeof date, "%Y-%m-%d", gmtime(&now));
     md << "Measured " << date << " on " << u.machine << " Linux " << u.release << ", "
-       << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs; " << presses
-       << " presses per key and size, each timed alone (steady clock) from the key's dispatch to "
+       << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs; " << presses << " presses per key and size ("
+       << slow_presses(presses)
+       << " at 1,000,000 tracks for start-up, the first `set sort name` and `rescan`, each of "
+          "which reads the whole tree or sorts every name), each timed alone (steady clock) from "
+          "the key's dispatch to "
           "the end of the frame that shows it: both list panes, the bottom pane and the separator "
           "drawn and the terminal updated, as the main loop does, on an 80x24 curses screen "
           "writing to /dev/null. p50 and p95 are nearest-rank percentiles of those presses. The "
-          "library has 100 tags; the tag that Space marks holds a hundredth of the tracks (10 or "
-          "1,000). Track names begin with one of 26 words, so the one-letter prefix matches a "
-          "26th of them. A command row times Enter on the typed line. `match all` has two tags "
-          "marked before Space marks the third. The start-up rows read a tree of empty files "
-          "laid out in the same way (warm page cache), build the lists and draw the first frame, "
-          "as start-up does after connecting; `rescan` reads that tree again, unchanged, with a "
-          "tag marked. The first `set sort name` makes the natural order, which later ones "
-          "reuse.\n\n"
+          "library has 100 tags up to 100,000 tracks and 1,000 tags of 1,000 tracks at "
+          "1,000,000; the tag that Space marks holds 10, 1,000 and 1,000 tracks. Track names "
+          "begin with one of 26 words, so the one-letter prefix matches a 26th of them. A cursor "
+          "key walks from the middle of its list; Home and End start from the middle. Enter on a "
+          "track times the pane's handling, the player's checks of the path and its add, which "
+          "fails at once with no server (the bench has none), and the frame: not a server's "
+          "round trip. A command row times Enter on the typed line. The `match` rows have two "
+          "tags marked before Space marks the third, or none before it marks the first. The "
+          "start-up rows read a tree of empty files laid out in the same way (warm page cache), "
+          "build the lists and draw the first frame, as start-up does after connecting; "
+          "`rescan` reads that tree again, unchanged, with a tag marked. The first `set sort "
+          "name` makes the natural order, which later ones reuse.\n\n"
           "Rerun these alone: `cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release "
           "-DVORL_BENCH=ON && cmake --build build-bench -j8 && build-bench/bench/bench_panes "
           "--benchmark_filter=Key bench/results` (then `scripts/bench.sh --readme` for the "
           "README); `make bench` runs them with everything else.\n\n";
-    md << "| key | 1,000 tracks p50 / p95 ms | 100,000 tracks p50 / p95 ms | goal | met |\n"
-          "|---|---:|---:|---|---|\n";
+    md << "| key | 1,000 tracks p50 / p95 ms | 100,000 tracks p50 / p95 ms | 1,000,000 tracks "
+          "p50 / p95 ms | goal | met |\n"
+          "|---|---:|---:|---:|---|---|\n";
     *all_met = true;
     bool space_grew = false;
+    auto figure = [&](const char* name, int size) -> const std::pair<double, double>* {
+        auto it = recorder.key_ms.find(std::string(name) + "/" + std::to_string(size));
+        return it != recorder.key_ms.end() ? &it->second : nullptr;
+    };
     for (const key_case& k : key_cases) {
-        auto small = recorder.key_ms.find(std::string(k.name) + "/" + std::to_string(key_sizes[0]));
-        auto large = recorder.key_ms.find(std::string(k.name) + "/" + std::to_string(key_sizes[1]));
-        if (small == recorder.key_ms.end() || large == recorder.key_ms.end())
+        const std::pair<double, double>* at[3];
+        bool any = false;
+        for (int i = 0; i < 3; i++) {
+            at[i] = figure(k.name, key_sizes[i]);
+            any = any || at[i] != nullptr;
+        }
+        if (!any)
             continue;
-        auto [s50, s95] = small->second;
-        auto [l50, l95] = large->second;
-        bool met = l95 < key_goal_ms;
-        std::string goal = "p95 under 20 ms";
-        if (k.goal == GOAL_CONSTANT) {
-            goal += ", within 2x of 1,000 tracks (" + fmt_ms(l95 / s95) + "x)";
-            met = met && l95 <= 2 * s95;
-        } else if (k.goal == GOAL_STARTUP || k.goal == GOAL_STARTUP_SORT) {
+        // Each size that ran is judged; the ratios need both of their sizes.
+        bool met = true;
+        std::string goal = "p95 under 20 ms (16 ms at 1,000,000)";
+        if (k.goal == GOAL_STARTUP || k.goal == GOAL_STARTUP_SORT) {
             // Against start-up at the same size, p95 against p95.
+            // At a million, start-up with sort name has the first sort name's 1.5x.
             double limit = k.goal == GOAL_STARTUP ? 1.5 : 1.3;
-            auto base = recorder.key_ms.find("BM_KeyStartUp/" + std::to_string(key_sizes[1]));
-            auto base_small =
-                recorder.key_ms.find("BM_KeyStartUp/" + std::to_string(key_sizes[0]));
-            met = base != recorder.key_ms.end() && base_small != recorder.key_ms.end() &&
-                  l95 <= limit * base->second.second && s95 <= limit * base_small->second.second;
-            goal = "p95 within " + fmt_ms(limit) + "x of start-up";
-            if (met || base != recorder.key_ms.end())
-                goal += " (" + fmt_ms(l95 / base->second.second) + "x at 100,000)";
+            goal = "p95 within " + fmt_ms(limit) + "x of start-up" +
+                   (limit < 1.5 ? ", 1.50x at 1,000,000" : "") + " (";
+            std::string sep;
+            for (int i = 0; i < 3; i++) {
+                const std::pair<double, double>* base = figure("BM_KeyStartUp", key_sizes[i]);
+                if (at[i] == nullptr)
+                    continue;
+                double size_limit = key_sizes[i] >= key_million ? 1.5 : limit;
+                met = met && base != nullptr && at[i]->second <= size_limit * base->second;
+                if (base != nullptr) {
+                    goal += sep + fmt_ms(at[i]->second / base->second) + "x at " +
+                            (i == 0 ? "1,000" : i == 1 ? "100,000" : "1,000,000");
+                    sep = ", ";
+                }
+            }
+            goal += ")";
         } else if (k.goal == GOAL_NONE) {
             goal = "the start-up the rows below are measured against";
-            met = true;
+        } else {
+            for (int i = 0; i < 3; i++)
+                met = met && (at[i] == nullptr || at[i]->second < key_goal_ms(key_sizes[i]));
+            if (k.goal == GOAL_CONSTANT && at[0] != nullptr && at[1] != nullptr) {
+                goal += ", within 2x of 1,000 tracks at 100,000 (" +
+                        fmt_ms(at[1]->second / at[0]->second) + "x)";
+                met = met && at[1]->second <= 2 * at[0]->second;
+            }
         }
         *all_met = *all_met && met;
-        bool space = k.fn == BM_KeySpaceMark || k.fn == BM_KeySpaceUnmark;
-        space_grew = space_grew || (space && l95 > 2 * s95);
-        md << "| " << k.label << " | " << fmt_ms(s50) << " / " << fmt_ms(s95) << " | "
-           << fmt_ms(l50) << " / " << fmt_ms(l95) << " | " << goal << " | "
-           << (k.goal == GOAL_NONE ? "" : met ? "yes" : "**no**") << " |\n";
+        bool space = k.fn == BM_KeySpaceUnmark;
+        space_grew = space_grew || (space && at[0] != nullptr && at[1] != nullptr &&
+                                    at[1]->second > 2 * at[0]->second);
+        md << "| " << k.label;
+        for (int i = 0; i < 3; i++)
+            md << " | "
+               << (at[i] != nullptr ? fmt_ms(at[i]->first) + " / " + fmt_ms(at[i]->second)
+                                    : std::string("-"));
+        md << " | " << goal << " | "
+           << (k.goal == GOAL_NONE ? ""
+               : met               ? "yes"
+                                   : "**no**")
+           << " |\n";
     }
     if (space_grew)
-        md << "\nSpace builds the listed tracks again from the whole library, a walk over every "
-              "track, so its cost follows the library's size rather than the tag's.\n";
+        md << "\nUnmarking the only marked tag lists every track of the library again, so its "
+              "cost follows the library's size rather than the tag's.\n";
     return md.str();
 }
 
@@ -655,9 +790,18 @@ int main(int argc, char** argv)
         presses = 1;
     for (const vorl::key_case& k : vorl::key_cases) {
         benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(k.name, k.fn);
-        for (int n : vorl::key_sizes)
-            b->Arg(n);
+        for (int n : vorl::key_sizes) {
+            if (n < vorl::key_million || !k.slow)
+                b->Arg(n);
+        }
         b->Iterations(presses)->UseManualTime()->Unit(benchmark::kMillisecond);
+        if (k.slow) {
+            benchmark::RegisterBenchmark(k.name, k.fn)
+                ->Arg(vorl::key_million)
+                ->Iterations(vorl::slow_presses(presses))
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     vorl::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);

@@ -93,10 +93,15 @@ const char* track_name_next(const char* text, int reset)
         pos = 0;
         prefixlen = static_cast<int>(strlen(text));
     }
-    while (pos < tracks_shown.size()) {
-        const char* name = tracks_shown[pos]->name;
+    struct track* const* list = tracks_shown.data();
+    size_t n = tracks_shown.size();
+    while (pos < n) {
+        name_prefetch(list, n, pos);
+        const char* name = list[pos]->name;
         pos++;
-        if (strncmp(name, text, static_cast<size_t>(prefixlen)) == 0)
+        // Most names part from the text at its first byte.
+        if (prefixlen == 0 ||
+            (name[0] == text[0] && strncmp(name, text, static_cast<size_t>(prefixlen)) == 0))
             return name;
     }
     return nullptr;
@@ -218,16 +223,24 @@ void search_tracks(const std::string& text)
 {
     if (text.empty())
         return;
-    int n = static_cast<int>(tracks_shown.size());
-    int from = track_index >= 0 && track_index < n ? track_index : n - 1;
-    for (int k = 1; k <= n; k++) {
-        int i = (from + k) % n;
-        if (name_contains(tracks_shown[static_cast<size_t>(i)]->name, text)) {
-            track_index = i;
-            pane_sel = &pane_right;
-            return;
-        }
-    }
+    size_t n = tracks_shown.size();
+    size_t from = track_index >= 0 && static_cast<size_t>(track_index) < n
+                      ? static_cast<size_t>(track_index)
+                      : n - 1;
+    struct name_needle needle;
+    name_needle_set(&needle, text);
+    struct track* const* list = tracks_shown.data();
+    // After the cursor to the end, then from the start to the cursor.
+    auto look = [&](size_t a, size_t b) {
+        size_t i = names_find(list, nullptr, a, b, &needle);
+        if (i == b)
+            return false;
+        track_index = static_cast<int>(i);
+        pane_sel = &pane_right;
+        return true;
+    };
+    if (n > 0 && (look(from + 1, n) || look(0, from + 1)))
+        return;
     feedback = "Not found: " + text;
 }
 
@@ -294,6 +307,10 @@ void complete(struct inputln* line)
             i++;
         common = i;
         several = several || strcmp(m, first) != 0;
+        // Nothing further can change what this Tab does: the text stays as typed, and a cycle
+        // begins its own walk.
+        if (several && common == text.size())
+            break;
     }
     // Names that part within a character share only the characters before it.
     common = std::max(char_boundary(first, common), text.size());

@@ -240,7 +240,7 @@ template <class Consume>
 static void tags_read(std::span<struct tag_job> jobs, bool links, Consume consume)
 {
     struct pool {
-        size_t ahead = 64;
+        size_t ahead = 16;
         std::span<struct tag_job> jobs;
         bool links;
         std::atomic<size_t> next{0};
@@ -254,8 +254,8 @@ static void tags_read(std::span<struct tag_job> jobs, bool links, Consume consum
                 size_t i = p->next.fetch_add(1);
                 if (i >= p->jobs.size())
                     break;
-                // Read at most a few dozen directories ahead of the caller: a directory read and
-                // not yet taken holds its listing.
+                // Read at most a few directories ahead of the caller: a directory read and not
+                // yet taken holds its listing.
                 for (size_t t = p->taken.load(); i >= t + p->ahead && !p->stop.load();
                      t = p->taken.load())
                     p->taken.wait(t);
@@ -532,6 +532,8 @@ void library_index(void)
     lib.song_count = song;
     for (const struct tag* tag : extra)
         lib.tag_at[tag] = lib.tag_slots++;
+    if (std::find(lib.track_again.begin(), lib.track_again.end(), true) == lib.track_again.end())
+        lib.track_again.clear();
     library_ranges();
 }
 
@@ -658,6 +660,7 @@ void library_by_name(void)
         groups.push_back(g); // tags beyond the list, after it
     lib.tracks_by_name.clear();
     lib.tracks_by_name.reserve(lib.tracks.size());
+    lib.tag_by_name.assign(static_cast<size_t>(lib.tag_slots), {0, 0});
     std::vector<std::pair<struct sort_item, int>> group;
     for (int g : groups) {
         group.clear();
@@ -667,8 +670,10 @@ void library_by_name(void)
         }
         std::sort(group.begin(), group.end(),
                   [](const auto& x, const auto& y) { return sort_less(x.first, y.first); });
+        size_t first = lib.tracks_by_name.size();
         for (const auto& item : group)
             lib.tracks_by_name.push_back(item.second);
+        lib.tag_by_name[static_cast<size_t>(g)] = {first, lib.tracks_by_name.size()};
     }
     lib.by_name_made = true;
 }
@@ -699,6 +704,9 @@ static bool data_read(struct reading* rd)
     // mapped on its own, so that freeing one gives its memory back rather than leave it resident
     // in the heap (the allocator would otherwise raise this bound as large blocks are freed).
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // The workers that read the tag directories allocate a few buffers each: they share the one
+    // heap rather than make one apiece, which would stay resident beside the library.
+    mallopt(M_ARENA_MAX, 1);
     DIR* dir = opendir(datadir);
     if (dir == nullptr && !rd->strict)
         return false;
@@ -797,6 +805,7 @@ static bool data_read(struct reading* rd)
             // Tags tend to be alike: room for as many tracks under each as under the first.
             size_t guess = job.tracks.size() * found.size() + found.size();
             lib.tracks.reserve(guess);
+            ids.inos.reserve(2 * guess);
         }
         for (auto [k, dev] : job.devs)
             ids.devs.emplace(static_cast<uint32_t>(lib.tracks.size() + k), dev);
@@ -825,7 +834,6 @@ static bool data_read(struct reading* rd)
         link_push_back(&tags_gone, &tag->link);
     }
     rd->old_tags.clear();
-    lib.track_again.assign(lib.tracks.size(), false);
     library_loaded = true;
     return true;
 }

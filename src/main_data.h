@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "link.h"
@@ -33,7 +34,8 @@ struct library_arrays {
     std::vector<int> track_song;       // the song of track i, 0..song_count-1; empty while
                                        // every track is a song of its own (library_track_song)
     std::vector<bool> track_again;     // 1: a further tag of the track before it (lists built by
-                                       // hand), not listed while no tag is marked
+                                       // hand), not listed while no tag is marked; empty when
+                                       // no track has one (library_track_again)
     int song_count = 0;
     std::unordered_map<const struct tag*, int> tag_at; // a tag's index in tags
     int tag_slots = 0; // tag indexes in use: those of tags, and of tags tracks refer to beyond it
@@ -46,6 +48,8 @@ struct library_arrays {
     bool by_name_made = false;
     std::vector<int> tags_by_name;
     std::vector<int> tracks_by_name;
+    // Where each tag's tracks stand in tracks_by_name, by tag index: from and to.
+    std::vector<std::pair<size_t, size_t>> tag_by_name;
 };
 extern struct library_arrays lib;
 
@@ -56,6 +60,12 @@ inline int library_track_tag(size_t i)
         return lib.track_tag[i];
     auto after = std::upper_bound(lib.tag_first.begin(), lib.tag_first.end(), i);
     return static_cast<int>(after - lib.tag_first.begin()) - 1;
+}
+
+// Whether lib's track i is a further tag's entry of the track before it.
+inline bool library_track_again(size_t i)
+{
+    return !lib.track_again.empty() && lib.track_again[i];
 }
 
 // The song of lib's track i.

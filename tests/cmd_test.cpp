@@ -11,6 +11,7 @@
 #include "main.h"
 #include "player.h"
 #include "screen.h"
+#include "settings.h"
 
 namespace vorl {
 namespace {
@@ -363,6 +364,75 @@ TEST_F(BottomPane, SearchMovesTheTrackCursor)
     keys("alp");
     cmd_input(10);
     EXPECT_EQ(trimmed(2, 0), "Not found: alp");
+}
+
+// Over half a million names a search and the filter look through the list in parts: they find
+// what a walk in order finds, at the parts' edges too.
+TEST_F(BottomPane, SearchAndFilterOnALongListFindWhatAWalkInOrderFinds)
+{
+    constexpr size_t n = 540000;
+    // Where four parts begin, among others: a search from 0 looks from 135,000 on in its second
+    // part, the filter from 269,952 on in its third (its parts begin at multiples of 64).
+    const std::vector<size_t> hits = {0,      135000, 269952, 269999, 270000,
+                                      404992, 404999, 405000, n - 1};
+    std::vector<std::string> names(n);
+    struct link* tail = &tracks;
+    for (size_t i = 0, h = 0; i < n; i++) {
+        bool hit = h < hits.size() && hits[h] == i;
+        h += hit;
+        char buf[32];
+        snprintf(buf, sizeof buf, "track%06zu%s", i, hit ? "Hit" : "");
+        names[i] = buf;
+        struct track* t = track_init("/lib/tag", buf);
+        link_append(tail, &t->link); // the list is long: no walk to its end for each
+        tail = &t->link;
+        made.push_back(t);
+    }
+    library_index();
+    tracks_shown = lib.tracks;
+    cmd_mode = IMODE_SEARCH;
+    for (size_t cursor :
+         {size_t{0}, size_t{1}, size_t{2}, size_t{135000}, size_t{300000}, n - 2, n - 1}) {
+        size_t want = cursor;
+        for (size_t k = 1; k <= n; k++) {
+            if (names[(cursor + k) % n].ends_with("Hit")) {
+                want = (cursor + k) % n;
+                break;
+            }
+        }
+        track_index = static_cast<int>(cursor);
+        pane_sel = &pane_bot;
+        keys("hIT");
+        cmd_input(10);
+        EXPECT_EQ(track_index, static_cast<int>(want)) << "from " << cursor;
+    }
+    track_index = 7;
+    pane_sel = &pane_bot;
+    cmd_feedback_clear();
+    keys("hits");
+    cmd_input(10);
+    EXPECT_EQ(trimmed(2, 0), "Not found: hits");
+    EXPECT_EQ(track_index, 7);
+
+    bool ok;
+    for (const char* sort : {"disk", "name"}) {
+        SCOPED_TRACE(sort);
+        setting_set("sort", sort, &ok);
+        track_filter = "HIT";
+        tracks_shown_update();
+        std::vector<std::string> shown;
+        for (struct track* t : tracks_shown)
+            shown.emplace_back(t->name);
+        std::vector<std::string> want;
+        for (size_t h : hits)
+            want.push_back(names[h]);
+        EXPECT_EQ(shown, want);
+    }
+    track_filter.clear();
+    settings_reset();
+    tracks.prev = tracks.next = nullptr;
+    library_index();
+    tracks_shown.clear();
 }
 
 TEST_F(BottomPane, TabCompletesCommandNames)

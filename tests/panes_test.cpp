@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "panes_fixture.h"
+#include "settings.h"
 #include "tempdir.h"
 
 namespace vorl::test {
@@ -358,6 +359,40 @@ TEST(TrackPane, MarkedTagsNarrowTheListAndTheCursorStaysOnItsTrack)
         EXPECT_EQ(shown_names(), s.shown);
         EXPECT_EQ(track_index, s.index);
     }
+}
+
+TEST(TrackPane, MatchAllWithTracksInSeveralTagsInBothOrders)
+{
+    Screen screen(10, 20, 8);
+    Library lib(abc);
+    // Lists built by hand: c1 also in A, b1 also in C, so that a tag's tracks stand apart.
+    Library::add_tag(Library::track_at(3), Library::tag_at(0));
+    Library::add_tag(Library::track_at(2), Library::tag_at(2));
+    library_index();
+    using Names = std::vector<std::string>;
+    struct Case {
+        std::vector<int> marks;
+        Names all; // listed with match all, in disk order
+    };
+    const Case cases[] = {
+        {{0, 2}, {"c1"}}, {{1, 2}, {"b1"}},          {{0, 1}, {}},
+        {{0, 1, 2}, {}},  {{2}, {"b1", "c1", "c2"}},
+    };
+    bool ok;
+    setting_set("match", "all", &ok);
+    for (const char* sort : {"disk", "name"}) {
+        setting_set("sort", sort, &ok);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(sort) + " " + testing::PrintToString(c.marks));
+            while (tags_sel.next != nullptr)
+                tagrefs_rm(&tags_sel, entry_of<tag_ref>(tags_sel.next)->tag);
+            for (int t : c.marks)
+                tagrefs_add(&tags_sel, Library::tag_at(t));
+            tracks_shown_update();
+            EXPECT_EQ(shown_names(), c.all);
+        }
+    }
+    settings_reset();
 }
 
 TEST(TrackPane, CurrentTrackStaysHighlightedWhereverItIsListed)

@@ -17,6 +17,7 @@ extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 #endif
 
 #include "assertion.h"
+#include "main_track.h"
 #include "util.h"
 
 namespace vorl {
@@ -327,6 +328,69 @@ TEST_F(NamesUtf8, MatchingFoldsCaseBeyondAscii)
         EXPECT_EQ(text_has_folded(c.name, needle.data(), needle.size()), c.found)
             << testing::PrintToString(std::string(c.name));
     }
+}
+
+// name_contains on a copy of name starting at each of 16 byte offsets, so that the name begins
+// and ends anywhere within the blocks a scan may read at a time.
+static void expect_contains(const char* name, const std::string& text, bool found)
+{
+    size_t n = strlen(name) + 1;
+    std::vector<char> buf(n + 32, 'x');
+    for (size_t off = 0; off < 16; off++) {
+        memcpy(buf.data() + off, name, n);
+        EXPECT_EQ(name_contains(buf.data() + off, text), found)
+            << testing::PrintToString(std::string(name)) << " " << testing::PrintToString(text)
+            << " at " << off;
+    }
+}
+
+TEST(NamesAscii, NameContainsIgnoresAsciiCaseAnywhereInTheName)
+{
+    static const struct {
+        const char* name;
+        std::string text;
+        bool found;
+    } cases[] = {
+        {"Alpha Bravo", "bra", true},
+        {"Alpha Bravo", "BRAVO", true},
+        {"Alpha Bravo", "bravos", false},
+        {"abc", "", true},
+        {"", "a", false},
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxyZ", "yz", true},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "AB", true},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "ab", false},
+        {"track 07.ogg", "07.", true},
+        {"a-b", "-B", true},
+        {"a@b", "`", false}, // the byte beside a letter's other case is no letter
+        {"A[b", "{", false},
+        {"\xc3\x96l", "\xc3\xb6", false}, // bytes beyond ASCII as they are
+        {"\xc3\x96l", "\xc3\x96L", true},
+        {"abc", std::string("a\0", 2), false}, // no name holds a zero byte
+    };
+    for (const auto& c : cases)
+        expect_contains(c.name, c.text, c.found);
+}
+
+TEST_F(NamesUtf8, NameContainsFoldsCaseBeyondAscii)
+{
+    static const struct {
+        const char* name;
+        std::string text;
+        bool found;
+    } cases[] = {
+        {"\xe2\x84\xaailo", "kil", true}, // the Kelvin sign folds to k
+        {"\xc4\xb0stanbul", "ist", true}, // and a capital I with a dot to i
+        {"Bj\xc3\xb6rk", "\xc3\x96R", true},
+        {"Bj\xc3\xb6rk", "bjo", false},
+        {"CAF\xc3\x89", "\xc3\xa9", true},
+        {"abc \xe6\xbc\xa2\xe5\xad\x97 def", "\xe5\xad\x97 D", true},
+        {"\xe6\xbc\xa2\xe6\xbc\xa2\xe6\xbc\xa2\xe6\xbc\xa2\xe6\xbc\xa2\xe6\xbc\xa2 zZ", "zz", true},
+        {"\xe6\xbc\xa2\xe6\xbc\xa2\xe6\xbc\xa2\xe6\xbc\xa2\xe6\xbc\xa2\xe6\xbc\xa2 z", "zz", false},
+        {"zzz", "", true},
+        {"alpha", "ALPHA", true},
+    };
+    for (const auto& c : cases)
+        expect_contains(c.name, c.text, c.found);
 }
 
 TEST(NamesAscii, MatchingFoldsAsciiOnly)

@@ -165,6 +165,16 @@ TEST_F(View, HardLinksAreOneSongAndTheSameNameIsNot)
     EXPECT_EQ(shown(), (Names{"Jazz/a", "Jazz/c", "Rock/a"})) << "same name, not the same file";
     mark({"Evening"});
     EXPECT_EQ(shown(), (Names{"Evening/a-link", "Evening/b", "Evening/twice"}));
+
+    // A song with two paths under one tag is under that tag once, in whatever order the tags are
+    // marked.
+    set("match", "all");
+    for (const Names& marks : {Names{"Evening", "Jazz"}, Names{"Jazz", "Evening"}}) {
+        mark(marks);
+        EXPECT_EQ(shown(), (Names{"Evening/a-link"})) << "only the song under both";
+    }
+    mark({"Evening", "Rock"});
+    EXPECT_EQ(shown(), Names{});
 }
 
 TEST_F(View, ListingOrderWithoutSortAndMarksFollowTheDisk)
@@ -211,9 +221,21 @@ TEST_F(View, AnyOrAllOfOneTwoAndThreeMarkedTags)
         {{"C", "A", "B"}, "any", {"A/s1", "A/s2", "A/s3", "A/x", "B/s4", "B/x", "C/s5"}},
         {{"C", "A", "B"}, "all", {"A/s1"}},
     };
+    // In disk order the tags and their files come as the listing gives them, and so does which
+    // path of a shared song is listed: the songs are compared by file name.
+    auto files = [](Names paths) {
+        for (std::string& p : paths)
+            p = p.substr(p.find('/') + 1);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.marks) + " " + c.match);
         set("match", c.match);
+        set("sort", "disk");
+        mark(c.marks);
+        EXPECT_EQ(files(shown()), files(c.want)) << "disk order";
+        set("sort", "name");
         mark(c.marks);
         EXPECT_EQ(shown(), c.want);
         std::string title = std::string(c.match) == "all"
