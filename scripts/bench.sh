@@ -53,7 +53,7 @@ EOF
 ## Keys on a large library
 
 `make bench` also times single keys in vorl itself, each from the key to the end of the frame
-that shows it, with 1,000 and 100,000 listed tracks ([table](bench/results/keys.md)):
+that shows it, with 1,000, 100,000 and 1,000,000 listed tracks ([table](bench/results/keys.md)):
 
 EOF
     readme_block keys "$head" "$results/keys.md"
