@@ -13,10 +13,10 @@
 #include <memory>
 #include <numeric>
 #include <pthread.h>
+#include <signal.h>
 #include <span>
 #include <string_view>
 #include <sys/stat.h>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -268,15 +268,19 @@ static void tags_read(std::span<struct tag_job> jobs, bool links, Consume consum
     } p;
     p.jobs = jobs;
     p.links = links;
-    unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-    size_t want = std::min<size_t>({jobs.size() > 1 ? jobs.size() : 0, cores, 8});
+    size_t want = jobs.size() > 1 ? std::min(jobs.size(), parallel_workers()) : 0;
     std::vector<pthread_t> workers;
+    // The workers take no signals: the program's handlers expect the main thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
     for (size_t w = 0; w < want; w++) {
         pthread_t t;
         if (pthread_create(&t, nullptr, pool::work, &p) != 0)
             break; // fewer workers, or none: the caller reads what they do not
         workers.push_back(t);
     }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     struct tag_scratch sc;
     for (size_t i = 0; i < jobs.size(); i++) {
         if (workers.empty())
@@ -658,11 +662,22 @@ void library_by_name(void)
     std::vector<int> groups = lib.tags_by_name;
     for (int g = static_cast<int>(lib.tags.size()); g < lib.tag_slots; g++)
         groups.push_back(g); // tags beyond the list, after it
-    lib.tracks_by_name.clear();
-    lib.tracks_by_name.reserve(lib.tracks.size());
+    // Each group's place in the order is known before any is sorted, so that several are sorted
+    // at once, each into its own place.
     lib.tag_by_name.assign(static_cast<size_t>(lib.tag_slots), {0, 0});
-    std::vector<std::pair<struct sort_item, int>> group;
+    size_t at = 0;
     for (int g : groups) {
+        size_t size = start[static_cast<size_t>(g) + 1] - start[static_cast<size_t>(g)];
+        lib.tag_by_name[static_cast<size_t>(g)] = {at, at + size};
+        at += size;
+    }
+    lib.tracks_by_name.assign(lib.tracks.size(), 0);
+    // Below this many tracks the sort takes a few milliseconds, and threads would not pay.
+    constexpr size_t parallel_min = size_t{1} << 16;
+    size_t workers = lib.tracks.size() >= parallel_min ? parallel_workers() : 1;
+    run_parallel(groups.size(), workers, [&](size_t j) {
+        int g = groups[j];
+        thread_local std::vector<std::pair<struct sort_item, int>> group;
         group.clear();
         for (size_t k = start[static_cast<size_t>(g)]; k < start[static_cast<size_t>(g) + 1]; k++) {
             int i = order.empty() ? static_cast<int>(k) : order[k];
@@ -670,11 +685,10 @@ void library_by_name(void)
         }
         std::sort(group.begin(), group.end(),
                   [](const auto& x, const auto& y) { return sort_less(x.first, y.first); });
-        size_t first = lib.tracks_by_name.size();
-        for (const auto& item : group)
-            lib.tracks_by_name.push_back(item.second);
-        lib.tag_by_name[static_cast<size_t>(g)] = {first, lib.tracks_by_name.size()};
-    }
+        size_t first = lib.tag_by_name[static_cast<size_t>(g)].first;
+        for (size_t k = 0; k < group.size(); k++)
+            lib.tracks_by_name[first + k] = group[k].second;
+    });
     lib.by_name_made = true;
 }
 

@@ -1,6 +1,7 @@
 #include "util.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
@@ -11,7 +12,11 @@
 #include <cwctype>
 #include <iterator>
 #include <mutex>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
 
 namespace vorl {
 
@@ -442,6 +447,55 @@ int strnwidth(const char* s, int n)
         i += r;
     }
     return width;
+}
+
+namespace {
+
+struct parallel_run {
+    size_t count;
+    const std::function<void(size_t)>* job;
+    std::atomic<size_t> next{0};
+
+    void work()
+    {
+        for (size_t i; (i = next.fetch_add(1)) < count;)
+            (*job)(i);
+    }
+    static void* thread(void* arg)
+    {
+        static_cast<struct parallel_run*>(arg)->work();
+        return nullptr;
+    }
+};
+
+} // namespace
+
+void run_parallel(size_t count, size_t workers, const std::function<void(size_t)>& job)
+{
+    struct parallel_run run;
+    run.count = count;
+    run.job = &job;
+    std::vector<pthread_t> threads;
+    if (workers > 1 && count > 1) {
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        for (size_t w = 1; w < std::min(workers, count); w++) {
+            pthread_t t;
+            if (pthread_create(&t, nullptr, parallel_run::thread, &run) == 0)
+                threads.push_back(t);
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    run.work();
+    for (pthread_t t : threads)
+        pthread_join(t, nullptr);
+}
+
+size_t parallel_workers(void)
+{
+    static const long cores = sysconf(_SC_NPROCESSORS_ONLN); // a file read: once
+    return static_cast<size_t>(std::clamp(cores, 1L, 8L));
 }
 
 } // namespace vorl

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cwchar>
+#include <functional>
 
 namespace vorl {
 
@@ -90,6 +91,13 @@ void* arena_alloc(size_t n);
 int arena_holds(const void* p);
 // Returns every block; whatever was carved from them is gone. For tests that load many times.
 void arena_release(void);
+
+// Runs job(i) once for every i below count, in no set order: on the calling thread and on up
+// to workers - 1 threads of its own, which take no signals (the program's handlers expect the
+// main thread). A thread that cannot be started leaves its share to the others.
+void run_parallel(size_t count, size_t workers, const std::function<void(size_t)>& job);
+// How many threads a large piece of work may use: the processors there are, up to a handful.
+size_t parallel_workers(void);
 
 // Display width in terminal columns of the characters starting before byte offset n (n < 0: no limit).
 int strnwidth(const char* s, int n);
