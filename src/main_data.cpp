@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -232,9 +233,9 @@ static void tag_read(struct tag_job* job, bool links, struct tag_scratch* sc)
     }
 }
 
-// Reads the tag directories of jobs at once, up to a handful at a time: most of a large
-// collection's start-up is the kernel listing directories, and it lists several at once as fast
-// as one. consume(i) takes job i's tracks, in order, as soon as it is read; it may return false
+// Reads the tag directories of jobs, a large collection's several at once, up to a handful at a
+// time: most of its start-up is the kernel listing directories, and it lists several at once as
+// fast as one. consume(i) takes job i's tracks, in order, as soon as it is read; it may return false
 // to stop the reading, which then ends once the directories in hand are read.
 template <class Consume>
 static void tags_read(std::span<struct tag_job> jobs, bool links, Consume consume)
@@ -268,7 +269,22 @@ static void tags_read(std::span<struct tag_job> jobs, bool links, Consume consum
     } p;
     p.jobs = jobs;
     p.links = links;
-    size_t want = jobs.size() > 1 ? std::min(jobs.size(), parallel_workers()) : 0;
+    struct tag_scratch sc;
+    // The caller reads alone while the reading is short: for a small collection threads would
+    // cost more than they give. Past a millisecond the workers start on the directories left.
+    auto began = std::chrono::steady_clock::now();
+    size_t i = 0;
+    for (; i < jobs.size(); i++) {
+        if (i > 0 && std::chrono::steady_clock::now() - began > std::chrono::milliseconds(1))
+            break;
+        p.next.store(i + 1);
+        tag_read(&jobs[i], links, &sc);
+        if (!consume(i))
+            return;
+    }
+    p.taken.store(i);
+    size_t left = jobs.size() - i;
+    size_t want = left > 1 ? std::min(left, parallel_workers()) : 0;
     std::vector<pthread_t> workers;
     // The workers take no signals: the program's handlers expect the main thread.
     sigset_t all, old;
@@ -281,8 +297,7 @@ static void tags_read(std::span<struct tag_job> jobs, bool links, Consume consum
         workers.push_back(t);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    struct tag_scratch sc;
-    for (size_t i = 0; i < jobs.size(); i++) {
+    for (; i < jobs.size(); i++) {
         if (workers.empty())
             tag_read(&jobs[i], links, &sc);
         else

@@ -210,17 +210,17 @@ TEST_F(Library, LoadsTreesAsListed)
         EXPECT_EQ(check_case(c, tmp / ("case" + std::to_string(i++))), "") << c.what;
 }
 
-// A collection of many tags is read several directories at a time; what it loads is still the
-// listing, tag by tag, with each tag's tracks where lib's ranges say, and names that need no
-// change kept as the file name itself.
+// A collection that takes more than a moment to read is read several directories at a time;
+// what it loads is still the listing, tag by tag, with each tag's tracks where lib's ranges say,
+// and names that need no change kept as the file name itself.
 TEST_F(Library, LoadsManyTagsAtOnceInListingOrder)
 {
     std::string root = tmp / "many";
     test::make_dirs(root);
-    for (int t = 0; t < 64; t++) {
+    for (int t = 0; t < 300; t++) {
         std::string tag = root + "/tag " + std::to_string(t);
         test::make_dirs(tag);
-        for (int k = 0; k < (t * 5) % 17; k++)
+        for (int k = 0; k < (t * 7) % 61; k++)
             test::write_file(tag + (k % 3 == 0 ? "/song " : "/song") + std::to_string(k));
     }
     datadir = root.c_str();
@@ -249,7 +249,7 @@ TEST_F(Library, LoadsManyTagsAtOnceInListingOrder)
     }
     EXPECT_EQ(got, want);
     EXPECT_EQ(lib.song_count, static_cast<int>(want.size()));
-    EXPECT_EQ(tag_count, 64);
+    EXPECT_EQ(tag_count, 300);
 }
 
 // Why this process cannot loop-mount img at mnt in a private mount namespace, or "" when it can;
