@@ -59,13 +59,13 @@ struct old_tracks {
 // (the ends of the chain are left to whoever puts it in `tracks`), and each file's identity.
 struct tag_job {
     struct tag* tag = nullptr;
-    bool reused = false;                    // the tag's record is one from before a rescan
-    struct old_tracks* old = nullptr;       // its tracks before the rescan, or null
-    bool opened = false;                    // its directory opened
-    bool allocated = true;                  // its records had memory
+    bool reused = false;              // the tag's record is one from before a rescan
+    struct old_tracks* old = nullptr; // its tracks before the rescan, or null
+    bool opened = false;              // its directory opened
+    bool allocated = true;            // its records had memory
     std::vector<struct track*> tracks;
-    uint64_t dev = 0;           // the directory's device, that of its files
-    std::vector<uint64_t> inos; // each track's file
+    uint64_t dev = 0;                                // the directory's device, that of its files
+    std::vector<uint64_t> inos;                      // each track's file
     std::vector<std::pair<uint32_t, uint64_t>> devs; // a track's file on another device (a link)
     std::atomic<bool> done{false};
 };
@@ -235,8 +235,8 @@ static void tag_read(struct tag_job* job, bool links, struct tag_scratch* sc)
 
 // Reads the tag directories of jobs, a large collection's several at once, up to a handful at a
 // time: most of its start-up is the kernel listing directories, and it lists several at once as
-// fast as one. consume(i) takes job i's tracks, in order, as soon as it is read; it may return false
-// to stop the reading, which then ends once the directories in hand are read.
+// fast as one. consume(i) takes job i's tracks, in order, as soon as it is read; it may return
+// false to stop the reading, which then ends once the directories in hand are read.
 template <class Consume>
 static void tags_read(std::span<struct tag_job> jobs, bool links, Consume consume)
 {
@@ -334,7 +334,6 @@ static void library_ranges(void)
     std::partial_sum(lib.tag_first.begin(), lib.tag_first.end(), lib.tag_first.begin());
 }
 
-
 // A file identity mixed so that every bit of it moves every bit of the result.
 static uint64_t id_hash(const file_id& id)
 {
@@ -401,7 +400,10 @@ struct track_ids {
             return last;
         }
     };
-    reader read() const { return {inos.data()}; }
+    reader read() const
+    {
+        return {inos.data()};
+    }
 };
 
 } // namespace
@@ -427,12 +429,11 @@ static void songs_number(const struct track_ids& ids)
                            : ids.tag_dev[static_cast<size_t>(library_track_tag(i))];
         return {dev, ino};
     };
-    bool one_dev = ids.devs.empty() &&
-                   std::all_of(ids.tag_dev.begin(), ids.tag_dev.end(),
-                               [&](uint64_t d) { return d == main_dev; });
+    bool one_dev = ids.devs.empty() && std::all_of(ids.tag_dev.begin(), ids.tag_dev.end(),
+                                                   [&](uint64_t d) { return d == main_dev; });
     uint64_t lo = ids.lo, hi = ids.hi;
     // Pass one: which identities occur more than once.
-    std::unordered_set<uint64_t> twice;     // inodes on the main device
+    std::unordered_set<uint64_t> twice;                    // inodes on the main device
     std::unordered_map<file_id, int, file_id_hash> others; // identities elsewhere: 1 or 2 paths
     // The bitmap's pages are the system's zero pages until a bit is set in them: for inodes in
     // a few runs only those runs' pages are resident.
@@ -470,8 +471,8 @@ static void songs_number(const struct track_ids& ids)
     }
     free(seen);
     std::vector<uint64_t>().swap(seen_wide);
-    bool shared = !twice.empty() ||
-                  std::any_of(others.begin(), others.end(), [](const auto& o) { return o.second > 1; });
+    bool shared = !twice.empty() || std::any_of(others.begin(), others.end(),
+                                                [](const auto& o) { return o.second > 1; });
     if (!shared)
         return;
 
@@ -483,8 +484,7 @@ static void songs_number(const struct track_ids& ids)
     for (size_t i = 0; i < n; i++) {
         uint64_t ino = inos.next();
         file_id id = one_dev ? file_id{main_dev, ino} : id_of(i, ino);
-        bool many = id_known(id) && (id.dev == main_dev ? twice.count(id.ino) > 0
-                                                         : others[id] > 1);
+        bool many = id_known(id) && (id.dev == main_dev ? twice.count(id.ino) > 0 : others[id] > 1);
         if (!many) {
             lib.track_song[i] = next++;
             continue;

@@ -35,17 +35,47 @@ class track_list {
         whole_ = nullptr;
         return *this;
     }
-    const std::vector<struct track*>& all() const { return whole_ != nullptr ? *whole_ : own_; }
-    operator const std::vector<struct track*>&() const { return all(); }
-    size_t size() const { return all().size(); }
-    bool empty() const { return all().empty(); }
-    struct track* operator[](size_t i) const { return all()[i]; }
-    struct track* const* data() const { return all().data(); }
-    std::vector<struct track*>::const_iterator begin() const { return all().begin(); }
-    std::vector<struct track*>::const_iterator end() const { return all().end(); }
-    bool operator==(const std::vector<struct track*>& other) const { return all() == other; }
+    const std::vector<struct track*>& all() const
+    {
+        return whole_ != nullptr ? *whole_ : own_;
+    }
+    operator const std::vector<struct track*>&() const
+    {
+        return all();
+    }
+    size_t size() const
+    {
+        return all().size();
+    }
+    bool empty() const
+    {
+        return all().empty();
+    }
+    struct track* operator[](size_t i) const
+    {
+        return all()[i];
+    }
+    struct track* const* data() const
+    {
+        return all().data();
+    }
+    std::vector<struct track*>::const_iterator begin() const
+    {
+        return all().begin();
+    }
+    std::vector<struct track*>::const_iterator end() const
+    {
+        return all().end();
+    }
+    bool operator==(const std::vector<struct track*>& other) const
+    {
+        return all() == other;
+    }
     // Whether the list is whole, the library's array, which then must not change under it.
-    bool shared() const { return whole_ != nullptr; }
+    bool shared() const
+    {
+        return whole_ != nullptr;
+    }
     // The list becomes *whole itself.
     void share(const std::vector<struct track*>* whole)
     {
@@ -66,9 +96,18 @@ class track_list {
         whole_ = nullptr;
         own_.clear();
     }
-    void push_back(struct track* track) { own().push_back(track); }
-    void reserve(size_t n) { own().reserve(n); }
-    void resize(size_t n) { own().resize(n); }
+    void push_back(struct track* track)
+    {
+        own().push_back(track);
+    }
+    void reserve(size_t n)
+    {
+        own().reserve(n);
+    }
+    void resize(size_t n)
+    {
+        own().resize(n);
+    }
 
   private:
     std::vector<struct track*> own_;
@@ -78,7 +117,8 @@ class track_list {
 extern int track_index;
 extern int track_scroll; // the index in tracks_shown on the first list row; derived by track_vis
 extern track_list tracks_shown;
-extern unsigned long tracks_shown_rebuilds; // counts the rebuilds: whoever follows the list sees it change
+extern unsigned long
+    tracks_shown_rebuilds; // counts the rebuilds: whoever follows the list sees it change
 // The filter: only tracks whose name holds it (ASCII case ignored) are listed; empty for none.
 extern std::string track_filter;
 // Rebuilds tracks_shown from lib, the marks, `match`, the filter and `sort`: a pass over every
