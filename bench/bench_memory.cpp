@@ -16,7 +16,6 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +23,7 @@
 #include "main.h"
 #include "main_data.h"
 #include "main_track.h"
+#include "measured.h"
 #include "tag.h"
 #include "tempdir.h"
 #include "track.h"
@@ -193,13 +193,8 @@ int measure(const char* dir)
     Part by_name = array_part("lib.tracks_by_name", lib.tracks_by_name, n);
 
     std::ostringstream md;
-    struct utsname u;
-    uname(&u);
-    time_t now = time(nullptr);
-    char date[32];
-    strftime(date, sizeof date, "%Y-%m-%d", gmtime(&now));
-    md << "Measured " << date << " on " << u.machine << " Linux " << u.release << ": "
-       << grouped(ntracks) << " tracks in " << grouped(tag_count) << " tags, loaded by data_load "
+    md << measured_on() << ": " << grouped(ntracks) << " tracks in " << grouped(tag_count)
+       << " tags, loaded by data_load "
        << "and listed by tracks_shown_update in a fresh process, as start-up does; the first "
        << "track's path is `" << first_path << "`.\n\n"
        << "| part | bytes per track | how |\n|---|---:|---|\n";

@@ -31,7 +31,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,6 +39,7 @@
 #include "library.h"
 #include "main.h"
 #include "settings.h"
+#include "measured.h"
 #include "tempdir.h"
 #include "player.h"
 #include "tag.h"
@@ -668,12 +668,7 @@ std::string fmt_ms(double ms)
 std::string key_table(const Recorder& recorder, int presses, bool* all_met)
 {
     std::ostringstream md;
-    struct utsname u;
-    uname(&u);
-    char date[32];
-    time_t now = time(nullptr);
-    strftime(date, sizeof date, "%Y-%m-%d", gmtime(&now));
-    md << "Measured " << date << " on " << u.machine << " Linux " << u.release << ", "
+    md << bench::measured_on() << ", "
        << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs; " << presses << " presses per key and size ("
        << slow_presses(presses)
        << " at 1,000,000 tracks for start-up, the first `set sort name` and `rescan`, each of "

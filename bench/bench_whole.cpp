@@ -30,7 +30,6 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +38,7 @@
 
 #include "mpd.h"
 #include "server.h"
+#include "measured.h"
 #include "tempdir.h"
 #include "term.h"
 #include "tree.h"
@@ -755,12 +755,7 @@ int main(int argc, char** argv)
 
     // ---- the table ----
     std::ostringstream md;
-    struct utsname u;
-    uname(&u);
-    time_t now = time(nullptr);
-    char date[32];
-    strftime(date, sizeof date, "%Y-%m-%d", gmtime(&now));
-    md << "Measured " << date << " on " << u.machine << " Linux " << u.release << ", "
+    md << measured_on() << ", "
        << sysconf(_SC_NPROCESSORS_ONLN) << " CPUs; median of " << runs
        << " interleaved runs per figure, idle window " << idle_s << " s, " << keys
        << " cursor-down presses per run, terminal 100x30; " << std::fixed;
