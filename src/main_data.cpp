@@ -13,8 +13,6 @@
 #include <malloc.h>
 #include <memory>
 #include <numeric>
-#include <pthread.h>
-#include <signal.h>
 #include <span>
 #include <string_view>
 #include <sys/stat.h>
@@ -285,18 +283,8 @@ static void tags_read(std::span<struct tag_job> jobs, bool links, Consume consum
     p.taken.store(i);
     size_t left = jobs.size() - i;
     size_t want = left > 1 ? std::min(left, parallel_workers()) : 0;
-    std::vector<pthread_t> workers;
-    // The workers take no signals: the program's handlers expect the main thread.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    for (size_t w = 0; w < want; w++) {
-        pthread_t t;
-        if (pthread_create(&t, nullptr, pool::work, &p) != 0)
-            break; // fewer workers, or none: the caller reads what they do not
-        workers.push_back(t);
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // Fewer workers, or none, leave the caller to read what they do not.
+    std::vector<pthread_t> workers = threads_start(want, pool::work, &p);
     for (; i < jobs.size(); i++) {
         if (workers.empty())
             tag_read(&jobs[i], links, &sc);
@@ -316,8 +304,7 @@ static void tags_read(std::span<struct tag_job> jobs, bool links, Consume consum
     p.stop = true;
     p.taken.store(jobs.size());
     p.taken.notify_all();
-    for (pthread_t t : workers)
-        pthread_join(t, nullptr);
+    threads_join(workers);
 }
 
 // lib.tag_first from lib.track_tag (lists built by hand), when each tag's tracks stand together

@@ -4,12 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <pthread.h>
-#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -143,55 +140,21 @@ namespace {
 constexpr size_t part_min = size_t{1} << 17;
 constexpr size_t parts_max = 4;
 
-struct part {
-    std::function<void(size_t, size_t)>* run;
-    size_t from, to;
-};
-
-void* part_thread(void* arg)
-{
-    struct part* p = static_cast<struct part*>(arg);
-    (*p->run)(p->from, p->to);
-    return nullptr;
-}
-
 // Runs run over parts of [from, to) that together cover it, each cut at a multiple of align
-// (a power of two); the first part on the calling thread, the others on threads of their own,
-// which take no signals (the program's handlers expect the main thread). A thread that cannot be
-// started leaves its part to the calling thread.
-void parts_run(size_t from, size_t to, size_t align, std::function<void(size_t, size_t)> run)
+// (a power of two), several at once (run_parallel).
+void parts_run(size_t from, size_t to, size_t align, const std::function<void(size_t, size_t)>& run)
 {
     size_t n = to - from;
-    size_t count = std::min(n / part_min, parts_max);
-    if (count > 1) {
-        static const long cores = sysconf(_SC_NPROCESSORS_ONLN); // a file read: once
-        count = std::min(count, static_cast<size_t>(std::max(cores, 1L)));
-    }
+    size_t count = std::min({n / part_min, parts_max, parallel_workers()});
     if (count <= 1) {
         run(from, to);
         return;
     }
-    struct part parts[parts_max];
-    for (size_t k = 0; k < count; k++) {
+    run_parallel(count, count, [&](size_t k) {
         size_t a = k == 0 ? from : (from + k * n / count) & ~(align - 1);
         size_t b = k + 1 == count ? to : (from + (k + 1) * n / count) & ~(align - 1);
-        parts[k] = {&run, a, b};
-    }
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    pthread_t threads[parts_max];
-    bool started[parts_max] = {};
-    for (size_t k = 1; k < count; k++)
-        started[k] = pthread_create(&threads[k], nullptr, part_thread, &parts[k]) == 0;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    run(parts[0].from, parts[0].to);
-    for (size_t k = 1; k < count; k++) {
-        if (started[k])
-            pthread_join(threads[k], nullptr);
-        else
-            run(parts[k].from, parts[k].to);
-    }
+        run(a, b);
+    });
 }
 
 // Asks the memory for the records ahead of position p of a walk up to to, as name_prefetch does.

@@ -470,26 +470,37 @@ struct parallel_run {
 
 } // namespace
 
+std::vector<pthread_t> threads_start(size_t n, void* (*fn)(void*), void* arg)
+{
+    std::vector<pthread_t> threads;
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    for (size_t i = 0; i < n; i++) {
+        pthread_t t;
+        if (pthread_create(&t, nullptr, fn, arg) == 0)
+            threads.push_back(t);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return threads;
+}
+
+void threads_join(const std::vector<pthread_t>& threads)
+{
+    for (pthread_t t : threads)
+        pthread_join(t, nullptr);
+}
+
 void run_parallel(size_t count, size_t workers, const std::function<void(size_t)>& job)
 {
     struct parallel_run run;
     run.count = count;
     run.job = &job;
     std::vector<pthread_t> threads;
-    if (workers > 1 && count > 1) {
-        sigset_t all, old;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &old);
-        for (size_t w = 1; w < std::min(workers, count); w++) {
-            pthread_t t;
-            if (pthread_create(&t, nullptr, parallel_run::thread, &run) == 0)
-                threads.push_back(t);
-        }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    }
+    if (workers > 1 && count > 1)
+        threads = threads_start(std::min(workers, count) - 1, parallel_run::thread, &run);
     run.work();
-    for (pthread_t t : threads)
-        pthread_join(t, nullptr);
+    threads_join(threads);
 }
 
 size_t parallel_workers(void)

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cwchar>
 #include <functional>
+#include <pthread.h>
+#include <vector>
 
 namespace vorl {
 
@@ -92,9 +94,13 @@ int arena_holds(const void* p);
 // Returns every block; whatever was carved from them is gone. For tests that load many times.
 void arena_release(void);
 
+// Starts up to n threads running fn(arg), which take no signals (the program's handlers expect
+// the main thread); returns those that started, for threads_join.
+std::vector<pthread_t> threads_start(size_t n, void* (*fn)(void*), void* arg);
+void threads_join(const std::vector<pthread_t>& threads);
 // Runs job(i) once for every i below count, in no set order: on the calling thread and on up
-// to workers - 1 threads of its own, which take no signals (the program's handlers expect the
-// main thread). A thread that cannot be started leaves its share to the others.
+// to workers - 1 threads of its own. A thread that cannot be started leaves its share to the
+// others.
 void run_parallel(size_t count, size_t workers, const std::function<void(size_t)>& job);
 // How many threads a large piece of work may use: the processors there are, up to a handful.
 size_t parallel_workers(void);
