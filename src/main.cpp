@@ -24,10 +24,17 @@
 namespace vorl {
 
 int quit;
-const char* datadir;
 volatile sig_atomic_t sigint_caught;
 
 static int curses_up;
+
+void panes_init(void)
+{
+    pane_init(&pane_left, tag_input, tag_vis);
+    pane_init(&pane_right, track_input, track_vis);
+    pane_init(&pane_bot, cmd_input, cmd_vis);
+    pane_init(&pane_help, help_input, help_vis);
+}
 
 // The signals that end the run, all the same orderly way (the terminal restored, the server left
 // stopped and empty): the terminal's signal keys Ctrl-C and Ctrl-\, which are live while the

@@ -1,7 +1,31 @@
-// main: the terminal interface. Start-up, the main loop, the global keys and shutdown are here
-// (main.cpp); each other part has its header beside its file: the layout, styles and panes
-// (main_pane), the list panes' shared parts (main_list), the library and loader (main_data), the
-// tag, track and bottom panes (main_tag, main_track, main_cmd), and the key codes (main_keys).
+// main: start-up, the main loop, the global keys and shutdown (control); this header is also the
+// one map of the modules. Each module is a file pair in src/ whose header opens with what it owns
+// and what it never touches. They stand in layers, and a module includes only modules listed
+// before it here (tests/layers_test.cpp reads this list and fails on an include that goes up):
+//
+// layers:
+//   foundations: link util names settings
+//   records:     tag track
+//   library:     library
+//   view:        view
+//   player:      player
+//   input:       history
+//   tables:      main_keys
+//   panes:       main_pane main_list main_track main_tag main_cmd main_help main_mouse main_rc
+//   play-ahead:  playnext main_play
+//   control:     main vorl
+// end of layers
+//
+// link: the intrusive list. util: the assertion, strings, display names, the arena, threads.
+// names: needles and the name scans. settings: the settings' rows and values. tag, track: the
+// records. library: the loader, the lists and the arrays beside them, rescan, datadir. view: the
+// listed tracks and tags and the cursors over them. player: the one connection to the server.
+// history: the input line and its histories. main_keys: key codes and names. main_pane: layout,
+// styles, the help screen's place. main_list: what the list panes share. main_track, main_tag,
+// main_cmd (the bottom pane and the commands), main_help, main_mouse: the panes' input and
+// drawing. main_rc: the start-up file. playnext: the pick of the next track; main_play: playing
+// on. vorl: int main alone.
+//
 // Handlers only change state; updaters only draw into their pane's window, so both can be tested
 // without a terminal.
 #pragma once
@@ -11,7 +35,15 @@
 #include <string>
 
 #include "main_cmd.h"
-#include "main_data.h"
+#include "library.h"
+#include "main_mouse.h"
+#include "main_play.h"
+#include "main_rc.h"
+#include "names.h"
+#include "player.h"
+#include "playnext.h"
+#include "settings.h"
+#include "view.h"
 #include "main_help.h"
 #include "main_keys.h"
 #include "main_list.h"
@@ -22,13 +54,14 @@
 namespace vorl {
 
 extern int quit;
-extern const char* datadir;
 extern volatile sig_atomic_t sigint_caught;
 
 // Puts the chosen `names` in force, before the screen starts: utf8 takes the environment's locale,
 // which must be UTF-8 (otherwise names stay ascii); then the setting stays as it is. Returns what
 // the first frame reports about it, empty for nothing.
 std::string names_start(void);
+// Creates the tag, track, bottom and help panes with their handlers and updaters.
+void panes_init(void);
 void init(void);
 void cleanup(void);
 // The global keys; non-zero when c is one of them.

@@ -13,14 +13,15 @@
 #include <unordered_set>
 
 #include "history.h"
-#include "main_data.h"
-#include "main_help.h"
+#include "library.h"
 #include "main_keys.h"
 #include "main_list.h"
 #include "main_track.h"
+#include "names.h"
 #include "player.h"
 #include "settings.h"
 #include "util.h"
+#include "view.h"
 
 namespace vorl {
 

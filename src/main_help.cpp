@@ -11,38 +11,6 @@
 
 namespace vorl {
 
-struct pane pane_help;
-int help_scroll;
-
-static int help_open_now;
-static struct pane* help_return; // the pane selected when help opened
-
-void help_open(void)
-{
-    if (help_open_now)
-        return;
-    help_open_now = 1;
-    help_return = pane_sel;
-    pane_sel = &pane_help;
-    help_scroll = 0;
-    pane_help.drawn.valid = false;
-}
-
-void help_close(void)
-{
-    if (!help_open_now)
-        return;
-    help_open_now = 0;
-    pane_sel = help_return;
-    // The list panes lay under the help: their windows and the separator are drawn again whole.
-    panes_invalidate();
-}
-
-int help_shown(void)
-{
-    return help_open_now;
-}
-
 // "  NAME  help", NAME padded to width.
 static std::string help_row(const std::string& name, size_t width, const char* help)
 {

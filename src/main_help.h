@@ -1,6 +1,6 @@
-// main: the help screen, a pane laid over the two list panes. It lists every key, command and
-// setting (with its current value) from their tables. While open it is the selected pane; closing
-// it selects again the pane that was selected before.
+// main_help: the help screen's input and drawing, in the pane laid over the two list panes
+// (pane_help; whether it is open is the layout's, main_pane). It lists every key, command and
+// setting (with its current value) from their tables.
 #pragma once
 
 #include <cwchar>

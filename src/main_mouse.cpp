@@ -4,13 +4,14 @@
 
 #include <curses.h>
 
-#include "main_data.h"
+#include "library.h"
 #include "main_help.h"
 #include "main_keys.h"
 #include "main_list.h"
 #include "main_tag.h"
 #include "main_track.h"
 #include "settings.h"
+#include "view.h"
 
 namespace vorl {
 

@@ -3,11 +3,6 @@
 
 #include <unistd.h>
 
-#include "main_cmd.h"
-#include "main_help.h"
-#include "main_tag.h"
-#include "main_track.h"
-
 #include "util.h"
 
 namespace vorl {
@@ -71,12 +66,36 @@ void pane_init(struct pane* pane, pane_handler handle, pane_updater update)
     pane->drawn = {};
 }
 
-void panes_init(void)
+struct pane pane_help;
+int help_scroll;
+
+static int help_open_now;
+static struct pane* help_return; // the pane selected when help opened
+
+void help_open(void)
 {
-    pane_init(&pane_left, tag_input, tag_vis);
-    pane_init(&pane_right, track_input, track_vis);
-    pane_init(&pane_bot, cmd_input, cmd_vis);
-    pane_init(&pane_help, help_input, help_vis);
+    if (help_open_now)
+        return;
+    help_open_now = 1;
+    help_return = pane_sel;
+    pane_sel = &pane_help;
+    help_scroll = 0;
+    pane_help.drawn.valid = false;
+}
+
+void help_close(void)
+{
+    if (!help_open_now)
+        return;
+    help_open_now = 0;
+    pane_sel = help_return;
+    // The list panes lay under the help: their windows and the separator are drawn again whole.
+    panes_invalidate();
+}
+
+int help_shown(void)
+{
+    return help_open_now;
 }
 
 void pane_resize(struct pane* pane, int sx, int sy, int ex, int ey)

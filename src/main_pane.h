@@ -1,6 +1,8 @@
-// main: the pane layout, the styles and the separator. A pane is a window with a key handler and
-// an updater; what its window shows is kept with it, so that a turn draws only what changed.
-// layout_for is pure arithmetic: resize, the tests and the fuzz targets all place the panes by it.
+// main_pane: the pane layout, the styles, the separator, and which panes are in sight (the help
+// screen over the list panes while open). A pane is a window with a key handler and an updater;
+// what its window shows is kept with it, so that a turn draws only what changed. layout_for is
+// pure arithmetic: resize, the tests and the fuzz targets all place the panes by it. Knows no pane's
+// content: the panes are wired to their handlers from above (panes_init in main).
 #pragma once
 
 #include <cwchar>
@@ -56,7 +58,17 @@ struct pane {
     struct pane_drawn drawn;
 };
 
-extern struct pane pane_left, pane_right, pane_bot; // pane_help is in main_help.h
+extern struct pane pane_left, pane_right, pane_bot;
+// The help screen, laid over the list panes while open. While open it is the selected pane;
+// closing it selects again the pane that was selected before.
+extern struct pane pane_help;
+extern int help_scroll; // the help line on the first row
+// Opens the help screen over the list panes, remembering the selection to go back to.
+void help_open(void);
+// Closes it and selects the pane that was selected when it opened.
+void help_close(void);
+// Whether the help screen is open.
+int help_shown(void);
 // The drawing order: left, right, bottom, and the help screen over the list panes.
 extern struct pane* const panes[4];
 extern struct pane* pane_sel; // the selected pane, or null
@@ -65,8 +77,6 @@ extern float win_ratio;
 
 // Creates the pane's 1x1 window and stores its functions. Asserts pane->win != NULL.
 void pane_init(struct pane* pane, pane_handler handle, pane_updater update);
-// Creates the tag, track, bottom and help panes with their handlers and updaters.
-void panes_init(void);
 // Places the pane; resizes and moves its window only while it is active. Its window is drawn whole
 // at the next update.
 void pane_resize(struct pane* pane, int sx, int sy, int ex, int ey);

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "main_track.h"
 #include "player.h"
 #include "playnext.h"
 #include "settings.h"
+#include "view.h"
 
 namespace vorl {
 
@@ -18,7 +18,15 @@ struct {
     unsigned long rebuilds = 0;  // tracks_shown_rebuilds then
     bool ended = false;          // nothing follows: leave the server alone until something changes
     struct playnext_round round; // the shuffle round
+    // The tracks the server refused since playing moved or the list changed, and the last of
+    // them, from which the next turn goes on.
+    size_t refused = 0;
+    struct track* refused_last = nullptr;
 } ahead;
+
+// A turn asks the server for at most this many tracks: a run of files it refuses is passed over
+// a few a turn, and the keys and the screen go on meanwhile.
+constexpr size_t tries_per_turn = 4;
 
 int play_modes(void)
 {
@@ -34,43 +42,42 @@ void drop_queued(void)
     ahead.queued_id = -1;
 }
 
-bool listed(const struct track* t)
-{
-    for (const struct track* s : tracks_shown) {
-        if (s == t)
-            return true;
-    }
-    return false;
-}
-
 // Whether the track queued ahead still follows `playing` in the list as it stands.
 bool queued_still_follows(struct track* playing)
 {
     if (play_modes() & PLAYNEXT_SHUFFLE)
-        return listed(ahead.queued);
+        return view_find(&view_shown, ahead.queued) >= 0;
     struct playnext_round scratch;
-    return playnext_pick(tracks_shown, playing, play_modes(), &scratch) == ahead.queued;
+    return playnext_pick(&view_shown, playing, play_modes(), &scratch) == ahead.queued;
 }
 
-// Queues the track that follows playing, passing over the ones the server refuses.
+// Queues the track that follows playing, passing over the ones the server refuses, a few a turn.
 void queue_next(struct track* playing)
 {
-    const struct track* from = playing;
-    for (size_t tries = 0; tries <= tracks_shown.size(); tries++) {
-        struct track* next = playnext_pick(tracks_shown, from, play_modes(), &ahead.round);
+    const struct track* from = ahead.refused_last != nullptr ? ahead.refused_last : playing;
+    for (size_t tries = 0; tries < tries_per_turn; tries++) {
+        struct track* next = playnext_pick(&view_shown, from, play_modes(), &ahead.round);
         if (next == nullptr)
             break;
         int id = player_queue_track(next);
         if (id >= 0) {
             ahead.queued = next;
             ahead.queued_id = id;
+            ahead.refused = 0;
+            ahead.refused_last = nullptr;
             return;
         }
         player_note(("Skipped: " + std::string(next->name)).c_str());
-        from = next;
-        if (tries == tracks_shown.size())
+        from = ahead.refused_last = next;
+        if (++ahead.refused > tracks_shown.size()) {
             player_note("Playback failed"); // no listed track plays: never loop
+            break;
+        }
+        if (tries + 1 == tries_per_turn)
+            return; // the rest on the next turns
     }
+    ahead.refused = 0;
+    ahead.refused_last = nullptr;
     ahead.ended = true;
 }
 
@@ -82,6 +89,8 @@ void play_ahead_reset(void)
     ahead.queued_id = -1;
     ahead.playing_id = -1;
     ahead.ended = false;
+    ahead.refused = 0;
+    ahead.refused_last = nullptr;
 }
 
 void play_ahead_turn(void)
@@ -107,15 +116,19 @@ void play_ahead_turn(void)
             ahead.queued_id = -1;
         } else {
             drop_queued();
-            playnext_round_reset(&ahead.round, playing);
+            playnext_round_reset(&ahead.round, &view_shown, playing);
         }
         ahead.playing_id = id;
         ahead.ended = false;
+        ahead.refused = 0;
+        ahead.refused_last = nullptr;
     }
     if (changed) {
         ahead.rebuilds = tracks_shown_rebuilds;
-        playnext_round_reset(&ahead.round, playing);
+        playnext_round_reset(&ahead.round, &view_shown, playing);
         ahead.ended = false;
+        ahead.refused = 0;
+        ahead.refused_last = nullptr;
         if (ahead.queued_id >= 0 && !queued_still_follows(playing))
             drop_queued();
     }

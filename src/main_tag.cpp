@@ -3,36 +3,14 @@
 
 #include <algorithm>
 
-#include "main_data.h"
+#include "library.h"
 #include "main_keys.h"
 #include "main_list.h"
-#include "main_track.h"
-#include "settings.h"
+#include "view.h"
 
 namespace vorl {
 
-int tag_index;
 int tag_scroll;
-std::vector<struct tag*> tags_shown;
-
-void tags_shown_update(void)
-{
-    int count = static_cast<int>(tags_shown.size());
-    struct tag* at = tag_index >= 0 && tag_index < count ? tags_shown[tag_index] : nullptr;
-    tags_shown.clear();
-    if (setting_value(SET_SORT) == SORT_NAME) {
-        library_by_name();
-        for (int g : lib.tags_by_name)
-            tags_shown.push_back(lib.tags[static_cast<size_t>(g)]);
-    } else {
-        tags_shown = lib.tags;
-    }
-    count = static_cast<int>(tags_shown.size());
-    auto found = std::find(tags_shown.begin(), tags_shown.end(), at);
-    tag_index = found != tags_shown.end() && at != nullptr
-                    ? static_cast<int>(found - tags_shown.begin())
-                    : std::clamp(tag_index, 0, std::max(count - 1, 0));
-}
 
 int tag_input(wint_t c)
 {

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "history.h"
+#include "panes_fixture.h"
 #include "main.h"
 #include "player.h"
 #include "screen.h"
@@ -21,14 +23,11 @@ class BottomPane : public testing::Test {
     std::unique_ptr<test::Screen> screen;
     struct player rec {};
     struct player* saved_player = nullptr;
-    struct link saved_tracks {};
-    std::vector<struct track*> made;
+    std::unique_ptr<test::Library> lib_;
 
     void SetUp() override
     {
         saved_player = player;
-        saved_tracks = tracks;
-        tracks.prev = tracks.next = nullptr;
         screen = std::make_unique<test::Screen>(24, 55, 21);
         pane_sel = &pane_bot;
     }
@@ -37,28 +36,33 @@ class BottomPane : public testing::Test {
     {
         screen.reset();
         player = saved_player;
-        for (struct track* t : made) {
-            track_free(t);
-            free(t);
+        lib_.reset();
+    }
+
+    // Reads a library of these tracks, in order, and lists them all in the track pane: a name
+    // that a tag holds already opens the next tag.
+    void library(const std::vector<const char*>& names)
+    {
+        std::vector<test::TagSpec> layout;
+        for (const char* name : names) {
+            if (layout.empty() || std::find(layout.back().tracks.begin(),
+                                            layout.back().tracks.end(),
+                                            name) != layout.back().tracks.end())
+                layout.push_back({"tag" + std::to_string(layout.size()), {}});
+            layout.back().tracks.push_back(name);
         }
-        tracks = saved_tracks;
+        layout_load(layout);
+    }
+    void layout_load(const std::vector<test::TagSpec>& layout)
+    {
+        lib_.reset();
+        lib_ = std::make_unique<test::Library>(layout);
     }
 
     // The bottom pane w columns wide.
     void set_width(int w)
     {
         screen->layout(w / 3, w - w / 3 - 1, 21);
-    }
-
-    // Adds tracks to the library in order and lists them all in the track pane.
-    void library(const std::vector<const char*>& names)
-    {
-        for (const char* name : names) {
-            struct track* t = track_init("/lib/tag", name);
-            link_push_back(&tracks, &t->link);
-            made.push_back(t);
-            tracks_shown.push_back(t);
-        }
     }
 
     void keys(const char* text)
@@ -106,7 +110,7 @@ TEST_F(BottomPane, NowPlayingRowIsATitleRow)
     player = &rec;
     EXPECT_EQ(trimmed(0), "");
     library({"alpha"});
-    rec.track = made[0];
+    rec.track = test::Library::track_at(0);
     EXPECT_EQ(row(0), " alpha" + std::string(74, ' '));
     for (int x = 0; x < 80; x++)
         EXPECT_EQ(PAIR_NUMBER(at(0, x) & A_COLOR), STYLE_TITLE) << "column " << x;
@@ -376,20 +380,16 @@ TEST_F(BottomPane, SearchAndFilterOnALongListFindWhatAWalkInOrderFinds)
     const std::vector<size_t> hits = {0,      135000, 269952, 269999, 270000,
                                       404992, 404999, 405000, n - 1};
     std::vector<std::string> names(n);
-    struct link* tail = &tracks;
+    std::vector<test::TagSpec> layout = {{"tag", {}}};
     for (size_t i = 0, h = 0; i < n; i++) {
         bool hit = h < hits.size() && hits[h] == i;
         h += hit;
         char buf[32];
         snprintf(buf, sizeof buf, "track%06zu%s", i, hit ? "Hit" : "");
         names[i] = buf;
-        struct track* t = track_init("/lib/tag", buf);
-        link_append(tail, &t->link); // the list is long: no walk to its end for each
-        tail = &t->link;
-        made.push_back(t);
+        layout[0].tracks.push_back(buf);
     }
-    library_index();
-    tracks_shown = lib.tracks;
+    layout_load(layout);
     cmd_mode = IMODE_SEARCH;
     for (size_t cursor :
          {size_t{0}, size_t{1}, size_t{2}, size_t{135000}, size_t{300000}, n - 2, n - 1}) {
@@ -430,9 +430,6 @@ TEST_F(BottomPane, SearchAndFilterOnALongListFindWhatAWalkInOrderFinds)
     }
     track_filter.clear();
     settings_reset();
-    tracks.prev = tracks.next = nullptr;
-    library_index();
-    tracks_shown.clear();
 }
 
 TEST_F(BottomPane, TabCompletesCommandNames)
@@ -488,24 +485,11 @@ TEST_F(BottomPane, TabCyclesTrackNames)
 // listed tracks carry it, and a name it completes is one that the search then finds.
 TEST_F(BottomPane, TabOffersTheListedNamesThatSearchFinds)
 {
-    struct tag jazz {};
-    struct tag blues {};
-    struct tag rock {};
-    struct Entry {
-        struct tag* tag;
-        const char* name;
-    };
-    const Entry entries[] = {{&rock, "sonic"},  {&jazz, "solo"},   {&jazz, "swing"},
-                             {&blues, "swing"}, {&blues, "stomp"}, {&rock, "sway"}};
-    for (const Entry& e : entries) {
-        struct track* t = track_init("/lib/tag", e.name);
-        tagrefs_add(&t->tags, e.tag);
-        link_push_back(&tracks, &t->link);
-        made.push_back(t);
-    }
-    tagrefs_add(&tags_sel, &jazz);
-    tagrefs_add(&tags_sel, &blues);
-    library_index();
+    // sonic and sway in rock, solo and swing in jazz, swing and stomp in blues.
+    layout_load({{"rock", {"sonic", "sway"}}, {"jazz", {"solo", "swing"}},
+                 {"blues", {"swing", "stomp"}}});
+    tagrefs_add(&tags_sel, test::Library::tag_at(1));
+    tagrefs_add(&tags_sel, test::Library::tag_at(2));
     tracks_shown_update();
     EXPECT_EQ(tracks_shown.size(), 4u);
 
@@ -527,12 +511,6 @@ TEST_F(BottomPane, TabOffersTheListedNamesThatSearchFinds)
     EXPECT_EQ(pane_sel, &pane_right);
     EXPECT_EQ(track_index, 0);
 
-    for (struct track* t : made) {
-        while (t->tags.next != nullptr)
-            tagrefs_rm(&t->tags, entry_of<tag_ref>(t->tags.next)->tag);
-    }
-    tagrefs_rm(&tags_sel, &jazz);
-    tagrefs_rm(&tags_sel, &blues);
 }
 
 // Many names, listed in order and then again backwards: each is offered once, in the order first

@@ -527,7 +527,7 @@ TEST(Faults, UnopenableTagDirectoryStopsStartUp)
         Term t(run_opts(data, tmp / "no-server"));
         EXPECT_EQ(t.wait_exit(), 1);
         EXPECT_TRUE(
-            std::regex_match(t.err(), std::regex(assertion_message("main_data.cpp", "dir != NULL"),
+            std::regex_match(t.err(), std::regex(assertion_message("library.cpp", "dir != NULL"),
                                                  std::regex::extended)))
             << t.err();
         EXPECT_FALSE(t.altscreen());

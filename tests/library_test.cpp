@@ -19,8 +19,8 @@
 
 #include "assertion.h"
 #include "main.h"
-#include "main_data.h"
 #include "library.h"
+#include "collection.h"
 #include "tempdir.h"
 #include "util.h"
 
@@ -403,7 +403,7 @@ TEST_F(Library, UnopenableDirectoryStops)
                 data_load();
             },
             testing::ExitedWithCode(1),
-            testing::MatchesRegex(test::assertion_message("main_data.cpp", "dir != NULL")));
+            testing::MatchesRegex(test::assertion_message("library.cpp", "dir != NULL")));
     }
 }
 

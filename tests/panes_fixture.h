@@ -1,5 +1,5 @@
-// Small in-memory libraries for testing the list panes' handlers and updaters without a terminal,
-// on the curses screen of screen.h.
+// Small libraries, read from real trees, for testing the list panes' handlers and updaters
+// without a terminal, on the curses screen of screen.h.
 #pragma once
 
 #include <cstdio>
@@ -9,49 +9,22 @@
 
 #include <gtest/gtest.h>
 
-#include "library.h"
+#include "collection.h"
 #include "main.h"
 #include "player.h"
 #include "screen.h"
+#include "tempdir.h"
 #include "tag.h"
 #include "track.h"
 
 namespace vorl::test {
 
-// One tag and the names of its tracks.
-struct TagSpec {
-    std::string name;
-    std::vector<std::string> tracks;
-};
-
-// Builds `tags` and `tracks` in the given order (each track in its tag, as the loader makes them)
-// and releases them again.
+// A library read by the loader from a tree laid out as given, released again at the end.
 class Library {
   public:
-    explicit Library(const std::vector<TagSpec>& layout)
+    explicit Library(const std::vector<TagSpec>& layout) : dir_(ordered_temp_base())
     {
-        tags.prev = tags.next = nullptr;
-        tracks.prev = tracks.next = nullptr;
-        tag_count = 0;
-        struct link* tag_tail = &tags;
-        struct link* track_tail = &tracks;
-        for (const TagSpec& ts : layout) {
-            struct tag* tag = static_cast<struct tag*>(calloc(1, sizeof(struct tag)));
-            tag->name = strdup(ts.name.c_str());
-            tag->fname = strdup(ts.name.c_str());
-            tag->fpath = strdup(ts.name.c_str());
-            link_append(tag_tail, &tag->link);
-            tag_tail = &tag->link;
-            tag_count++;
-            for (const std::string& name : ts.tracks) {
-                struct track* track = track_init(ts.name.c_str(), name.c_str());
-                add_tag(track, tag);
-                link_append(track_tail, &track->link);
-                track_tail = &track->link;
-            }
-        }
-        library_index();
-        tracks_shown_update();
+        tree_load(tree_lay_out(dir_, layout), layout);
     }
     ~Library()
     {
@@ -60,12 +33,6 @@ class Library {
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    static void add_tag(struct track* track, struct tag* tag)
-    {
-        struct tag_ref* ref = static_cast<struct tag_ref*>(calloc(1, sizeof(struct tag_ref)));
-        ref->tag = tag;
-        link_push_back(&track->tags, &ref->link);
-    }
     static struct tag* tag_at(int i)
     {
         return entry_of<struct tag>(link_iter(tags.next, i));
@@ -74,6 +41,9 @@ class Library {
     {
         return entry_of<struct track>(link_iter(tracks.next, i));
     }
+
+  private:
+    TempDir dir_;
 };
 
 // Library with tag `tag_count` tags of `per_tag` tracks each, named "tag%03d" and "track%06d".

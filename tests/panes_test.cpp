@@ -332,12 +332,10 @@ TEST(TagPane, ScrollsThroughALongTagList)
 TEST(TrackPane, MarkedTagsNarrowTheListAndTheCursorStaysOnItsTrack)
 {
     Screen screen(10, 20, 8);
-    Library lib(abc);
-    // A track in two tags is listed once, when either is marked.
-    Library::add_tag(Library::track_at(3), Library::tag_at(0)); // c1 also in A
-    library_index();
-    tracks_shown_update();
-    track_index = 3; // c1
+    // c1 in C is also in A (a second path to the file): one song, listed once while either tag is
+    // marked, and each path on its own while none is.
+    Library lib({{"A", {"a1", "a2", "c1@C"}}, {"B", {"b1"}}, {"C", {"c1", "c2"}}});
+    track_index = 4; // c1 in C
     using Names = std::vector<std::string>;
 
     struct Step {
@@ -349,9 +347,9 @@ TEST(TrackPane, MarkedTagsNarrowTheListAndTheCursorStaysOnItsTrack)
         {2, {"c1", "c2"}, 0},                   // mark C: c1 still listed
         {1, {"b1", "c1", "c2"}, 1},             // and B: listed in library order, cursor kept
         {2, {"b1"}, 0},                         // unmark C: c1 gone, cursor kept within the list
-        {0, {"a1", "a2", "b1", "c1"}, 2},       // mark A: b1 still listed, at its new place
+        {0, {"a1", "a2", "c1", "b1"}, 3},       // mark A: b1 still listed, at its new place
         {1, {"a1", "a2", "c1"}, 2},             // unmark B: b1 gone, cursor stays at index 2
-        {0, {"a1", "a2", "b1", "c1", "c2"}, 3}, // unmark A: every track again, still on c1
+        {0, {"a1", "a2", "c1", "b1", "c1", "c2"}, 2}, // unmark A: every path, still on A's c1
     };
     for (const Step& s : steps) {
         tag_index = s.tag;
@@ -364,11 +362,8 @@ TEST(TrackPane, MarkedTagsNarrowTheListAndTheCursorStaysOnItsTrack)
 TEST(TrackPane, MatchAllWithTracksInSeveralTagsInBothOrders)
 {
     Screen screen(10, 20, 8);
-    Library lib(abc);
-    // Lists built by hand: c1 also in A, b1 also in C, so that a tag's tracks stand apart.
-    Library::add_tag(Library::track_at(3), Library::tag_at(0));
-    Library::add_tag(Library::track_at(2), Library::tag_at(2));
-    library_index();
+    // c1 also in A, b1 also in C: songs under two tags each.
+    Library lib({{"A", {"a1", "a2", "c1@C"}}, {"B", {"b1"}}, {"C", {"b1@B", "c1", "c2"}}});
     using Names = std::vector<std::string>;
     struct Case {
         std::vector<int> marks;

@@ -12,10 +12,10 @@
 namespace vorl::test {
 namespace {
 
-// The library a1 a2 a3 b1 b2 in two tags.
+// The library a1 a2x a3 b1x b2 in two tags; the filter x lists a2x and b1x.
 class PlayNext : public testing::Test {
   protected:
-    Library lib{{{"a", {"a1", "a2", "a3"}}, {"b", {"b1", "b2"}}}};
+    Library lib{{{"a", {"a1", "a2x", "a3"}}, {"b", {"b1x", "b2"}}}};
     std::vector<struct track*> all;
     struct playnext_round round;
 
@@ -23,6 +23,17 @@ class PlayNext : public testing::Test {
     {
         for (int i = 0; i < 5; i++)
             all.push_back(Library::track_at(i));
+    }
+    void TearDown() override
+    {
+        track_filter.clear();
+    }
+    // Lists every track, or only those holding x.
+    struct view* listed(bool some)
+    {
+        track_filter = some ? "x" : "";
+        tracks_shown_update();
+        return &view_shown;
     }
     std::string name(const struct track* t)
     {
@@ -32,8 +43,7 @@ class PlayNext : public testing::Test {
 
 TEST_F(PlayNext, InOrderRepeatingAndAfterAnUnlistedTrack)
 {
-    // a2 and b1 listed: the marks changed while a1 or a3 played.
-    std::vector<struct track*> some = {all[1], all[3]};
+    // a2x and b1x listed: the filter changed while a1 or a3 played.
     static constexpr struct {
         int listed; // 0: all, 1: some
         int from;   // index in the library, -1: from the start
@@ -41,45 +51,54 @@ TEST_F(PlayNext, InOrderRepeatingAndAfterAnUnlistedTrack)
         const char* want;
     } cases[] = {
         {0, -1, 0, "a1"},
-        {0, 0, 0, "a2"},
-        {0, 2, 0, "b1"},
+        {0, 0, 0, "a2x"},
+        {0, 2, 0, "b1x"},
         {0, 4, 0, "-"},
         {0, 4, PLAYNEXT_REPEAT, "a1"},
-        {1, 0, 0, "a2"}, // a1 is no longer listed: the first listed after its place
-        {1, 2, 0, "b1"},
+        {1, 0, 0, "a2x"}, // a1 is no longer listed: the first listed after its place
+        {1, 2, 0, "b1x"},
         {1, 4, 0, "-"},
-        {1, 4, PLAYNEXT_REPEAT, "a2"},
-        {1, 3, PLAYNEXT_REPEAT, "a2"},
+        {1, 4, PLAYNEXT_REPEAT, "a2x"},
+        {1, 3, PLAYNEXT_REPEAT, "a2x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.listed << " " << c.from << " " << c.modes);
         const struct track* from = c.from >= 0 ? all[static_cast<size_t>(c.from)] : nullptr;
-        EXPECT_EQ(name(playnext_pick(c.listed == 0 ? all : some, from, c.modes, &round)), c.want);
+        EXPECT_EQ(name(playnext_pick(listed(c.listed == 1), from, c.modes, &round)), c.want);
     }
-    std::vector<struct track*> none;
-    EXPECT_EQ(playnext_pick(none, all[0], PLAYNEXT_REPEAT, &round), nullptr);
+    track_filter = "nothing holds this";
+    tracks_shown_update();
+    EXPECT_EQ(playnext_pick(&view_shown, all[0], PLAYNEXT_REPEAT, &round), nullptr);
 }
 
 TEST_F(PlayNext, ShufflePlaysEachListedTrackOncePerRound)
 {
-    playnext_round_reset(&round, all[0]);
+    struct view* v = listed(false);
+    playnext_round_reset(&round, v, all[0]);
     std::set<std::string> played = {"a1"};
     const struct track* t = all[0];
     for (int i = 0; i < 4; i++) {
-        t = playnext_pick(all, t, PLAYNEXT_SHUFFLE, &round);
+        t = playnext_pick(v, t, PLAYNEXT_SHUFFLE, &round);
         ASSERT_NE(t, nullptr);
         EXPECT_TRUE(played.insert(t->name).second) << t->name << " played twice in a round";
     }
-    EXPECT_EQ(playnext_pick(all, t, PLAYNEXT_SHUFFLE, &round), nullptr) << "the round is over";
+    EXPECT_EQ(playnext_pick(v, t, PLAYNEXT_SHUFFLE, &round), nullptr) << "the round is over";
 
     // With repeat a new round begins, and not with the track that just played.
     const struct track* last = t;
-    t = playnext_pick(all, last, PLAYNEXT_SHUFFLE | PLAYNEXT_REPEAT, &round);
-    ASSERT_NE(t, nullptr);
-    EXPECT_NE(t, last);
-    std::vector<struct track*> one = {all[2]};
-    playnext_round_reset(&round, all[2]);
-    EXPECT_EQ(playnext_pick(one, all[2], PLAYNEXT_SHUFFLE | PLAYNEXT_REPEAT, &round), all[2]);
+    for (int r = 0; r < 20; r++) {
+        t = playnext_pick(v, last, PLAYNEXT_SHUFFLE | PLAYNEXT_REPEAT, &round);
+        ASSERT_NE(t, nullptr);
+        EXPECT_NE(t, last);
+        // Round out the round, so that the next pick opens another.
+        for (int i = 0; i < 4; i++)
+            last = playnext_pick(v, t, PLAYNEXT_SHUFFLE | PLAYNEXT_REPEAT, &round);
+    }
+    track_filter = "a2";
+    tracks_shown_update();
+    playnext_round_reset(&round, &view_shown, all[1]);
+    EXPECT_EQ(playnext_pick(&view_shown, all[1], PLAYNEXT_SHUFFLE | PLAYNEXT_REPEAT, &round),
+              all[1]);
 }
 
 } // namespace

@@ -18,6 +18,7 @@ extern "C" size_t __sanitizer_get_allocated_size(const volatile void* p);
 
 #include "assertion.h"
 #include "main_track.h"
+#include "names.h"
 #include "util.h"
 
 namespace vorl {
@@ -331,7 +332,8 @@ TEST_F(NamesUtf8, MatchingFoldsCaseBeyondAscii)
 }
 
 // name_contains on a copy of name starting at each of 16 byte offsets, so that the name begins
-// and ends anywhere within the blocks a scan may read at a time.
+// and ends anywhere within the blocks a scan may read at a time; and on a copy in a block of its
+// own size, where a read past the terminator is one the address sanitizer reports.
 static void expect_contains(const char* name, const std::string& text, bool found)
 {
     size_t n = strlen(name) + 1;
@@ -342,6 +344,10 @@ static void expect_contains(const char* name, const std::string& text, bool foun
             << testing::PrintToString(std::string(name)) << " " << testing::PrintToString(text)
             << " at " << off;
     }
+    std::unique_ptr<char[]> exact(new char[n]);
+    memcpy(exact.get(), name, n);
+    EXPECT_EQ(name_contains(exact.get(), text), found)
+        << testing::PrintToString(std::string(name)) << " alone";
 }
 
 TEST(NamesAscii, NameContainsIgnoresAsciiCaseAnywhereInTheName)

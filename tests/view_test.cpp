@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "library.h"
+#include "collection.h"
 #include "main.h"
 #include "settings.h"
 #include "tempdir.h"

@@ -4,15 +4,26 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace vorl::test {
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& base)
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorl-test-XXXXXX").string();
+    std::string tmpl = (std::filesystem::path(base) / "vorl-test-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
+}
+
+std::string ordered_temp_base(void)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0)
+        return "/dev/shm";
+    return std::filesystem::temp_directory_path().string();
 }
 
 TempDir::~TempDir()

@@ -9,6 +9,8 @@ namespace vorl::test {
 class TempDir {
   public:
     TempDir();
+    // One in base rather than in the system's temporary directory.
+    explicit TempDir(const std::string& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -21,6 +23,9 @@ class TempDir {
     std::string path_;
 };
 
+// Where directories that list their entries in a known order go: a tmpfs (/dev/shm) when there is
+// one, else the system's temporary directory.
+std::string ordered_temp_base(void);
 // Creates the directory (and its parents) at path.
 void make_dirs(const std::string& path);
 // Writes contents to the file at path, creating parent directories.

@@ -1,6 +1,6 @@
 // The library: the tag and track lists, the loader that fills them from the data directory, and
 // the arrays beside them that the view reads.
-#include "main_data.h"
+#include "library.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,12 +19,12 @@
 #include <unordered_set>
 #include <utility>
 
-#include "main.h"
 #include "settings.h"
 #include "util.h"
 
 namespace vorl {
 
+const char* datadir;
 struct link tags;
 struct link tracks;
 struct link tags_sel;
@@ -307,20 +307,6 @@ static void tags_read(std::span<struct tag_job> jobs, bool links, Consume consum
     threads_join(workers);
 }
 
-// lib.tag_first from lib.track_tag (lists built by hand), when each tag's tracks stand together
-// in it.
-static void library_ranges(void)
-{
-    lib.tag_first.clear();
-    lib.grouped = std::is_sorted(lib.track_tag.begin(), lib.track_tag.end());
-    if (!lib.grouped)
-        return;
-    lib.tag_first.assign(static_cast<size_t>(lib.tag_slots) + 1, 0);
-    for (int g : lib.track_tag)
-        lib.tag_first[static_cast<size_t>(g) + 1]++;
-    std::partial_sum(lib.tag_first.begin(), lib.tag_first.end(), lib.tag_first.begin());
-}
-
 // A file identity mixed so that every bit of it moves every bit of the result.
 static uint64_t id_hash(const file_id& id)
 {
@@ -446,8 +432,7 @@ static void songs_number(const struct track_ids& ids)
             again = (seen[bit / 64] >> (bit % 64)) & 1;
             seen[bit / 64] |= uint64_t{1} << (bit % 64);
         } else {
-            size_t h = static_cast<size_t>(
-                (static_cast<unsigned __int128>(id_hash(id)) * seen_wide.size()) >> 64);
+            size_t h = static_cast<size_t>(id_hash(id) % seen_wide.size());
             while (seen_wide[h] != 0 && seen_wide[h] != ino)
                 h = h + 1 < seen_wide.size() ? h + 1 : 0;
             again = seen_wide[h] == ino;
@@ -484,63 +469,17 @@ static void songs_number(const struct track_ids& ids)
     lib.song_count = next;
 }
 
-// Empties lib, for the lists as they are about to be.
-static void library_clear(void)
+void library_clear(void)
 {
     lib.tags.clear();
     lib.tag_at.clear();
     lib.tag_slots = 0;
     lib.tracks.clear();
-    lib.track_tag.clear();
+    lib.tag_first.assign(1, 0);
     lib.track_song.clear();
-    lib.track_again.clear();
     lib.song_count = 0;
     lib.by_name_made = false;
-}
-
-// lib's tags from `tags`, in list order.
-static void library_tags(void)
-{
-    for (struct link* l = tags.next; l != nullptr; l = l->next) {
-        lib.tag_at[entry_of<struct tag>(l)] = static_cast<int>(lib.tags.size());
-        lib.tags.push_back(entry_of<struct tag>(l));
-    }
-    lib.tag_slots = static_cast<int>(lib.tags.size());
-}
-
-void library_index(void)
-{
-    library_clear();
-    library_tags();
-    std::unordered_map<const struct tag*, int> at(lib.tag_at.begin(), lib.tag_at.end());
-    int i = lib.tag_slots;
-    // A track of several tags (lists built by hand) stands once under each, all one song; a tag
-    // that is not in `tags` still gets an index of its own.
-    std::vector<const struct tag*> extra;
-    int song = 0;
-    for (struct link* l = tracks.next; l != nullptr; l = l->next, song++) {
-        struct track* t = entry_of<struct track>(l);
-        struct link* r = t->tags.next;
-        do {
-            struct tag* tag = r != nullptr ? entry_of<tag_ref>(r)->tag : nullptr;
-            auto [found, added] = at.try_emplace(tag, i);
-            if (added) {
-                extra.push_back(tag);
-                i++;
-            }
-            lib.track_again.push_back(r != t->tags.next);
-            lib.track_tag.push_back(found->second);
-            lib.tracks.push_back(t);
-            lib.track_song.push_back(song);
-            r = r != nullptr ? r->next : nullptr;
-        } while (r != nullptr);
-    }
-    lib.song_count = song;
-    for (const struct tag* tag : extra)
-        lib.tag_at[tag] = lib.tag_slots++;
-    if (std::find(lib.track_again.begin(), lib.track_again.end(), true) == lib.track_again.end())
-        lib.track_again.clear();
-    library_ranges();
+    std::vector<uint32_t>().swap(lib.track_at);
 }
 
 // Hands put, byte by byte until it returns false, the key whose byte order is the natural order of
@@ -645,25 +584,10 @@ void library_by_name(void)
     });
     lib.tags_by_name = tag_idx;
 
-    // Each tag's tracks, in list order, then sorted among themselves, one tag at a time: where
-    // the tags' tracks stand together they are sorted where they are.
-    std::vector<size_t> start;
-    std::vector<int> order; // lists built by hand: track indexes tag by tag
-    if (lib.grouped) {
-        start = lib.tag_first;
-    } else {
-        start.assign(static_cast<size_t>(lib.tag_slots) + 1, 0);
-        for (int g : lib.track_tag)
-            start[static_cast<size_t>(g) + 1]++;
-        std::partial_sum(start.begin(), start.end(), start.begin());
-        order.resize(lib.tracks.size());
-        std::vector<size_t> fill(start.begin(), start.end() - 1);
-        for (size_t i = 0; i < lib.tracks.size(); i++)
-            order[fill[static_cast<size_t>(lib.track_tag[i])]++] = static_cast<int>(i);
-    }
-    std::vector<int> groups = lib.tags_by_name;
-    for (int g = static_cast<int>(lib.tags.size()); g < lib.tag_slots; g++)
-        groups.push_back(g); // tags beyond the list, after it
+    // Each tag's tracks, which stand together in lib, then sorted among themselves, one tag at a
+    // time.
+    const std::vector<size_t>& start = lib.tag_first;
+    const std::vector<int>& groups = lib.tags_by_name;
     // Each group's place in the order is known before any is sorted, so that several are sorted
     // at once, each into its own place.
     lib.tag_by_name.assign(static_cast<size_t>(lib.tag_slots), {0, 0});
@@ -682,7 +606,7 @@ void library_by_name(void)
         thread_local std::vector<std::pair<struct sort_item, int>> group;
         group.clear();
         for (size_t k = start[static_cast<size_t>(g)]; k < start[static_cast<size_t>(g) + 1]; k++) {
-            int i = order.empty() ? static_cast<int>(k) : order[k];
+            int i = static_cast<int>(k);
             group.emplace_back(sort_item_of(lib.tracks[static_cast<size_t>(i)]->fname), i);
         }
         std::sort(group.begin(), group.end(),
@@ -779,8 +703,6 @@ static bool data_read(struct reading* rd)
     struct link* tags_tail = &tags;
     auto ids_made = std::make_unique<struct track_ids>();
     struct track_ids& ids = *ids_made;
-    lib.grouped = true; // tag by tag, as read
-    lib.tag_first.assign(1, 0);
     const struct tag_job* failed = nullptr;
     // Each tag's tracks join the lists and lib as soon as the tag is read, while the others are.
     tags_read(std::span(jobs.get(), found.size()), links, [&](size_t i) {
@@ -861,12 +783,54 @@ void tracks_load(struct tag* tag)
     struct tag_scratch sc;
     tag_read(&job, setting_value(SET_LINKS) != 0, &sc);
     job_check(&job);
+    ASSERT(!lib.tags.empty() && lib.tags.back() == tag);
     struct link* tail = link_back(&tracks);
     if (!job.tracks.empty()) {
         job.tracks.front()->link.prev = tail;
         tail->next = &job.tracks.front()->link;
     }
-    library_index();
+    for (struct track* t : job.tracks) {
+        if (!lib.track_song.empty())
+            lib.track_song.push_back(lib.song_count);
+        lib.song_count++;
+        lib.tracks.push_back(t);
+    }
+    lib.tag_first.back() += job.tracks.size();
+    lib.by_name_made = false;
+    std::vector<uint32_t>().swap(lib.track_at);
+}
+
+// A record's address mixed into a slot of a table of 2^bits.
+static size_t track_slot(const struct track* track, int bits)
+{
+    uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(track)) * 0x9e3779b97f4a7c15ULL;
+    return static_cast<size_t>(x >> (64 - bits));
+}
+
+long library_track_at(const struct track* track)
+{
+    size_t n = lib.tracks.size();
+    if (n == 0 || track == nullptr)
+        return -1;
+    int bits = 1;
+    while ((size_t{1} << bits) < 2 * n)
+        bits++;
+    std::vector<uint32_t>& table = lib.track_at;
+    size_t mask = (size_t{1} << bits) - 1;
+    if (table.empty()) {
+        table.assign(mask + 1, 0);
+        for (size_t i = 0; i < n; i++) {
+            size_t h = track_slot(lib.tracks[i], bits);
+            while (table[h] != 0)
+                h = (h + 1) & mask;
+            table[h] = static_cast<uint32_t>(i + 1);
+        }
+    }
+    for (size_t h = track_slot(track, bits); table[h] != 0; h = (h + 1) & mask) {
+        if (lib.tracks[table[h] - 1] == track)
+            return static_cast<long>(table[h] - 1);
+    }
+    return -1;
 }
 
 bool data_rescan(int* unreadable)

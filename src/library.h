@@ -1,12 +1,15 @@
-// main: the library as the interface holds it. The tag and track lists and the loader that fills
-// them from the data directory, at start-up and again on a rescan; the collection is never written.
-// Beside the lists, `lib` holds them as arrays for the view: each track's tag and song (paths that
-// are the same file, by device and inode, are one song), and the natural order by file name. The
-// arrays are rebuilt whenever the lists are; a record the lists drop on a rescan stays allocated,
-// so that whoever still points at it (the player) points at a whole record.
+// library: the collection as vorl holds it. Owns the data directory's name (`datadir`), the tag
+// and track lists, the tag selection, and the loader that fills the lists from the data directory,
+// at start-up and again on a rescan; the collection is never written. Beside the lists, `lib`
+// holds them as arrays for the view: each tag's range of tracks, each track's song (paths that are
+// the same file, by device and inode, are one song), and the natural order by file name. The
+// arrays are rebuilt whenever the lists are, and the loader is the only maker of both; a record the
+// lists drop on a rescan stays allocated, so that whoever still points at it (the player) points at
+// a whole record. Knows no screen and no server.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -18,6 +21,8 @@
 
 namespace vorl {
 
+// The data directory, from VORL_DATA; set before the library is read.
+extern const char* datadir;
 extern struct link tags;
 extern struct link tracks;
 extern struct link tags_sel;
@@ -29,20 +34,14 @@ extern struct link tags_gone;
 struct library_arrays {
     std::vector<struct tag*> tags;     // `tags` in list order
     std::vector<struct track*> tracks; // `tracks` in list order: tag by tag
-    std::vector<int> track_tag;        // the index in tags of the directory holding track i;
-                                       // empty for the loader's lists (library_track_tag)
     std::vector<int> track_song;       // the song of track i, 0..song_count-1; empty while
                                        // every track is a song of its own (library_track_song)
-    std::vector<bool> track_again;     // 1: a further tag of the track before it (lists built by
-                                       // hand), not listed while no tag is marked; empty when
-                                       // no track has one (library_track_again)
     int song_count = 0;
     std::unordered_map<const struct tag*, int> tag_at; // a tag's index in tags
-    int tag_slots = 0; // tag indexes in use: those of tags, and of tags tracks refer to beyond it
-    // When grouped (always so for the loader's lists), the tracks of tag g are those from
-    // tag_first[g] to tag_first[g + 1]: marking a tag costs what the tag holds, not the library.
-    bool grouped = false;
-    std::vector<size_t> tag_first; // tag_slots + 1 entries when grouped, else empty
+    int tag_slots = 0;                                 // the number of tags
+    // The tracks of tag g are those from tag_first[g] to tag_first[g + 1]: marking a tag costs
+    // what the tag holds, not the library. tag_slots + 1 entries.
+    std::vector<size_t> tag_first;
     // Natural order by file name, made on first need: tag indexes, and track indexes tag by tag
     // in the tags' natural order.
     bool by_name_made = false;
@@ -50,22 +49,17 @@ struct library_arrays {
     std::vector<int> tracks_by_name;
     // Where each tag's tracks stand in tracks_by_name, by tag index: from and to.
     std::vector<std::pair<size_t, size_t>> tag_by_name;
+    // A table from a track's record to its index, made on first need (library_track_at): open
+    // addressing, index + 1 per slot, 0 for an empty one.
+    std::vector<uint32_t> track_at;
 };
 extern struct library_arrays lib;
 
-// The tag of lib's track i: found among the ranges when the array is not kept.
+// The tag of lib's track i, found among the tags' ranges.
 inline int library_track_tag(size_t i)
 {
-    if (!lib.track_tag.empty())
-        return lib.track_tag[i];
     auto after = std::upper_bound(lib.tag_first.begin(), lib.tag_first.end(), i);
     return static_cast<int>(after - lib.tag_first.begin()) - 1;
-}
-
-// Whether lib's track i is a further tag's entry of the track before it.
-inline bool library_track_again(size_t i)
-{
-    return !lib.track_again.empty() && lib.track_again[i];
 }
 
 // The song of lib's track i.
@@ -74,13 +68,17 @@ inline int library_track_song(size_t i)
     return lib.track_song.empty() ? static_cast<int>(i) : lib.track_song[i];
 }
 
+// The index of track's record in lib.tracks, or -1 when the library holds no such record (one a
+// rescan dropped). The first call after a reading makes the table, O(n); then O(1).
+long library_track_at(const struct track* track);
+
 // Loads every tag directory of datadir and its tracks. Asserts that each directory opens.
 void data_load(void);
-// Appends the tracks of tag's directory to `tracks`, in listing order.
+// Appends the tracks of tag's directory to `tracks` and to lib, in listing order, each path a song
+// of its own; tag must be the library's last tag. Asserts that the directory opens.
 void tracks_load(struct tag* tag);
-// Rebuilds `lib` from the lists as they are, every path a song of its own; for lists built
-// otherwise than by the loader.
-void library_index(void);
+// Empties lib, for lists about to be read (or released by whoever made them).
+void library_clear(void);
 // Makes lib's natural order unless it is made.
 void library_by_name(void);
 // Reads the collection again: tags and tracks whose paths are still there keep their records (and

@@ -1,0 +1,139 @@
+// Looking for typed text in names: the needle, the match, and the parts a long scan is cut into.
+#include "names.h"
+
+#include <algorithm>
+#include <cstring>
+#if defined(__SSE2__) && !defined(VORL_PORTABLE_SCAN)
+#include <emmintrin.h>
+#define VORL_SCAN_SSE2 1
+#endif
+
+#include "util.h"
+
+namespace vorl {
+
+static char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void name_needle_set(struct name_needle* needle, const std::string& text)
+{
+    needle->lower.clear();
+    needle->folded.clear();
+    needle->in_none = false;
+    if (names_mode == NAMES_UTF8) {
+        needle->folded.assign(text.size(), L'\0');
+        needle->folded.resize(
+            text_fold_into(text.c_str(), needle->folded.data(), needle->folded.size()));
+        return;
+    }
+    needle->lower = text;
+    for (char& c : needle->lower)
+        c = ascii_lower(c);
+    needle->in_none = needle->lower.find('\0') != std::string::npos;
+}
+
+// The first byte in [p, end) that is a or b, or beyond ASCII when high; end when there is none.
+#if defined(VORL_SCAN_SSE2)
+// Sixteen bytes at a time while sixteen are left; the last few through a copy, so that nothing
+// past end is read.
+static const char* byte_find(const char* p, const char* end, char a, char b, bool high)
+{
+    __m128i va = _mm_set1_epi8(a);
+    __m128i vb = _mm_set1_epi8(b);
+    auto hits = [&](__m128i v) {
+        __m128i eq = _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(eq));
+        return high ? mask | static_cast<unsigned>(_mm_movemask_epi8(v)) : mask;
+    };
+    for (; end - p >= 16; p += 16) {
+        unsigned mask = hits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (mask != 0)
+            return p + __builtin_ctz(mask);
+    }
+    size_t left = static_cast<size_t>(end - p);
+    if (left == 0)
+        return end;
+    alignas(16) char tail[16] = {};
+    memcpy(tail, p, left);
+    unsigned mask = hits(_mm_load_si128(reinterpret_cast<const __m128i*>(tail))) &
+                    ((1u << left) - 1);
+    return mask != 0 ? p + __builtin_ctz(mask) : end;
+}
+#else
+static const char* byte_find(const char* p, const char* end, char a, char b, bool high)
+{
+    while (p < end && *p != a && *p != b && !(high && static_cast<unsigned char>(*p) >= 0x80))
+        p++;
+    return p;
+}
+#endif
+
+bool name_needle_in(const struct name_needle* needle, const char* name)
+{
+    const char* end = name + strlen(name);
+    if (names_mode == NAMES_UTF8) {
+        const std::wstring& folded = needle->folded;
+        if (folded.empty())
+            return true;
+        // The text can begin only at a byte that folds to its first character or at one beyond
+        // ASCII (a character of several bytes may fold to an ASCII letter). Such a byte is where a
+        // character begins, since the bytes before it are ASCII: the match is looked for from it.
+        wchar_t c = folded[0];
+        char first = c > 0 && c < 0x80 ? static_cast<char>(c) : '\0';
+        char first_upper =
+            first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+        const char* p = byte_find(name, end, first, first_upper, true);
+        return p != end && text_has_folded(p, folded.data(), folded.size());
+    }
+    const std::string& lower = needle->lower;
+    size_t m = lower.size();
+    if (m == 0)
+        return true;
+    if (needle->in_none)
+        return false;
+    // Most bytes of a name are not the text's first letter in either case: those cost one look.
+    char first = lower[0];
+    char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    for (const char* p = byte_find(name, end, first, first_upper, false); p != end;
+         p = byte_find(p + 1, end, first, first_upper, false)) {
+        // The name's terminating zero differs from every byte of the text and ends the loop.
+        size_t j = 1;
+        while (j < m && ascii_lower(p[j]) == lower[j])
+            j++;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
+bool name_contains(const char* name, const std::string& text)
+{
+    struct name_needle needle;
+    name_needle_set(&needle, text);
+    return name_needle_in(&needle, name);
+}
+
+// Below this many names a walk takes a millisecond or two, and threads would not pay for
+// themselves.
+static constexpr size_t part_min = size_t{1} << 17;
+static constexpr size_t parts_max = 4;
+
+void names_parts_run(size_t from, size_t to, size_t align,
+                     const std::function<void(size_t, size_t)>& run)
+{
+    size_t n = to - from;
+    size_t count = std::min({n / part_min, parts_max, parallel_workers()});
+    if (count <= 1) {
+        run(from, to);
+        return;
+    }
+    run_parallel(count, count, [&](size_t k) {
+        size_t a = k == 0 ? from : (from + k * n / count) & ~(align - 1);
+        size_t b = k + 1 == count ? to : (from + (k + 1) * n / count) & ~(align - 1);
+        run(a, b);
+    });
+}
+
+} // namespace vorl

@@ -1,0 +1,105 @@
+// names: looking for typed text in display names. A needle is the text made ready once (lower case
+// with names ascii, folded with names utf8); name_needle_in says whether a name holds it, reading
+// no byte outside the name and its terminator. The scans look through many records' names at once,
+// on several threads for a long range; a record is anything with a `name` field, so this module
+// knows no record type. Owns nothing between calls; never touches the library, the screen or the
+// server.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorl {
+
+// Text made ready, once, to be looked for in many names: name_needle_in(needle, name) is
+// name_contains(name, text).
+struct name_needle {
+    std::string lower;    // names ascii: the text in ASCII lower case
+    bool in_none = false; // names ascii: the text holds a zero byte, which ends every name
+    std::wstring folded;  // names utf8: the text folded with char_fold
+};
+void name_needle_set(struct name_needle* needle, const std::string& text);
+bool name_needle_in(const struct name_needle* needle, const char* name);
+// Whether name holds text ignoring case: ASCII case with names ascii, the locale's beyond ASCII
+// with names utf8 (text matched against the name as shown); an empty text is in every name.
+bool name_contains(const char* name, const std::string& text);
+
+// Runs run over parts of [from, to) that together cover it, each cut at a multiple of align (a
+// power of two), several at once when the range is long: a walk over a million records waits on
+// the memory, and several walks at once get more of it.
+void names_parts_run(size_t from, size_t to, size_t align,
+                     const std::function<void(size_t, size_t)>& run);
+
+// For a walk that reads the names of list[0..n) in turn, at i: asks the memory for the record
+// further on, and for the name of a nearer one whose record it asked for before. A million records
+// do not fit in the caches, and waiting for each in turn costs more than the walk itself.
+template <class Record> inline void name_prefetch(Record* const* list, size_t n, size_t i)
+{
+    constexpr size_t ahead = 8;
+    if (i + 2 * ahead < n)
+        __builtin_prefetch(list[i + 2 * ahead]);
+    if (i + ahead < n)
+        __builtin_prefetch(list[i + ahead]->name);
+}
+
+// The same for a walk over list[order[p]] (list[p] when order is null) for p up to to.
+template <class Record>
+inline void name_prefetch_in(Record* const* list, const int* order, size_t p, size_t to)
+{
+    constexpr size_t ahead = 16;
+    auto index = [order](size_t q) { return order != nullptr ? static_cast<size_t>(order[q]) : q; };
+    if (p + 2 * ahead < to)
+        __builtin_prefetch(list[index(p + 2 * ahead)]);
+    if (p + ahead < to)
+        __builtin_prefetch(list[index(p + ahead)]->name);
+}
+
+// The first i in [from, to) whose record's name holds needle, or to: the records are
+// list[order[i]], or list[i] when order is null. A long range is looked through in parts.
+template <class Record>
+size_t names_find(Record* const* list, const int* order, size_t from, size_t to,
+                  const struct name_needle* needle)
+{
+    // The first match found so far; a part stops once it is before the part's end.
+    std::atomic<size_t> first(to);
+    names_parts_run(from, to, 1, [&](size_t a, size_t b) {
+        for (size_t p = a; p < b; p++) {
+            if ((p & 1023) == 0 && first.load(std::memory_order_relaxed) < b)
+                return;
+            name_prefetch_in(list, order, p, b);
+            size_t i = order != nullptr ? static_cast<size_t>(order[p]) : p;
+            if (name_needle_in(needle, list[i]->name)) {
+                size_t seen = first.load();
+                while (p < seen && !first.compare_exchange_weak(seen, p)) {
+                }
+                return;
+            }
+        }
+    });
+    return first.load();
+}
+
+// Bit i % 64 of (*bits)[i / 64] set when the name of record i (as names_find reads it) holds
+// needle, for i in [0, n); in parts as names_find does.
+template <class Record>
+void names_match(Record* const* list, const int* order, size_t n, const struct name_needle* needle,
+                 std::vector<uint64_t>* bits)
+{
+    bits->assign((n + 63) / 64, 0);
+    uint64_t* words = bits->data();
+    // Parts cut at multiples of 64, so that each writes words of its own.
+    names_parts_run(0, n, 64, [&](size_t a, size_t b) {
+        for (size_t p = a; p < b; p++) {
+            name_prefetch_in(list, order, p, b);
+            size_t i = order != nullptr ? static_cast<size_t>(order[p]) : p;
+            if (name_needle_in(needle, list[i]->name))
+                words[p / 64] |= uint64_t{1} << (p % 64);
+        }
+    });
+}
+
+} // namespace vorl

@@ -1,0 +1,311 @@
+// The view: the listed tracks and tags, rebuilt from the library's arrays in a pass over the
+// tracks they may hold.
+#include "view.h"
+
+#include <algorithm>
+
+#include "names.h"
+#include "settings.h"
+
+namespace vorl {
+
+struct view view_shown;
+track_list& tracks_shown = view_shown.tracks;
+std::vector<struct tag*>& tags_shown = view_shown.tags;
+unsigned long& tracks_shown_rebuilds = view_shown.generation;
+int track_index;
+int tag_index;
+std::string track_filter;
+
+// The marked tags as a flag per tag of lib; returns how many.
+static int marks_of(struct view* v, const struct link* marks)
+{
+    v->marked.assign(static_cast<size_t>(lib.tag_slots), 0);
+    int k = 0;
+    for (const struct link* l = marks != nullptr ? marks->next : nullptr; l != nullptr;
+         l = l->next) {
+        auto found = lib.tag_at.find(entry_of<tag_ref>(const_cast<struct link*>(l))->tag);
+        if (found != lib.tag_at.end() && !v->marked[static_cast<size_t>(found->second)]) {
+            v->marked[static_cast<size_t>(found->second)] = 1;
+            k++;
+        }
+    }
+    return k;
+}
+
+// The runs of the marked tags' tracks, one a tag, in the order a walk meets them: positions in
+// tracks_by_name when by_name, else indexes of lib.
+static void marked_runs(struct view* v, bool by_name)
+{
+    v->runs.clear();
+    for (size_t g = 0; g < v->marked.size(); g++) {
+        if (!v->marked[g])
+            continue;
+        v->runs.push_back(by_name ? lib.tag_by_name[g]
+                                  : std::pair<size_t, size_t>{lib.tag_first[g],
+                                                              lib.tag_first[g + 1]});
+    }
+    if (by_name)
+        std::sort(v->runs.begin(), v->runs.end());
+}
+
+void view_rebuild(struct view* v, const struct view_query* q)
+{
+    bool by_name = q->by_name;
+    if (by_name)
+        library_by_name();
+    v->tags.clear();
+    if (by_name) {
+        for (int g : lib.tags_by_name)
+            v->tags.push_back(lib.tags[static_cast<size_t>(g)]);
+    } else {
+        v->tags = lib.tags;
+    }
+
+    int k = marks_of(v, q->marks);
+    bool all = q->match_all && k > 1;
+    size_t n = lib.tracks.size();
+    // While tags are marked the walk goes through their runs of tracks alone, so that it costs
+    // what the marked tags hold.
+    const int* order = by_name ? lib.tracks_by_name.data() : nullptr;
+    if (k > 0) {
+        marked_runs(v, by_name);
+        if (v->song_at.size() < static_cast<size_t>(lib.song_count))
+            v->song_at.resize(static_cast<size_t>(lib.song_count), 0);
+    }
+    auto index = [order](size_t p) { return order != nullptr ? static_cast<size_t>(order[p]) : p; };
+    auto song_of = [&](size_t p) { return static_cast<size_t>(library_track_song(index(p))); };
+    std::vector<uint32_t>& song_at = v->song_at;
+
+    // With match all, song_at counts the marked tags a song is under, tag by tag: the j-th tag
+    // raises only the songs the tags before it all hold, so a song with several paths under one
+    // tag counts that tag once, and those under every one end at k.
+    if (all) {
+        uint32_t j = 0;
+        for (auto [from, to] : v->runs) {
+            for (size_t p = from; p < to; p++) {
+                uint32_t& c = song_at[song_of(p)];
+                if (c == j)
+                    c = j + 1;
+            }
+            j++;
+        }
+    }
+    // While tags are marked each song is listed once, at the first of its paths that qualifies:
+    // its song_at is then set beyond what qualifies.
+    uint32_t qualifies = all ? static_cast<uint32_t>(k) : 0;
+    const std::string& filter = q->filter;
+    struct name_needle needle;
+    name_needle_set(&needle, filter);
+
+    v->generation++;
+    v->followed = -1;
+    const struct track* follow = q->follow;
+    v->lib_of = nullptr;
+    v->lib_of_ascending = !by_name;
+    v->lib_own.clear();
+    struct track* const* records = lib.tracks.data();
+    // i: an index of lib; held: the name is known to hold the filter.
+    auto visit = [&](size_t i, bool held) {
+        struct track* track = records[i];
+        uint32_t* song = nullptr;
+        if (k > 0) {
+            if (!v->marked[static_cast<size_t>(library_track_tag(i))])
+                return;
+            song = &song_at[static_cast<size_t>(library_track_song(i))];
+            if (*song != qualifies)
+                return;
+        }
+        if (!filter.empty() && !held && !name_needle_in(&needle, track->name))
+            return;
+        if (song != nullptr)
+            *song = qualifies + 1;
+        if (track == follow)
+            v->followed = static_cast<long>(v->tracks.size());
+        v->tracks.push_back(track);
+        v->lib_own.push_back(static_cast<int>(i));
+    };
+    // With a filter the walk reads each record's name: the records are asked for ahead.
+    auto walk = [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; p++) {
+            if (!filter.empty())
+                name_prefetch_in(records, order, p, to);
+            visit(index(p), false);
+        }
+    };
+    if (k == 0 && filter.empty()) {
+        // Every track, in the order in force: in disk order the list is lib's own.
+        if (order == nullptr) {
+            v->tracks.share(&lib.tracks);
+            auto it = follow != nullptr ? std::find(lib.tracks.begin(), lib.tracks.end(), follow)
+                                        : lib.tracks.end();
+            if (it != lib.tracks.end())
+                v->followed = it - lib.tracks.begin();
+        } else {
+            std::vector<struct track*>& shown = v->tracks.own();
+            shown.resize(n);
+            for (size_t p = 0; p < n; p++) {
+                shown[p] = records[order[p]];
+                if (shown[p] == follow)
+                    v->followed = static_cast<long>(p);
+            }
+            v->lib_of = order;
+        }
+    } else {
+        v->tracks.clear();
+        if (k == 0) {
+            v->tracks.reserve(n);
+            // Every track whose name holds the filter: the names are looked at first, in parts.
+            names_match(records, order, n, &needle, &v->name_bits);
+            for (size_t w = 0; w < v->name_bits.size(); w++) {
+                for (uint64_t bits = v->name_bits[w]; bits != 0; bits &= bits - 1)
+                    visit(index(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))), true);
+            }
+        } else {
+            for (auto [from, to] : v->runs)
+                walk(from, to);
+        }
+        v->lib_of = v->lib_own.data();
+    }
+    // song_at is left as it was found, all zero, at the cost of one more walk of the runs.
+    for (auto [from, to] : v->runs) {
+        for (size_t p = from; p < to; p++)
+            song_at[song_of(p)] = 0;
+    }
+    v->runs.clear();
+}
+
+// The places of the listed tracks by lib index, for a list in natural order.
+static void places_make(struct view* v)
+{
+    if (v->places_made == v->generation)
+        return;
+    v->place.assign(lib.tracks.size(), -1);
+    for (size_t p = 0; p < v->tracks.size(); p++)
+        v->place[static_cast<size_t>(v->lib_of[p])] = static_cast<int>(p);
+    v->listed_in_lib.clear();
+    for (size_t i = 0; i < v->place.size(); i++) {
+        if (v->place[i] >= 0)
+            v->listed_in_lib.push_back(static_cast<int>(i));
+    }
+    v->places_made = v->generation;
+}
+
+long view_place(struct view* v, size_t i)
+{
+    if (i >= lib.tracks.size())
+        return -1;
+    if (v->lib_of == nullptr)
+        return static_cast<long>(i);
+    if (v->lib_of_ascending) {
+        const int* end = v->lib_of + v->tracks.size();
+        const int* at = std::lower_bound(v->lib_of, end, static_cast<int>(i));
+        return at != end && *at == static_cast<int>(i) ? at - v->lib_of : -1;
+    }
+    places_make(v);
+    return v->place[i];
+}
+
+long view_place_after(struct view* v, size_t i)
+{
+    size_t n = v->tracks.size();
+    if (v->lib_of == nullptr)
+        return i + 1 < n ? static_cast<long>(i + 1) : -1;
+    if (v->lib_of_ascending) {
+        const int* end = v->lib_of + n;
+        const int* at = std::upper_bound(v->lib_of, end, static_cast<int>(i));
+        return at != end ? at - v->lib_of : -1;
+    }
+    places_make(v);
+    auto at = std::upper_bound(v->listed_in_lib.begin(), v->listed_in_lib.end(),
+                               static_cast<int>(i));
+    return at != v->listed_in_lib.end() ? v->place[static_cast<size_t>(*at)] : -1;
+}
+
+long view_find(struct view* v, const struct track* t)
+{
+    long i = t != nullptr ? library_track_at(t) : -1;
+    if (i < 0)
+        return -1;
+    return view_place(v, static_cast<size_t>(i));
+}
+
+static struct view_query query_in_force(void)
+{
+    struct view_query q;
+    q.marks = &tags_sel;
+    q.match_all = setting_value(SET_MATCH) == MATCH_ALL;
+    q.filter = track_filter;
+    q.by_name = setting_value(SET_SORT) == SORT_NAME;
+    return q;
+}
+
+// The cursor after its list changed: found, the position of the record it was on, or within the
+// list when that is not listed.
+static int cursor_keep(int index, long found, int count)
+{
+    return found >= 0 ? static_cast<int>(found) : std::clamp(index, 0, std::max(count - 1, 0));
+}
+
+void tracks_shown_update(void)
+{
+    int tags_count = static_cast<int>(tags_shown.size());
+    struct tag* tag_at = tag_index >= 0 && tag_index < tags_count ? tags_shown[tag_index] : nullptr;
+    int count = static_cast<int>(tracks_shown.size());
+    struct track* at =
+        track_index >= 0 && track_index < count ? tracks_shown[track_index] : nullptr;
+    struct view_query q = query_in_force();
+    q.follow = at;
+    view_rebuild(&view_shown, &q);
+    auto tag_found = std::find(tags_shown.begin(), tags_shown.end(), tag_at);
+    tag_index = cursor_keep(tag_index,
+                            tag_at != nullptr && tag_found != tags_shown.end()
+                                ? tag_found - tags_shown.begin()
+                                : -1,
+                            static_cast<int>(tags_shown.size()));
+    track_index = cursor_keep(track_index, view_shown.followed, static_cast<int>(tracks_shown.size()));
+}
+
+void tags_shown_update(void)
+{
+    // The tags alone are few: the whole view is rebuilt, which keeps both lists from one input.
+    tracks_shown_update();
+}
+
+void view_apply(void)
+{
+    tracks_shown_update();
+}
+
+void links_apply(void)
+{
+    if (!library_loaded)
+        return; // the start-up file: the library is read with the setting in force
+    bool ok;
+    view_rescan(&ok);
+}
+
+static std::string counted(size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string view_rescan(bool* ok)
+{
+    int unreadable = 0;
+    // The listed tracks may be the library's own array, which the reading remakes: they become a
+    // copy first, so that the cursor can stay on its track.
+    tracks_shown.own();
+    *ok = datadir != nullptr && data_rescan(&unreadable);
+    if (!*ok)
+        return std::string("Rescan failed: cannot read ") + (datadir != nullptr ? datadir : "");
+    view_apply();
+    std::string report = "Rescanned: " + counted(lib.tags.size(), "tag", "tags") + ", " +
+                         counted(lib.tracks.size(), "track", "tracks");
+    if (unreadable > 0)
+        report += ", " + counted(static_cast<size_t>(unreadable), "directory unreadable",
+                                 "directories unreadable");
+    return report;
+}
+
+} // namespace vorl

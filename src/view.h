@@ -1,0 +1,184 @@
+// view: the listed tracks and tags, rebuilt whole from the library and the view's inputs (the
+// marked tags, `match`, the filter text and the order) in one pass over the tracks the marks name:
+// every path of the library while no tag is marked, otherwise each song under the marked tags (any
+// or all of them) once, at the first of its paths that qualifies; narrowed by the filter, in disk
+// or natural order. A `struct view` holds the result, where each listed track stands in the
+// library, and the scratch a rebuild reuses, so that a rebuild allocates nothing once it has grown.
+// The program's own view is view_shown, with the cursors the panes move over it. Never touches
+// the screen, the server or the disk.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "library.h"
+#include "tag.h"
+#include "track.h"
+
+namespace vorl {
+
+// The listed tracks. While every track of the library is listed, in the library's order, the list
+// is the library's own array (at a million tracks, eight megabytes not copied, and nothing to
+// build when the last mark goes); otherwise it is a vector of its own. Reading it is reading a
+// vector; whoever changes it goes through the calls below.
+class track_list {
+  public:
+    track_list() = default;
+    track_list(const track_list& other) : own_(other.own_), whole_(other.whole_) {}
+    track_list& operator=(const track_list& other)
+    {
+        own_ = other.own_;
+        whole_ = other.whole_;
+        return *this;
+    }
+    track_list& operator=(const std::vector<struct track*>& list)
+    {
+        own_ = list;
+        whole_ = nullptr;
+        return *this;
+    }
+    const std::vector<struct track*>& all() const
+    {
+        return whole_ != nullptr ? *whole_ : own_;
+    }
+    operator const std::vector<struct track*>&() const
+    {
+        return all();
+    }
+    size_t size() const
+    {
+        return all().size();
+    }
+    bool empty() const
+    {
+        return all().empty();
+    }
+    struct track* operator[](size_t i) const
+    {
+        return all()[i];
+    }
+    struct track* const* data() const
+    {
+        return all().data();
+    }
+    std::vector<struct track*>::const_iterator begin() const
+    {
+        return all().begin();
+    }
+    std::vector<struct track*>::const_iterator end() const
+    {
+        return all().end();
+    }
+    bool operator==(const std::vector<struct track*>& other) const
+    {
+        return all() == other;
+    }
+    // Whether the list is whole, the library's array, which then must not change under it.
+    bool shared() const
+    {
+        return whole_ != nullptr;
+    }
+    // The list becomes *whole itself.
+    void share(const std::vector<struct track*>* whole)
+    {
+        std::vector<struct track*>().swap(own_);
+        whole_ = whole;
+    }
+    // The list's own vector, holding what the list holds, for changing it.
+    std::vector<struct track*>& own()
+    {
+        if (whole_ != nullptr) {
+            own_.assign(whole_->begin(), whole_->end());
+            whole_ = nullptr;
+        }
+        return own_;
+    }
+    void clear()
+    {
+        whole_ = nullptr;
+        own_.clear();
+    }
+    void push_back(struct track* track)
+    {
+        own().push_back(track);
+    }
+    void reserve(size_t n)
+    {
+        own().reserve(n);
+    }
+    void resize(size_t n)
+    {
+        own().resize(n);
+    }
+
+  private:
+    std::vector<struct track*> own_;
+    const std::vector<struct track*>* whole_ = nullptr;
+};
+
+
+// What a rebuild lists.
+struct view_query {
+    const struct link* marks = nullptr; // the marked tags: a list of tag_ref, or null for none
+    bool match_all = false;             // a song must be under every marked tag, not under any
+    std::string filter;                 // only tracks whose name holds it; empty for none
+    bool by_name = false;               // natural order by file name, else the library's
+    const struct track* follow = nullptr; // a track whose new position the rebuild gives
+};
+
+struct view {
+    track_list tracks;             // the listed tracks
+    std::vector<struct tag*> tags; // the listed tags
+    unsigned long generation = 0;  // raised by every rebuild: whoever follows the list sees it
+    long followed = -1;            // the position of the query's follow, -1: not listed
+    // Where tracks[p] stands in lib.tracks: lib_of[p], or p itself when lib_of is null.
+    const int* lib_of = nullptr;
+    bool lib_of_ascending = true; // lib_of holds the library's order (disk order)
+    std::vector<int> lib_own;     // lib_of's storage when it is the view's own
+    // Made on the first look-up after a rebuild in natural order: by lib index, the position in
+    // tracks or -1; and the listed lib indexes in ascending order.
+    unsigned long places_made = ~0ul;
+    std::vector<int> place;
+    std::vector<int> listed_in_lib;
+    // Scratch, kept from one rebuild to the next.
+    std::vector<char> marked;      // by tag index: whether the tag is marked
+    std::vector<uint32_t> song_at; // by song: 0 between rebuilds; what a rebuild knows of it
+    std::vector<std::pair<size_t, size_t>> runs; // the marked tags' tracks: from and to
+    std::vector<uint64_t> name_bits;             // the filter's matches, a bit a track
+};
+
+// Rebuilds v's tracks and tags from lib and q: a pass over every track while no tag is marked,
+// otherwise over the marked tags' tracks alone. Raises v->generation.
+void view_rebuild(struct view* v, const struct view_query* q);
+// The position in v->tracks of lib's track i, or -1 when it is not listed. O(log n), or O(1)
+// after the first look-up in natural order.
+long view_place(struct view* v, size_t i);
+// The position of the first listed track after lib's track i in the library's order, or -1.
+long view_place_after(struct view* v, size_t i);
+// The position of the listed track t, or -1.
+long view_find(struct view* v, const struct track* t);
+
+// The program's view, the lists the panes show, and the cursors over them.
+extern struct view view_shown;
+extern track_list& tracks_shown;             // view_shown.tracks
+extern std::vector<struct tag*>& tags_shown; // view_shown.tags
+extern unsigned long& tracks_shown_rebuilds; // view_shown.generation
+extern int track_index;                      // the cursor's position in tracks_shown
+extern int tag_index;                        // the cursor's position in tags_shown
+// The filter: only tracks whose name holds it are listed; empty for none.
+extern std::string track_filter;
+// Rebuilds view_shown from lib, tags_sel, `match`, the filter and `sort`; keeps each cursor on
+// the same record if it is still listed, else within the list.
+void tracks_shown_update(void);
+// The same for the tags alone.
+void tags_shown_update(void);
+// Rebuilds the lists after a change of a setting that orders or narrows them.
+void view_apply(void);
+// Reads the collection again if it has been read (a change of `links`).
+void links_apply(void);
+// Reads the collection again and rebuilds the lists; the report to show, and *ok whether it read.
+std::string view_rescan(bool* ok);
+
+} // namespace vorl
