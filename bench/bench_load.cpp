@@ -19,7 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "library.h"
+#include "collection.h"
 #include "main.h"
 #include "tempdir.h"
 #include "util.h"

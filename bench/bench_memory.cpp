@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "main.h"
-#include "main_data.h"
+#include "library.h"
 #include "main_track.h"
 #include "measured.h"
 #include "tag.h"
@@ -174,9 +174,7 @@ int measure(const char* dir)
     // The arrays beside the lists, one row each.
     const Part arrays[] = {
         array_part("lib.tracks", lib.tracks, n),
-        array_part("lib.track_tag", lib.track_tag, n),
         array_part("lib.track_song", lib.track_song, n),
-        array_part("lib.track_again", lib.track_again, n),
         array_part("lib.tag_first", lib.tag_first, n),
         tracks_shown.shared()
             ? Part{"tracks_shown", 0, "lib.tracks itself, while every track is listed in order"}

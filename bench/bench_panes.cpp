@@ -36,12 +36,13 @@
 
 #include "history.h"
 
-#include "library.h"
+#include "collection.h"
 #include "main.h"
 #include "settings.h"
 #include "measured.h"
 #include "tempdir.h"
 #include "player.h"
+#include "playnext.h"
 #include "tag.h"
 #include "track.h"
 #include "util.h"
@@ -61,42 +62,15 @@ constexpr const char* name_words[26] = {
     "juliett", "kilo",  "lima",    "mike",   "november", "oscar",   "papa",   "quebec", "romeo",
     "sierra",  "tango", "uniform", "victor", "whiskey",  "xray",    "yankee", "zulu"};
 
+const char* tree_for(int track_total);
+
+// The library of track_total tracks, read from its tree by the loader as start-up reads it.
 void library_make(int track_total)
 {
-    tags.prev = tags.next = nullptr;
-    tracks.prev = tracks.next = nullptr;
-    int tag_total = tags_for(track_total);
-    tag_count = tag_total;
-    struct link* tag_tail = &tags;
-    struct link* track_tail = &tracks;
-    int per_tag = track_total / tag_total;
-    int n = 0;
-    char buf[32];
-    for (int t = 0; t < tag_total; t++) {
-        struct tag* tag = static_cast<struct tag*>(calloc(1, sizeof(struct tag)));
-        snprintf(buf, sizeof buf, "tag%04d", t);
-        tag->name = strdup(buf);
-        tag->fname = strdup(buf);
-        tag->fpath = strdup(buf);
-        link_append(tag_tail, &tag->link);
-        tag_tail = &tag->link;
-        for (int i = 0; i < per_tag; i++, n++) {
-            snprintf(buf, sizeof buf, "%s %06d.ogg", name_words[n % 26], n);
-            // From the arena, as the loader makes them: where the records lie decides how fast
-            // a walk over every track goes.
-            struct track* track = track_init_from(arena_alloc, tag->fpath, buf);
-            struct tag_ref* ref = static_cast<struct tag_ref*>(arena_alloc(sizeof(struct tag_ref)));
-            *ref = {};
-            ref->tag = tag;
-            link_append(&track->tags, &ref->link);
-            link_append(track_tail, &track->link);
-            track_tail = &track->link;
-        }
-    }
+    datadir = tree_for(track_total);
     tags_sel.prev = tags_sel.next = nullptr;
     tag_index = tag_scroll = track_index = track_scroll = 0;
-    tracks_shown.clear();
-    library_index();
+    data_load();
     tracks_shown_update();
 }
 
@@ -176,6 +150,28 @@ void BM_Unmark(benchmark::State& state)
     mark_bench(state, false);
 }
 BENCHMARK(BM_Mark)->Unit(benchmark::kMillisecond);
+
+// One pick of the track that plays next on a million tracks, as play-ahead makes it when the
+// server moves on: from a listed track (every track listed), and from one that is not (a tag
+// marked, the playing track in another). The first pick after a reading makes the library's
+// table from records to indexes; it is made before the timing.
+void BM_PlayNextPick(benchmark::State& state)
+{
+    bool listed = state.range(0) != 0;
+    library_make(1000000);
+    if (!listed) {
+        tagrefs_add(&tags_sel, lib.tags[lib.tags.size() / 2]);
+        tracks_shown_update();
+    }
+    const struct track* from = lib.tracks[listed ? lib.tracks.size() / 2 : 10];
+    struct playnext_round round;
+    playnext_pick(&view_shown, from, 0, &round);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(playnext_pick(&view_shown, from, 0, &round));
+    state.SetLabel(listed ? "playing track listed" : "playing track not listed");
+    vorl::test::library_release();
+}
+BENCHMARK(BM_PlayNextPick)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Unmark)->Unit(benchmark::kMillisecond);
 
 // ---- single keys ----

@@ -4,7 +4,7 @@
 // before it here (tests/layers_test.cpp reads this list and fails on an include that goes up):
 //
 // layers:
-//   foundations: link util names settings
+//   foundations: util link names settings
 //   records:     tag track
 //   library:     library
 //   view:        view
@@ -16,7 +16,7 @@
 //   control:     main vorl
 // end of layers
 //
-// link: the intrusive list. util: the assertion, strings, display names, the arena, threads.
+// util: the assertion, strings, display names, the arena, threads. link: the intrusive list.
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
 // records. library: the loader, the lists and the arrays beside them, rescan, datadir. view: the
 // listed tracks and tags and the cursors over them. player: the one connection to the server.

@@ -3,7 +3,8 @@
 // A value is held as its index in the row's values (on/off: 0 off, 1 on). A setting whose change
 // must act on the program (the mouse switches the terminal's reporting) names that action in its
 // row; the action runs after the value changed (sort and match rebuild the listed tracks, links
-// reads the collection again).
+// reads the collection again). The actions belong to the modules above that own the behaviour:
+// the table names them by declaration and includes none of them.
 #pragma once
 
 #include <span>

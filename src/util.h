@@ -1,7 +1,9 @@
-// util: the assertion routine, the small string helpers every module uses, and the arena.
-// Strings returned by aprintf, appendstrf and sanitized are heap allocations owned by the caller
-// (free). Nothing here keeps state between calls except timestr's one static buffer and the
-// arena's blocks.
+// util: what every module may use, including nothing of vorl's: the assertion routine, the
+// formatting and string helpers, display names and UTF-8 (decoding, folding, widths), the arena
+// for records that live as long as the process, and the start of threads that take no signals.
+// Strings returned by aprintf, appendstrf, sanitized and display_name are heap allocations owned
+// by the caller (free). State kept between calls: names_mode (chosen once at start-up),
+// assert_prepare, timestr's one static buffer and the arena's blocks.
 #pragma once
 
 #include <cstddef>
