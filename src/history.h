@@ -2,7 +2,7 @@
 // inputln: 0 <= cur <= len <= cap - 1, buf[len] == 0, cap starts at 128 and only doubles.
 // history: at most HISTORY_MAX lines listed, newest first; once anything was submitted the query
 // line is the first element; cmd is always the query line or a listed line; the history owns every
-// line it lists and its query line.
+// line it lists and its query line. Knows nothing of the screen, the library or the server.
 #pragma once
 
 #include <cwchar>

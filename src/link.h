@@ -1,7 +1,7 @@
 // link: the intrusive doubly linked list every collection is built on.
 // A list is named by a head link whose prev is null for the list's whole life; its elements are
 // the `link` fields of the listed records, reached back by entry_of. Nothing here allocates or
-// releases.
+// releases, and nothing here knows what the records are.
 #pragma once
 
 #include <cstddef>

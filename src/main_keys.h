@@ -1,6 +1,7 @@
-// main: the key codes the handlers take that curses has no name for, and the table of every key
+// main_keys: the key codes the handlers take that curses has no name for, and the table of every key
 // each part of the screen takes, which the help screen and the manual follow. Keys with a curses
 // name (KEY_UP, KEY_RESIZE, ...) are used by that name; printable keys by their character.
+// A table: includes no other module, and the panes and the help screen read it.
 #pragma once
 
 #include <cwchar>

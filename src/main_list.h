@@ -1,7 +1,8 @@
-// main: what the tag and track panes share. Cursor and scroll arithmetic without curses, and the
+// main_list: what the tag and track panes share. Cursor and scroll arithmetic without curses, and the
 // drawing of a list whose rows are kept in the pane's drawn state, so that a cursor step draws
 // two rows, not the pane. Rows are cut and aligned by display columns: with names ascii a byte is
-// a column; with names utf8 a character takes its width.
+// a column; with names utf8 a character takes its width. Knows no list's records: it draws the
+// rows it is given.
 #pragma once
 
 #include <cwchar>

@@ -1,8 +1,10 @@
-// main: playing on. While `continue` is on and the server plays a track that vorl started, the
+// main_play: playing on. While `continue` is on and the server plays a track that vorl started, the
 // track that follows it in the listed tracks (playnext decides which) is queued ahead right behind
 // it, so that the server goes on to it without a gap. At most one track is queued ahead; when the
 // list changes it is replaced if it no longer follows; when the server moves on, the next one is
-// queued in turn. A track the server refuses is skipped with "Skipped: NAME".
+// queued in turn. A track the server refuses is skipped with "Skipped: NAME", a few a turn, so
+// that a run of refused files never holds up the loop. Reads the view; reaches the server only
+// through the player.
 #pragma once
 
 namespace vorl {

@@ -1,4 +1,4 @@
-// main: the start-up file, $XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc when that is unset). Its
+// main_rc: the start-up file, $XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc when that is unset). Its
 // lines run as if typed after ':': the `set` lines before the library is first read, so that no
 // setting makes start-up read the collection twice, the others after; `set names` before the
 // screen starts, since the terminal's character handling is chosen then. Blank lines and lines

@@ -61,6 +61,34 @@ static const char* byte_find(const char* p, const char* end, char a, char b, boo
                     ((1u << left) - 1);
     return mask != 0 ? p + __builtin_ctz(mask) : end;
 }
+
+// The same up to the name's terminating zero, for a name in the arena: sixteen bytes at a time,
+// read from 16-byte boundaries. The arena's blocks begin and end on page boundaries, so each
+// such read stays within the block that holds the name, though it may take bytes of the
+// neighbouring pieces, which are ignored.
+static const char* byte_find_in_arena(const char* p, char a, char b, bool high)
+{
+    size_t off = reinterpret_cast<uintptr_t>(p) & 15;
+    const __m128i* at = reinterpret_cast<const __m128i*>(p - off);
+    __m128i va = _mm_set1_epi8(a);
+    __m128i vb = _mm_set1_epi8(b);
+    __m128i zero = _mm_setzero_si128();
+    auto hits = [&](__m128i v) {
+        __m128i eq = _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb));
+        unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(eq, _mm_cmpeq_epi8(v, zero))));
+        return high ? mask | static_cast<unsigned>(_mm_movemask_epi8(v)) : mask;
+    };
+    unsigned mask = hits(_mm_load_si128(at)) >> off;
+    if (mask != 0)
+        return p + __builtin_ctz(mask);
+    for (;;) {
+        at++;
+        mask = hits(_mm_load_si128(at));
+        if (mask != 0)
+            return reinterpret_cast<const char*>(at) + __builtin_ctz(mask);
+    }
+}
 #else
 static const char* byte_find(const char* p, const char* end, char a, char b, bool high)
 {
@@ -68,11 +96,27 @@ static const char* byte_find(const char* p, const char* end, char a, char b, boo
         p++;
     return p;
 }
+
+static const char* byte_find_in_arena(const char* p, char a, char b, bool high)
+{
+    while (*p != '\0' && *p != a && *p != b && !(high && static_cast<unsigned char>(*p) >= 0x80))
+        p++;
+    return p;
+}
 #endif
 
-bool name_needle_in(const struct name_needle* needle, const char* name)
+// Where a name's search may look: up to end (a bounded name), or up to its terminator with
+// reads the arena's blocks allow (end null).
+static inline const char* look(const char* p, const char* end, char a, char b, bool high)
 {
-    const char* end = name + strlen(name);
+    if (end != nullptr)
+        return byte_find(p, end, a, b, high);
+    return byte_find_in_arena(p, a, b, high);
+}
+
+// name_needle_in with name bounded by end, or in the arena when end is null.
+static bool needle_in(const struct name_needle* needle, const char* name, const char* end)
+{
     if (names_mode == NAMES_UTF8) {
         const std::wstring& folded = needle->folded;
         if (folded.empty())
@@ -84,8 +128,8 @@ bool name_needle_in(const struct name_needle* needle, const char* name)
         char first = c > 0 && c < 0x80 ? static_cast<char>(c) : '\0';
         char first_upper =
             first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-        const char* p = byte_find(name, end, first, first_upper, true);
-        return p != end && text_has_folded(p, folded.data(), folded.size());
+        const char* p = look(name, end, first, first_upper, true);
+        return *p != '\0' && text_has_folded(p, folded.data(), folded.size());
     }
     const std::string& lower = needle->lower;
     size_t m = lower.size();
@@ -96,8 +140,8 @@ bool name_needle_in(const struct name_needle* needle, const char* name)
     // Most bytes of a name are not the text's first letter in either case: those cost one look.
     char first = lower[0];
     char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-    for (const char* p = byte_find(name, end, first, first_upper, false); p != end;
-         p = byte_find(p + 1, end, first, first_upper, false)) {
+    for (const char* p = look(name, end, first, first_upper, false); *p != '\0';
+         p = look(p + 1, end, first, first_upper, false)) {
         // The name's terminating zero differs from every byte of the text and ends the loop.
         size_t j = 1;
         while (j < m && ascii_lower(p[j]) == lower[j])
@@ -106,6 +150,16 @@ bool name_needle_in(const struct name_needle* needle, const char* name)
             return true;
     }
     return false;
+}
+
+bool name_needle_in(const struct name_needle* needle, const char* name)
+{
+    return needle_in(needle, name, name + strlen(name));
+}
+
+bool name_needle_in_arena(const struct name_needle* needle, const char* name)
+{
+    return needle_in(needle, name, nullptr);
 }
 
 bool name_contains(const char* name, const std::string& text)

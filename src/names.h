@@ -1,7 +1,8 @@
 // names: looking for typed text in display names. A needle is the text made ready once (lower case
 // with names ascii, folded with names utf8); name_needle_in says whether a name holds it, reading
 // no byte outside the name and its terminator. The scans look through many records' names at once,
-// on several threads for a long range; a record is anything with a `name` field, so this module
+// on several threads for a long range, over the library's records, whose names lie in the arena;
+// a record is anything with a `name` field, so this module
 // knows no record type. Owns nothing between calls; never touches the library, the screen or the
 // server.
 #pragma once
@@ -24,6 +25,9 @@ struct name_needle {
 };
 void name_needle_set(struct name_needle* needle, const std::string& text);
 bool name_needle_in(const struct name_needle* needle, const char* name);
+// The same for a name that arena_alloc's memory holds (every record the loader makes, and its
+// strings): faster, reading whole 16-byte blocks of the arena around the name.
+bool name_needle_in_arena(const struct name_needle* needle, const char* name);
 // Whether name holds text ignoring case: ASCII case with names ascii, the locale's beyond ASCII
 // with names utf8 (text matched against the name as shown); an empty text is in every name.
 bool name_contains(const char* name, const std::string& text);
@@ -59,7 +63,8 @@ inline void name_prefetch_in(Record* const* list, const int* order, size_t p, si
 }
 
 // The first i in [from, to) whose record's name holds needle, or to: the records are
-// list[order[i]], or list[i] when order is null. A long range is looked through in parts.
+// list[order[i]], or list[i] when order is null, and their names lie in the arena (the library's
+// records). A long range is looked through in parts.
 template <class Record>
 size_t names_find(Record* const* list, const int* order, size_t from, size_t to,
                   const struct name_needle* needle)
@@ -72,7 +77,7 @@ size_t names_find(Record* const* list, const int* order, size_t from, size_t to,
                 return;
             name_prefetch_in(list, order, p, b);
             size_t i = order != nullptr ? static_cast<size_t>(order[p]) : p;
-            if (name_needle_in(needle, list[i]->name)) {
+            if (name_needle_in_arena(needle, list[i]->name)) {
                 size_t seen = first.load();
                 while (p < seen && !first.compare_exchange_weak(seen, p)) {
                 }
@@ -96,7 +101,7 @@ void names_match(Record* const* list, const int* order, size_t n, const struct n
         for (size_t p = a; p < b; p++) {
             name_prefetch_in(list, order, p, b);
             size_t i = order != nullptr ? static_cast<size_t>(order[p]) : p;
-            if (name_needle_in(needle, list[i]->name))
+            if (name_needle_in_arena(needle, list[i]->name))
                 words[p / 64] |= uint64_t{1} << (p % 64);
         }
     });

@@ -1,6 +1,7 @@
 // tag: one record per tag directory, and references to tags kept in lists (a track's tags, the
 // tag selection). Tags are identified by address, never by name; a list built by tagrefs_add holds
-// at most one reference per tag. Tags live until the process ends.
+// at most one reference per tag. Tags live until the process ends. Knows
+// no list but the one it is handed; never reads the disk.
 #pragma once
 
 #include "link.h"

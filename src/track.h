@@ -1,5 +1,6 @@
 // track: one record per track file, and track_ref, an element of the player's own queue.
 // A track owns its strings; its `tags` list holds the tags it belongs to (one after loading).
+// Knows no list but its own `tags`; never reads the disk (the library makes the records).
 #pragma once
 
 #include "link.h"

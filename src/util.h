@@ -89,6 +89,8 @@ const char* timestr(unsigned int secs);
 // piece costs a pointer bump and carries no header, and the blocks are asked for huge pages, so
 // that a collection of a hundred thousand tracks loads without a page fault per 4 KiB. Pieces are
 // never released one by one. Safe to call from several threads.
+// Blocks begin and end on page boundaries, so that a read of a 16-byte-aligned block that touches
+// a piece stays within the arena's memory.
 // n bytes aligned for records of pointers and numbers; null when no block can be had.
 void* arena_alloc(size_t n);
 // 1 if p points into memory arena_alloc gave out.

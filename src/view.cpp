@@ -116,7 +116,7 @@ void view_rebuild(struct view* v, const struct view_query* q)
             if (*song != qualifies)
                 return;
         }
-        if (!filter.empty() && !held && !name_needle_in(&needle, track->name))
+        if (!filter.empty() && !held && !name_needle_in_arena(&needle, track->name))
             return;
         if (song != nullptr)
             *song = qualifies + 1;

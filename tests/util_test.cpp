@@ -348,6 +348,16 @@ static void expect_contains(const char* name, const std::string& text, bool foun
     memcpy(exact.get(), name, n);
     EXPECT_EQ(name_contains(exact.get(), text), found)
         << testing::PrintToString(std::string(name)) << " alone";
+    // In the arena, as the loader's names lie, after and before other pieces' bytes.
+    struct name_needle needle;
+    name_needle_set(&needle, text);
+    char* piece = static_cast<char*>(arena_alloc(n + 32));
+    for (size_t off = 0; off < 16; off++) {
+        memset(piece, 'x', n + 32);
+        memcpy(piece + off, name, n);
+        EXPECT_EQ(name_needle_in_arena(&needle, piece + off), found)
+            << testing::PrintToString(std::string(name)) << " in the arena at " << off;
+    }
 }
 
 TEST(NamesAscii, NameContainsIgnoresAsciiCaseAnywhereInTheName)
