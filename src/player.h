@@ -1,6 +1,7 @@
 // player: the one connection to the MPD server and the cached state the interface shows.
-// The cached playback fields change only at a poll (player_update). One request is out at a time,
-// and its answer is waited for in slices of at most 50 ms, never inside libmpdclient: every wait
+// The cached playback fields change only at a poll (player_update). One request is out at a time;
+// its answer is taken in through libmpdclient's asynchronous connection and parser as it arrives,
+// and waited for in slices of at most 50 ms, never inside libmpdclient: every wait
 // gives up when the run is ending (player_hooks.stop). A server that has not answered for a second
 // is late: "Server not answering" is the message until it answers; the poll stops waiting, and a
 // command waits on until a key is typed. Commands return PLAYER_OK or PLAYER_ERR and, on failure,
@@ -51,6 +52,9 @@ extern struct player_wait_hooks player_hooks;
 // when no server greets within MPD_TIMEOUT or the wait gives up. Allocates the record once; after
 // player_free it starts it afresh. Asserts the allocations.
 void player_init(void);
+// player_init once it has connected: starts on fd, a stream socket to a server that has yet to
+// greet (taken over; -1: none), sending no password. Tests hand it one end of a socketpair.
+void player_init_fd(int fd);
 // Stops the server, empties its queue and closes the connection; conn is null afterwards. A server
 // that has not answered for a second is left as it is; one that is only slow gets the rest of that
 // second, even when a signal ends the run. The record stays.
