@@ -39,6 +39,11 @@ constexpr int late_ms = 1000;
 // Every wait looks at the hooks at least this often; a signal that lands just before a poll()
 // would otherwise sleep through a whole wait.
 constexpr int slice_ms = 50;
+// The loop waits a tenth of a second for a key, so an idle run polls ten times a second; keys
+// that come faster start turns of their own, which take the state polled last until this much
+// has passed since that poll went out. A little under the key wait, so that an idle turn, which
+// the wait ends a hair early or late, still polls every time.
+constexpr int poll_interval_ms = 90;
 
 // At most one request is out at a time, and its answer is taken in as it arrives, line by line,
 // by libmpdclient's parser, so that libmpdclient never waits on the socket. The poll's answer is
@@ -70,6 +75,10 @@ struct player_io {
     struct answer answer;
     // The connection cannot go on: it was lost, or the server sent what is not its protocol.
     bool broken;
+    // When the last poll went out, if one has; whether the loop's last call held one back.
+    bool polled;
+    Clock::time_point poll_sent;
+    bool poll_held;
     // Set while player_free runs: a server that is late is left alone then, and a signal that
     // ends the run is no reason to stop waiting for one that is only slow.
     bool exiting;
@@ -386,6 +395,8 @@ bool request(int how, Send send)
     if (!send())
         return false;
     owed_sent(OWED_DROP);
+    // What the server reports may have changed: the next poll goes out at once.
+    io.polled = false;
     if (!owed_wait(how))
         return false;
     io.owed = OWED_NONE;
@@ -421,6 +432,9 @@ bool poll_send(void)
           send_line("command_list_end")))
         return false;
     owed_sent(OWED_POLL);
+    io.polled = true;
+    io.poll_sent = io.owed_since;
+    io.poll_held = false;
     return true;
 }
 
@@ -674,6 +688,11 @@ static void poll_read(std::unique_ptr<struct mpd_status, status_deleter>* status
 
 void player_update(void)
 {
+    // The loop held the poll back: the state polled last is less than a turn old.
+    if (io.owed != OWED_POLL && io.poll_held) {
+        io.poll_held = false;
+        return;
+    }
     std::unique_ptr<struct mpd_status, status_deleter> status;
     std::unique_ptr<struct mpd_song, song_deleter> song;
     int answer = poll_answer();
@@ -720,6 +739,13 @@ void player_poll_ahead(void)
         owed_drop();
     if (io.owed != OWED_NONE || !conn_alive())
         return;
+    // Keys that come faster than the key wait would each send a poll; the state is that fresh
+    // already.
+    if (io.polled &&
+        Clock::now() - io.poll_sent < std::chrono::milliseconds(poll_interval_ms)) {
+        io.poll_held = true;
+        return;
+    }
     poll_send();
 }
 

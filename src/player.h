@@ -66,7 +66,9 @@ void player_free(void);
 void player_update(void);
 
 // Sends the next poll's request now, so that its answer is waiting when player_update runs; the
-// main loop calls it before it waits for a key. Any other request reads that answer first.
+// main loop calls it before it waits for a key. Any other request reads that answer first. While
+// keys come faster than the loop's key wait, it sends one only when the last went out 90 ms ago or
+// more, or a request has gone since, and the next player_update keeps the state as last polled.
 void player_poll_ahead(void);
 
 // Clears the message, makes track the shown track, stops, adds its path and plays that very song;
