@@ -1,14 +1,16 @@
 // player: the one connection to the MPD server and the cached state the interface shows.
 // The cached playback fields change only at a poll (player_update). One request is out at a time;
 // its answer is taken in through libmpdclient's asynchronous connection and parser as it arrives,
-// and waited for in slices of at most 50 ms, never inside libmpdclient: every wait
-// gives up when the run is ending (player_hooks.stop). A server that has not answered for a second
-// is late: "Server not answering" is the message until it answers; the poll stops waiting, and a
-// command waits on until a key is typed. Commands return PLAYER_OK or PLAYER_ERR and, on failure,
-// leave a one-line message in msg; a successful command leaves an earlier message in place. A request the server refuses leaves the connection usable; a
-// lost connection, or a server that has not answered within MPD_TIMEOUT, ends the run at the next
-// poll. Nothing holding a line break is ever sent. `track` follows the server's current song
-// whenever that song is one that player_play_track added.
+// and waited for in slices of at most 50 ms, never inside libmpdclient: every wait gives up when
+// the run is ending (player_hooks.stop). A server that has not answered for a second is late:
+// "Server not answering" is the message until it answers; the poll stops waiting, and a command
+// waits on until a key is typed. Commands return PLAYER_OK or PLAYER_ERR and, on failure, leave a
+// one-line message in msg; a successful command leaves an earlier message in place. A request the
+// server refuses leaves the connection usable; a lost connection, or a server that has not
+// answered within MPD_TIMEOUT, ends the run at the next poll. Nothing holding a line break is ever
+// sent. `track` follows the server's current song whenever that song is one that
+// player_play_track added. All the module's state besides the record is one record of its own,
+// which player_init resets.
 #pragma once
 
 #include "link.h"
