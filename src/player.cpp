@@ -438,13 +438,12 @@ bool poll_send(void)
     return true;
 }
 
-// The named value of the answer's pairs from first on, up to end; null without one.
-const char* answer_value(const char* name, size_t first = 0, size_t end = SIZE_MAX)
+// The first value named name in the answer; null without one.
+const char* answer_value(const char* name)
 {
-    const auto& pairs = io.answer.pairs;
-    for (size_t i = first; i < std::min(end, pairs.size()); i++) {
-        if (pairs[i].first == name)
-            return pairs[i].second.c_str();
+    for (const auto& pair : io.answer.pairs) {
+        if (pair.first == name)
+            return pair.second.c_str();
     }
     return nullptr;
 }
