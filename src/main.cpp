@@ -227,6 +227,9 @@ void init(void)
     pane_sel = &pane_left;
 
     datadir = getenv("VORL_DATA");
+    if (datadir == nullptr)
+        assert_note("vorl: VORL_DATA is not set: set it to the directory that holds your tag "
+                    "directories (see vorl --help)");
     ASSERT(datadir != NULL);
 
     track_index = 0;
@@ -377,7 +380,7 @@ int main_args(int argc, const char* const* argv)
             printf("vorl %s\n", VORL_VERSION);
             return 0;
         }
-        fprintf(stderr, "vorl: unknown argument: %s (see vorl --help)\n", a);
+        fprintf(stderr, "vorl: unknown argument: %s (see vorl --help)\n", escaped(a).c_str());
         return 2;
     }
     return -1;
