@@ -147,13 +147,16 @@ static void screen_down(void)
 std::string names_start(void)
 {
     std::string note;
-    if (setting_value(SET_NAMES) == 1) {
+    int names = setting_value(SET_NAMES);
+    if (names == NAMES_SET_UTF8 || names == NAMES_SET_AUTO) {
         setlocale(LC_ALL, "");
         // Numbers keep the POSIX form: the server's answers are parsed with the C library.
         setlocale(LC_NUMERIC, "C");
         const char* codeset = nl_langinfo(CODESET);
         if (strcmp(codeset, "UTF-8") == 0) {
             names_mode = NAMES_UTF8;
+        } else if (names == NAMES_SET_AUTO) {
+            setlocale(LC_ALL, "C"); // auto takes ascii without a word
         } else {
             note = std::string("names=utf8 needs a UTF-8 locale, not ") + codeset +
                    ": names stay ascii";
@@ -174,7 +177,7 @@ void init(void)
     // The start-up file is read first: how names are shown decides the locale, and curses takes
     // the locale's character handling when it starts. Its other lines run at their usual times.
     struct rc_file rc;
-    rc_read(&rc, rc_path());
+    rc_read(&rc, rc_paths());
     rc_run_setting(&rc, "names");
     std::string names_note = names_start();
     initscr();
@@ -238,14 +241,19 @@ void init(void)
 
     // The start-up file's settings are in force before the library is read; its other lines see
     // the library. Its first failure is the first frame's report.
-    rc_run(&rc, true);
+    rc_run(&rc, true, run_ending);
     mouse_apply();
 
     player_init();
     end_if_signalled(); // it came while start-up waited for the server
     data_load();
     view_apply();
-    rc_run(&rc, false);
+    // The first frame starts at the top of the lists in the order in force; the rebuild keeps each
+    // cursor on its record, which for `sort name` from the start-up file is the first one read.
+    track_index = 0;
+    tag_index = 0;
+    rc_run(&rc, false, run_ending);
+    end_if_signalled();
     if (!names_note.empty() && !rc.report.empty())
         names_note += "; ";
     cmd_feedback_set(names_note + rc.report);
