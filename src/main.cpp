@@ -32,12 +32,54 @@ static int curses_up;
 // The signals that end the run, all the same orderly way (the terminal restored, the server left
 // stopped and empty): the terminal's signal keys Ctrl-C and Ctrl-\, which are live while the
 // program runs, a terminal that goes away, and a request to stop (kill, a desktop's log-out).
-// Ctrl-Z stops and resumes through curses; a resize comes as a key of its own.
+// Ctrl-Z stops and resumes through the loop (suspend); a resize comes as a key of its own.
 static constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 
 static void on_sigint(int)
 {
     sigint_caught = 1;
+}
+
+static volatile sig_atomic_t sigtstp_caught;
+
+static void on_sigtstp(int)
+{
+    sigtstp_caught = 1;
+}
+
+// Installed before curses starts, so that curses keeps its own handler out: that one redraws from
+// inside the signal, in the middle of whatever the loop was doing (a resize, a rescan). A program
+// started with Ctrl-Z ignored keeps it ignored.
+static void sigtstp_catch(void)
+{
+    struct sigaction was = {};
+    sigaction(SIGTSTP, nullptr, &was);
+    if (was.sa_handler == SIG_IGN)
+        return;
+    struct sigaction sa = {};
+    sa.sa_handler = on_sigtstp;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Ctrl-Z (SIGTSTP), acted on between turns: the terminal is given back, the process stops as
+// the default action does (a process group without a shell to resume it is not stopped), and on
+// resume curses takes the terminal again at whatever size it has now. Whether it was asked.
+static bool suspend_if_asked(void)
+{
+    if (!sigtstp_caught)
+        return false;
+    sigtstp_caught = 0;
+    endwin();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    sigtstp_catch();
+    struct winsize ws = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resizeterm(ws.ws_row, ws.ws_col);
+    clearok(curscr, TRUE);
+    return true;
 }
 
 // A signal that ends the run ends it at once, even while the program waits for the server.
@@ -180,6 +222,7 @@ void init(void)
     rc_read(&rc, rc_paths());
     rc_run_setting(&rc, "names");
     std::string names_note = names_start();
+    sigtstp_catch();
     initscr();
     curses_up = 1;
     // Registered as soon as there is a terminal to give back, so that a stop anywhere in start-up
@@ -443,6 +486,13 @@ int main_run(int argc, const char* const* argv)
                 sigint_caught = 1;
         }
         end_if_signalled();
+        // Back from a stop, the next turn lays the panes out again and draws them whole.
+        if (suspend_if_asked()) {
+            if (c == CH_NONE)
+                c = KEY_RESIZE;
+            else
+                ungetch(KEY_RESIZE);
+        }
         if (quit)
             break;
     }
