@@ -180,6 +180,8 @@ bool wait_slice(int fd, short events, Clock::time_point until)
     return true;
 }
 
+// Every request and answer goes through the connection's asynchronous half; its synchronous
+// calls, which wait on the socket inside libmpdclient, are never used.
 struct mpd_async* conn_async(void)
 {
     return mpd_connection_get_async(player->conn);
