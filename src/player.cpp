@@ -7,12 +7,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <netdb.h>
 #include <poll.h>
 #include <string>
-#include <string_view>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 
 #include <mpd/async.h>
 #include <mpd/client.h>
+#include <mpd/parser.h>
 
 #include "util.h"
 
@@ -39,41 +39,73 @@ constexpr int late_ms = 1000;
 // Every wait looks at the hooks at least this often; a signal that lands just before a poll()
 // would otherwise sleep through a whole wait.
 constexpr int slice_ms = 50;
+// The loop waits a tenth of a second for a key, so an idle run polls ten times a second; keys
+// that come faster start turns of their own, which take the state polled last until this much
+// has passed since that poll went out. A little under the key wait, so that an idle turn, which
+// the wait ends a hair early or late, still polls every time.
+constexpr int poll_interval_ms = 90;
 
-// The track each song id that the server handed back from an add stands for, so that the poll can
-// name what the server plays: the server reports a song by its own uri, not by the path sent.
-std::unordered_map<int, struct track*> song_tracks;
-// The server's current song id as last polled; the lookup runs only when it changes.
-int song_id_polled = -1;
-// Its position in the server's queue, -1 without one.
-int song_pos_polled = -1;
-
-// Where the server keeps the collection, once found: it knows a file by its real path with strip
-// taken off the front. A server on another machine, or one reached over TCP, takes only paths
-// inside its music directory; found once, the mapping serves every later track without a probe.
-struct {
-    bool known;
-    std::string strip;
-} server_paths;
-
-// At most one request is out at a time, and the answer it is owed is read only once it is all in,
-// so that libmpdclient never waits on the socket (its waits go on through signals until
-// MPD_TIMEOUT). The poll's answer is read by the poll; the answer to a command that gave up
-// waiting is read and dropped before the next request.
+// At most one request is out at a time, and its answer is taken in as it arrives, line by line,
+// by libmpdclient's parser, so that libmpdclient never waits on the socket. The poll's answer is
+// read by the poll; the answer to a command that gave up waiting is dropped before the next
+// request.
 enum { OWED_NONE, OWED_POLL, OWED_DROP };
-int owed = OWED_NONE;
-Clock::time_point owed_since; // when the request owed an answer went out
-unsigned timeout_ms;          // MPD_TIMEOUT, as libmpdclient's settings read it
 
 // How long a wait goes on once the server is late: the poll and the exit stop waiting then; a
 // command waits on, until a key is typed or the timeout passes.
 enum { WAIT_POLL, WAIT_COMMAND, WAIT_EXIT };
 
-// While the server is not answering its notice is the message; what the message was, or what a
-// command left meanwhile, is held and comes back when the server answers.
-bool late_shown;
-char* held_msg;
-int held_lvl;
+// The answer to the request that is out, as far as it has come in.
+struct answer {
+    std::vector<std::pair<std::string, std::string>> pairs; // name and value, in order
+    std::vector<size_t> parts; // where each answer in a command list ends ("list_OK")
+    bool done;                 // the last line is in: "OK", a refusal, or the connection failed
+    bool refused;              // "ACK ..."
+    enum mpd_server_error error;
+};
+
+// Everything the module keeps between calls besides the player record; player_init resets it
+// (io_reset).
+struct player_io {
+    struct mpd_parser* parser; // owned
+    int owed;
+    Clock::time_point owed_since; // when the request owed an answer went out
+    unsigned timeout_ms;          // MPD_TIMEOUT, as libmpdclient's settings read it
+    Clock::time_point begun;      // when player_init began: connecting has until the timeout
+    struct answer answer;
+    // The connection cannot go on: it was lost, or the server sent what is not its protocol.
+    bool broken;
+    // When the last poll went out, if one has; whether the loop's last call held one back.
+    bool polled;
+    Clock::time_point poll_sent;
+    bool poll_held;
+    // Set while player_free runs: a server that is late is left alone then, and a signal that
+    // ends the run is no reason to stop waiting for one that is only slow.
+    bool exiting;
+    // While the server is not answering its notice is the message; what the message was, or
+    // what a command left meanwhile, is held and comes back when the server answers.
+    bool late_shown;
+    char* held_msg;
+    int held_lvl;
+    // The track each song id that the server handed back from an add stands for, so that the
+    // poll can name what the server plays: the server reports a song by its own uri, not by the
+    // path sent.
+    std::unordered_map<int, struct track*> song_tracks;
+    // The server's current song id as last polled, and its position in the server's queue; -1
+    // without one. The lookup runs only when the id changes.
+    int song_id_polled;
+    int song_pos_polled;
+    // Where the server keeps the collection, once found: it knows a file by its real path with
+    // paths_strip taken off the front. A server on another machine, or one reached over TCP,
+    // takes only paths inside its music directory; found once, the mapping serves every later
+    // track without a probe.
+    bool paths_known;
+    std::string paths_strip;
+};
+
+// Not destroyed before cleanup: exit processing runs the handlers registered after its
+// construction first.
+struct player_io io;
 
 struct status_deleter {
     void operator()(struct mpd_status* s) const noexcept
@@ -93,6 +125,30 @@ struct settings_deleter {
         mpd_settings_free(s);
     }
 };
+
+std::unique_ptr<struct mpd_settings, settings_deleter> default_settings(void)
+{
+    std::unique_ptr<struct mpd_settings, settings_deleter> settings(
+        mpd_settings_new(NULL, 0, 0, NULL, NULL));
+    ASSERT(settings != NULL);
+    return settings;
+}
+
+// Starts the module's state afresh; the held message is released, the connection is not.
+void io_reset(void)
+{
+    free(io.held_msg);
+    if (io.parser != nullptr)
+        mpd_parser_free(io.parser);
+    io = player_io{};
+    io.parser = mpd_parser_new();
+    ASSERT(io.parser != NULL);
+    io.owed = OWED_NONE;
+    io.timeout_ms = mpd_settings_get_timeout_ms(default_settings().get());
+    io.begun = Clock::now();
+    io.song_id_polled = -1;
+    io.song_pos_polled = -1;
+}
 
 int ms_until(Clock::time_point t)
 {
@@ -124,70 +180,125 @@ bool wait_slice(int fd, short events, Clock::time_point until)
     return true;
 }
 
-// What the socket holds unread, without taking it: false when it cannot tell (closed or failed),
-// which the caller treats as an answer, so that reading it reports the failure at once.
-bool peek(int fd, std::vector<char>* data)
+// Every request and answer goes through the connection's asynchronous half; its synchronous
+// calls, which wait on the socket inside libmpdclient, are never used.
+struct mpd_async* conn_async(void)
 {
-    int n = 0;
-    if (ioctl(fd, FIONREAD, &n) != 0)
+    return mpd_connection_get_async(player->conn);
+}
+
+// The poll() events the connection waits for: its output to go, and input.
+short async_events(struct mpd_async* async)
+{
+    int want = mpd_async_events(async);
+    return static_cast<short>(((want & MPD_ASYNC_EVENT_READ) != 0 ? POLLIN : 0) |
+                              ((want & MPD_ASYNC_EVENT_WRITE) != 0 ? POLLOUT : 0));
+}
+
+// Moves what the socket takes and holds now, without waiting. A hang-up or an error is left to
+// the read to find, so that an answer that came before it is read whole. False when nothing moved.
+bool async_pump(struct mpd_async* async)
+{
+    struct pollfd p = {mpd_async_get_fd(async), async_events(async), 0};
+    if (p.events == 0 || poll(&p, 1, 0) != 1)
         return false;
-    data->resize(static_cast<size_t>(std::max(n, 1)));
-    ssize_t r = recv(fd, data->data(), data->size(), MSG_PEEK | MSG_DONTWAIT);
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        r = 0;
-    else if (r <= 0)
-        return false; // closed by the server, or failed
-    data->resize(static_cast<size_t>(r));
+    int events = 0;
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        events |= MPD_ASYNC_EVENT_READ;
+    if ((p.revents & POLLOUT) != 0)
+        events |= MPD_ASYNC_EVENT_WRITE;
+    if (events == 0)
+        return false;
+    mpd_async_io(async, static_cast<enum mpd_async_event>(events));
     return true;
 }
 
-// Whether the whole answer owed on fd is in: its last line is "OK", or a refusal ("ACK ...").
-// Only one answer is ever owed, so nothing can follow it. have: how much of it is in.
-bool answer_in(int fd, size_t* have)
+// Feeds one line of the answer to the parser; true when it ends the answer.
+bool answer_feed(char* line)
 {
-    // Not a static: exit processing destroys those before cleanup, which waits here too.
-    std::vector<char> data;
-    if (!peek(fd, &data))
-        return true;
-    *have = data.size();
-    if (data.empty() || data.back() != '\n')
+    struct answer& a = io.answer;
+    switch (mpd_parser_feed(io.parser, line)) {
+    case MPD_PARSER_PAIR:
+        a.pairs.emplace_back(mpd_parser_get_name(io.parser), mpd_parser_get_value(io.parser));
         return false;
-    std::string_view text(data.data(), data.size() - 1);
-    size_t start = text.rfind('\n');
-    std::string_view last = text.substr(start == std::string_view::npos ? 0 : start + 1);
-    return last == "OK" || last.substr(0, 4) == "ACK ";
+    case MPD_PARSER_SUCCESS:
+        if (mpd_parser_is_discrete(io.parser)) {
+            a.parts.push_back(a.pairs.size());
+            return false;
+        }
+        break;
+    case MPD_PARSER_ERROR:
+        a.refused = true;
+        a.error = mpd_parser_get_server_error(io.parser);
+        break;
+    case MPD_PARSER_MALFORMED:
+        io.broken = true;
+        break;
+    }
+    a.done = true;
+    return true;
+}
+
+// Takes in what has come of the answer owed, without waiting: whether it is all in. A connection
+// that has failed counts as an answer, so that reading it reports the failure at once.
+bool answer_in(void)
+{
+    struct answer& a = io.answer;
+    if (a.done)
+        return true;
+    if (io.broken) {
+        a.done = true;
+        return true;
+    }
+    struct mpd_async* async = conn_async();
+    for (;;) {
+        while (char* line = mpd_async_recv_line(async)) {
+            if (answer_feed(line))
+                return true;
+        }
+        // A line longer than libmpdclient's buffer ends the connection as well.
+        if (mpd_async_get_error(async) != MPD_ERROR_SUCCESS) {
+            io.broken = true;
+            a.done = true;
+            return true;
+        }
+        if (!async_pump(async))
+            return false;
+    }
 }
 
 bool owed_late(void)
 {
-    return owed != OWED_NONE && Clock::now() - owed_since >= std::chrono::milliseconds(late_ms);
+    return io.owed != OWED_NONE &&
+           Clock::now() - io.owed_since >= std::chrono::milliseconds(late_ms);
 }
 
 bool owed_timed_out(void)
 {
-    return owed != OWED_NONE && Clock::now() - owed_since >= std::chrono::milliseconds(timeout_ms);
+    return io.owed != OWED_NONE &&
+           Clock::now() - io.owed_since >= std::chrono::milliseconds(io.timeout_ms);
 }
 
 void late_show(void)
 {
-    if (late_shown)
+    if (io.late_shown)
         return;
-    late_shown = true;
-    held_msg = player->msg;
-    held_lvl = player->msglvl;
+    io.late_shown = true;
+    io.held_msg = player->msg;
+    io.held_lvl = player->msglvl;
     player->msg = aprintf("%s", "Server not answering");
     player->msglvl = PLAYER_MSG_ERR;
 }
 
 void late_end(void)
 {
-    if (!late_shown)
+    if (!io.late_shown)
         return;
-    late_shown = false;
+    io.late_shown = false;
     free(player->msg);
-    player->msg = held_msg;
-    player->msglvl = held_lvl;
-    held_msg = nullptr;
+    player->msg = io.held_msg;
+    player->msglvl = io.held_lvl;
+    io.held_msg = nullptr;
 }
 
 // Waits in slices until the answer owed is all in (true). Gives up when MPD_TIMEOUT has passed
@@ -196,16 +307,14 @@ void late_end(void)
 // takes it (q quits); keys typed before it began wait for it.
 bool owed_wait(int how)
 {
-    int fd = mpd_connection_get_fd(player->conn);
     int typed = how == WAIT_COMMAND ? input_waiting() : 0;
     bool told = false;
     for (;;) {
-        size_t have = 0;
-        if (answer_in(fd, &have))
+        if (answer_in())
             return true;
         if ((how != WAIT_EXIT && stop_asked()) || owed_timed_out())
             return false;
-        Clock::time_point until = owed_since + std::chrono::milliseconds(timeout_ms);
+        Clock::time_point until = io.owed_since + std::chrono::milliseconds(io.timeout_ms);
         if (owed_late()) {
             // At exit the screen is going: nothing more is shown (the panes' statics may be
             // gone already).
@@ -221,53 +330,26 @@ bool owed_wait(int how)
             if (input_waiting() > typed)
                 return false;
         } else {
-            until = std::min(until, owed_since + std::chrono::milliseconds(late_ms));
+            until = std::min(until, io.owed_since + std::chrono::milliseconds(late_ms));
         }
-        int left = std::min(ms_until(until), slice_ms);
-        // Part of the answer is in: the rest follows at once, and the socket already polls
-        // readable, so sleep a little instead.
-        if (have > 0)
-            poll(nullptr, 0, std::min(left, 2));
-        else {
-            struct pollfd p = {fd, POLLIN, 0};
-            poll(&p, 1, left);
-        }
+        struct mpd_async* async = conn_async();
+        struct pollfd p = {mpd_async_get_fd(async), async_events(async), 0};
+        poll(&p, 1, std::min(ms_until(until), slice_ms));
     }
 }
 
-// A refused request leaves an error on the connection that makes it refuse every later request;
-// clearing it lets the run go on. A lost connection cannot be cleared, so the next poll ends the
-// run. Returns ok.
-bool clear_refusal(bool ok)
-{
-    if (!ok)
-        mpd_connection_clear_error(player->conn);
-    return ok;
-}
-
-// A connection to go on with: there is one, and it has not failed for good (libmpdclient asserts
-// on some requests sent there).
+// A connection to go on with: there is one, and it has not failed.
 bool conn_alive(void)
 {
-    struct mpd_connection* conn = player->conn;
-    return conn != nullptr && (mpd_connection_get_error(conn) == MPD_ERROR_SUCCESS ||
-                               mpd_connection_clear_error(conn));
+    return player->conn != nullptr && !io.broken &&
+           mpd_async_get_error(conn_async()) == MPD_ERROR_SUCCESS;
 }
 
-// Reads the owed answer, which is all in, and drops what it says.
+// Forgets the owed answer, which is all in.
 void owed_drop(void)
 {
-    struct mpd_connection* conn = player->conn;
-    if (owed == OWED_POLL) {
-        if (struct mpd_status* status = mpd_recv_status(conn))
-            mpd_status_free(status);
-        if (mpd_response_next(conn)) {
-            if (struct mpd_song* song = mpd_recv_song(conn))
-                mpd_song_free(song);
-        }
-    }
-    clear_refusal(mpd_response_finish(conn));
-    owed = OWED_NONE;
+    io.answer = {};
+    io.owed = OWED_NONE;
 }
 
 // The connection, free for a request of its own: alive and owed nothing, once an owed answer is
@@ -276,57 +358,71 @@ bool conn_free(int how)
 {
     if (!conn_alive())
         return false;
-    if (owed != OWED_NONE) {
+    if (io.owed != OWED_NONE) {
         if (!owed_wait(how))
             return false;
         owed_drop();
     }
     late_end();
-    return true;
+    return conn_alive();
 }
 
-// Sends one request (send, a libmpdclient mpd_send_ call) and waits for its whole answer, which
-// the caller then reads. False when it cannot be sent or its answer does not come (that answer is
-// dropped when it comes).
+// Queues one command line, each argument quoted as the protocol wants; false when it does not fit
+// the connection's buffer or the connection has failed.
+template <class... Args>
+bool send_line(const char* command, Args... args)
+{
+    return mpd_async_send_command(conn_async(), command, static_cast<const char*>(args)...,
+                                  static_cast<const char*>(nullptr));
+}
+
+// Marks a request sent (owed as given) and hands it to the socket at once, so that it travels
+// while the program goes on; what does not go now goes in the wait for its answer.
+void owed_sent(int owed)
+{
+    io.answer = {};
+    io.owed = owed;
+    io.owed_since = Clock::now();
+    async_pump(conn_async());
+}
+
+// Sends one request (send queues its lines) and waits for its whole answer, which the caller
+// then reads from io.answer. False when it cannot be sent or its answer does not come (that
+// answer is dropped when it comes).
 template <class Send>
 bool request(int how, Send send)
 {
     if (!conn_free(how))
         return false;
-    if (!clear_refusal(send(player->conn)))
+    if (!send())
         return false;
-    owed = OWED_DROP;
-    owed_since = Clock::now();
+    owed_sent(OWED_DROP);
+    // What the server reports may have changed: the next poll goes out at once.
+    io.polled = false;
     if (!owed_wait(how))
         return false;
-    owed = OWED_NONE;
+    io.owed = OWED_NONE;
     late_end();
-    return true;
+    return !io.broken;
 }
 
 // Sets the message; while the server is not answering, the one held behind its notice.
 int player_fail(int lvl, const char* text)
 {
-    char*& msg = late_shown ? held_msg : player->msg;
-    int& msglvl = late_shown ? held_lvl : player->msglvl;
+    char*& msg = io.late_shown ? io.held_msg : player->msg;
+    int& msglvl = io.late_shown ? io.held_lvl : player->msglvl;
     msglvl = lvl;
     free(msg);
     msg = aprintf("%s", text);
     return PLAYER_ERR;
 }
 
-// Set while player_free runs: a server that is late is left alone then, and a signal that ends
-// the run is no reason to stop waiting for one that is only slow.
-bool exiting;
-
-// Runs one request whose answer is only OK or a refusal. A refused request's error is cleared so
-// that the connection takes the next one; on any failure fail_text, unless null, becomes the
-// message at PLAYER_MSG_ERR.
+// Runs one request whose answer is only OK or a refusal; a refusal leaves the connection usable.
+// On any failure fail_text, unless null, becomes the message at PLAYER_MSG_ERR.
 template <class Send>
-int player_run_clear_refused(const char* fail_text, Send send)
+int player_run(const char* fail_text, Send send)
 {
-    if (request(exiting ? WAIT_EXIT : WAIT_COMMAND, send) &&
-        clear_refusal(mpd_response_finish(player->conn)))
+    if (request(io.exiting ? WAIT_EXIT : WAIT_COMMAND, send) && !io.answer.refused)
         return PLAYER_OK;
     return fail_text != nullptr ? player_fail(PLAYER_MSG_ERR, fail_text) : PLAYER_ERR;
 }
@@ -334,13 +430,24 @@ int player_run_clear_refused(const char* fail_text, Send send)
 // Status and current song in one command list: one round trip per poll.
 bool poll_send(void)
 {
-    struct mpd_connection* conn = player->conn;
-    if (!(mpd_command_list_begin(conn, true) && mpd_send_status(conn) &&
-          mpd_send_current_song(conn) && mpd_command_list_end(conn)))
+    if (!(send_line("command_list_ok_begin") && send_line("status") && send_line("currentsong") &&
+          send_line("command_list_end")))
         return false;
-    owed = OWED_POLL;
-    owed_since = Clock::now();
+    owed_sent(OWED_POLL);
+    io.polled = true;
+    io.poll_sent = io.owed_since;
+    io.poll_held = false;
     return true;
+}
+
+// The first value named name in the answer; null without one.
+const char* answer_value(const char* name)
+{
+    for (const auto& pair : io.answer.pairs) {
+        if (pair.first == name)
+            return pair.second.c_str();
+    }
+    return nullptr;
 }
 
 // ---- connecting: the socket and the greeting are waited for in slices as well ----
@@ -410,108 +517,112 @@ int socket_open(const char* host, unsigned port, Clock::time_point until)
     return fd;
 }
 
-// The server's greeting line ("OK MPD 0.23.5"), taken off the socket; empty when none comes by
+// The server's greeting line ("OK MPD 0.23.5"), read through async; empty when none comes by
 // until, the server closes, or the run ends.
-std::string greeting_read(int fd, Clock::time_point until)
+std::string greeting_read(struct mpd_async* async, Clock::time_point until)
 {
-    std::vector<char> data;
     for (;;) {
-        if (!peek(fd, &data))
+        if (char* line = mpd_async_recv_line(async))
+            return line;
+        if (mpd_async_get_error(async) != MPD_ERROR_SUCCESS)
             return "";
-        auto eol = std::find(data.begin(), data.end(), '\n');
-        if (eol != data.end()) {
-            std::string line(data.begin(), eol);
-            size_t n = line.size() + 1;
-            return recv(fd, data.data(), n, MSG_DONTWAIT) == static_cast<ssize_t>(n) ? line : "";
-        }
-        if (!wait_slice(fd, POLLIN, until))
+        if (!async_pump(async) &&
+            !wait_slice(mpd_async_get_fd(async), async_events(async), until))
             return "";
     }
 }
 
-// Connects player->conn with libmpdclient's default settings; it stays null when no server greets
-// within MPD_TIMEOUT or the run ends first. Without MPD_HOST the default is the local socket, and
-// then the local host's port, as libmpdclient itself does.
-void conn_open(void)
+// Starts the connection on fd (none: -1), taken over: player->conn once the server has greeted
+// and taken the password, if one is given; null otherwise.
+void conn_start(int fd, const char* password)
 {
-    std::unique_ptr<struct mpd_settings, settings_deleter> settings(
-        mpd_settings_new(NULL, 0, 0, NULL, NULL));
-    ASSERT(settings != NULL);
-    timeout_ms = mpd_settings_get_timeout_ms(settings.get());
-    Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    const char* host = mpd_settings_get_host(settings.get());
-    int fd = socket_open(host, mpd_settings_get_port(settings.get()), until);
-    if (fd < 0 && getenv("MPD_HOST") == nullptr && host[0] == '/' && !stop_asked()) {
-        std::unique_ptr<struct mpd_settings, settings_deleter> local(
-            mpd_settings_new("localhost", 0, 0, NULL, NULL));
-        ASSERT(local != NULL);
-        fd = socket_open("localhost", mpd_settings_get_port(local.get()), until);
-    }
     if (fd < 0)
         return;
-    std::string welcome = greeting_read(fd, until);
-    const char* password = mpd_settings_get_password(settings.get());
-    // A password that cannot travel whole is not sent in part.
-    if (welcome.empty() || (password != nullptr && strpbrk(password, "\r\n") != nullptr)) {
-        close(fd);
-        return;
-    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     struct mpd_async* async = mpd_async_new(fd);
     ASSERT(async != NULL);
+    std::string welcome = greeting_read(async, io.begun + std::chrono::milliseconds(io.timeout_ms));
+    // A password that cannot travel whole is not sent in part.
+    if (welcome.empty() || (password != nullptr && strpbrk(password, "\r\n") != nullptr)) {
+        mpd_async_free(async); // closes fd
+        return;
+    }
     struct mpd_connection* conn = mpd_connection_new_async(async, welcome.c_str());
     ASSERT(conn != NULL);
     if (mpd_connection_get_error(conn) != MPD_ERROR_SUCCESS) { // not a server's greeting
         mpd_connection_free(conn);
         return;
     }
-    mpd_connection_set_timeout(conn, timeout_ms);
     player->conn = conn;
     // A server that wants a password refuses everything without the right one: say so instead of
     // failing later on an empty poll. The password itself is never shown.
     if (password != nullptr &&
-        request(WAIT_COMMAND,
-                [password](struct mpd_connection* c) { return mpd_send_password(c, password); }) &&
-        !mpd_response_finish(conn)) {
-        bool refused = mpd_connection_get_error(conn) == MPD_ERROR_SERVER &&
-                       mpd_connection_get_server_error(conn) == MPD_SERVER_ERROR_PASSWORD;
-        clear_refusal(false);
-        if (refused)
-            fatal("vorl: the server refused the password given in MPD_HOST");
+        request(WAIT_COMMAND, [password] { return send_line("password", password); }) &&
+        io.answer.refused && io.answer.error == MPD_SERVER_ERROR_PASSWORD)
+        fatal("vorl: the server refused the password given in MPD_HOST");
+}
+
+// A socket connected with libmpdclient's default settings, or -1 when none connects within
+// MPD_TIMEOUT or the run ends first. Without MPD_HOST the default is the local socket, and then
+// the local host's port, as libmpdclient itself does.
+int conn_socket(const struct mpd_settings* settings)
+{
+    Clock::time_point until = io.begun + std::chrono::milliseconds(io.timeout_ms);
+    const char* host = mpd_settings_get_host(settings);
+    int fd = socket_open(host, mpd_settings_get_port(settings), until);
+    if (fd < 0 && getenv("MPD_HOST") == nullptr && host[0] == '/' && !stop_asked()) {
+        std::unique_ptr<struct mpd_settings, settings_deleter> local(
+            mpd_settings_new("localhost", 0, 0, NULL, NULL));
+        ASSERT(local != NULL);
+        fd = socket_open("localhost", mpd_settings_get_port(local.get()), until);
     }
+    return fd;
+}
+
+// The record and the module's state afresh, with no connection. The record lives for the whole
+// process; a second init (after player_free) starts it afresh.
+void player_reset(void)
+{
+    if (player == NULL)
+        player = static_cast<struct player*>(calloc(1, sizeof(struct player)));
+    ASSERT(player != NULL);
+    player_queue_clear();
+    io_reset();
+    free(player->msg);
+    player->msg = NULL;
+    player->msglvl = PLAYER_MSG_NONE;
+    player->conn = NULL;
+    player->track = NULL;
+    player->state = PLAYER_STATE_PAUSED;
+    player->volume = 0;
+    player->time_pos = 0;
+    player->time_end = 0;
+    // A write to a server that has gone away must fail as a request, so that the next poll ends
+    // the run through its check and the terminal is restored, instead of SIGPIPE killing it.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// Playback on the server stops and its queue is emptied at every start.
+void player_begin(int fd, const char* password)
+{
+    conn_start(fd, password);
+    player_run(nullptr, [] { return send_line("stop"); });
+    player_run(nullptr, [] { return send_line("clear"); });
 }
 
 } // namespace
 
 void player_init(void)
 {
-    // The record lives for the whole process; a second init (after player_free) starts it afresh.
-    if (player == NULL)
-        player = static_cast<struct player*>(calloc(1, sizeof(struct player)));
-    ASSERT(player != NULL);
-    player_queue_clear();
-    late_shown = false;
-    free(held_msg);
-    held_msg = nullptr;
-    player_clear_msg();
+    player_reset();
+    auto settings = default_settings();
+    player_begin(conn_socket(settings.get()), mpd_settings_get_password(settings.get()));
+}
 
-    // A write to a server that has gone away must fail as a request, so that the next poll ends
-    // the run through its check and the terminal is restored, instead of SIGPIPE killing it.
-    signal(SIGPIPE, SIG_IGN);
-    owed = OWED_NONE;
-    exiting = false;
-    player->conn = NULL;
-    conn_open();
-    player->track = NULL;
-    player->state = PLAYER_STATE_PAUSED;
-    player->volume = 0;
-    player->time_pos = 0;
-    player->time_end = 0;
-    song_tracks.clear();
-    song_id_polled = -1;
-    server_paths = {};
-
-    player_run_clear_refused(nullptr, mpd_send_stop);
-    player_run_clear_refused(nullptr, mpd_send_clear);
+void player_init_fd(int fd)
+{
+    player_reset();
+    player_begin(fd, nullptr);
 }
 
 void player_free(void)
@@ -521,57 +632,117 @@ void player_free(void)
     // A server that has not answered for a second is left as it is: it cannot be stopped, and
     // waiting would hold up the end. One that is only slow gets the rest of that second, even
     // when a signal ends the run, so that it is still left stopped and empty.
-    exiting = true;
-    player_run_clear_refused(nullptr, mpd_send_stop);
-    player_run_clear_refused(nullptr, mpd_send_clear);
-    exiting = false;
+    io.exiting = true;
+    player_run(nullptr, [] { return send_line("stop"); });
+    player_run(nullptr, [] { return send_line("clear"); });
+    io.exiting = false;
     mpd_connection_free(player->conn);
     player->conn = NULL;
-    owed = OWED_NONE;
+    io.owed = OWED_NONE;
+    io.broken = false;
     late_end();
-    song_tracks.clear();
-    song_id_polled = -1;
+    io.song_tracks.clear();
+    io.song_id_polled = -1;
+}
+
+// Where libmpdclient's default settings lead, as a user would name it.
+static std::string server_named(void)
+{
+    std::unique_ptr<struct mpd_settings, settings_deleter> settings(
+        mpd_settings_new(NULL, 0, 0, NULL, NULL));
+    if (settings == nullptr)
+        return "the default settings";
+    const char* host = mpd_settings_get_host(settings.get());
+    std::string where = host != nullptr ? escaped(host) : "localhost";
+    if (host == nullptr || (host[0] != '/' && host[0] != '@'))
+        where += ":" + std::to_string(mpd_settings_get_port(settings.get()));
+    else if (getenv("MPD_HOST") == nullptr)
+        where += " or localhost:6600";
+    return where;
+}
+
+// The plain sentence before the assertion that ends a run without a server.
+static void server_gone_note(void)
+{
+    std::string why;
+    if (player->conn == NULL)
+        why = "vorl: no MPD server answered at " + server_named() +
+              ": start one, or set MPD_HOST (and MPD_PORT) to reach yours; the README shows how "
+              "to start one";
+    else
+        why = "vorl: the MPD server at " + server_named() +
+              (owed_timed_out() ? " stopped answering" : " went away");
+    assert_note(why.c_str());
 }
 
 // Sends the poll unless it went ahead, and waits for its answer while the server is not late.
 enum { POLL_IN, POLL_WAITING, POLL_FAILED };
 static int poll_answer(void)
 {
-    if (owed != OWED_POLL) {
+    if (io.owed != OWED_POLL) {
         if (!conn_free(WAIT_POLL))
-            return conn_alive() && owed != OWED_NONE && !owed_timed_out() ? POLL_WAITING
-                                                                          : POLL_FAILED;
+            return conn_alive() && io.owed != OWED_NONE && !owed_timed_out() ? POLL_WAITING
+                                                                             : POLL_FAILED;
         if (!poll_send())
             return POLL_FAILED;
     }
     if (owed_wait(WAIT_POLL))
-        return POLL_IN;
+        return io.broken ? POLL_FAILED : POLL_IN;
     return owed_timed_out() ? POLL_FAILED : POLL_WAITING;
+}
+
+// The status and the current song from the poll's answer, which is all in: each answer of the
+// command list that ended with "list_OK" is whole. The song is null without one.
+static void poll_read(std::unique_ptr<struct mpd_status, status_deleter>* status,
+                      std::unique_ptr<struct mpd_song, song_deleter>* song)
+{
+    const struct answer& a = io.answer;
+    if (a.parts.empty())
+        return;
+    status->reset(mpd_status_begin());
+    ASSERT(*status != NULL);
+    for (size_t i = 0; i < a.parts[0]; i++) {
+        struct mpd_pair pair = {a.pairs[i].first.c_str(), a.pairs[i].second.c_str()};
+        mpd_status_feed(status->get(), &pair);
+    }
+    if (a.parts.size() < 2)
+        return;
+    for (size_t i = a.parts[0]; i < a.parts[1]; i++) {
+        struct mpd_pair pair = {a.pairs[i].first.c_str(), a.pairs[i].second.c_str()};
+        if (*song == NULL) {
+            song->reset(mpd_song_begin(&pair)); // null until the song's "file" line
+        } else if (!mpd_song_feed(song->get(), &pair)) {
+            break; // a second song: not asked for
+        }
+    }
 }
 
 void player_update(void)
 {
+    // The loop held the poll back: the state polled last is less than a turn old.
+    if (io.owed != OWED_POLL && io.poll_held) {
+        io.poll_held = false;
+        return;
+    }
     std::unique_ptr<struct mpd_status, status_deleter> status;
     std::unique_ptr<struct mpd_song, song_deleter> song;
     int answer = poll_answer();
     if (answer == POLL_WAITING)
         return; // the cached state stays as it was
-    struct mpd_connection* conn = player->conn;
     if (answer == POLL_IN) {
-        owed = OWED_NONE;
         late_end();
-        status.reset(mpd_recv_status(conn));
-        if (status != NULL && mpd_response_next(conn))
-            song.reset(mpd_recv_song(conn));
-        clear_refusal(mpd_response_finish(conn));
+        poll_read(&status, &song);
+        owed_drop();
     }
+    if (status == NULL)
+        server_gone_note();
     ASSERT(status != NULL);
 
     // A song that the server accepted but then could not decode or output fails only now; say so
     // once, as for a refused path, and clear it on the server so that it is not said again.
     if (mpd_status_get_error(status.get()) != NULL) {
         player_fail(PLAYER_MSG_ERR, "Playback failed");
-        player_run_clear_refused(nullptr, mpd_send_clearerror);
+        player_run(nullptr, [] { return send_line("clearerror"); });
     }
 
     player->state = mpd_status_get_state(status.get()) == MPD_STATE_PLAY ? PLAYER_STATE_PLAYING
@@ -585,25 +756,30 @@ void player_update(void)
         player->time_end = 0;
     }
 
-    song_pos_polled = mpd_status_get_song_pos(status.get());
+    io.song_pos_polled = mpd_status_get_song_pos(status.get());
     int id = mpd_status_get_song_id(status.get());
-    if (id != song_id_polled) {
-        song_id_polled = id;
-        auto found = song_tracks.find(id);
-        if (found != song_tracks.end())
+    if (id != io.song_id_polled) {
+        io.song_id_polled = id;
+        auto found = io.song_tracks.find(id);
+        if (found != io.song_tracks.end())
             player->track = found->second;
     }
 }
 
 void player_poll_ahead(void)
 {
-    if (owed == OWED_DROP && conn_alive()) {
-        size_t have = 0;
-        if (answer_in(mpd_connection_get_fd(player->conn), &have))
-            owed_drop();
+    if (io.owed == OWED_DROP && conn_alive() && answer_in())
+        owed_drop();
+    if (io.owed != OWED_NONE || !conn_alive())
+        return;
+    // Keys that come faster than the key wait would each send a poll; the state is that fresh
+    // already.
+    if (io.polled &&
+        Clock::now() - io.poll_sent < std::chrono::milliseconds(poll_interval_ms)) {
+        io.poll_held = true;
+        return;
     }
-    if (owed == OWED_NONE && conn_alive())
-        poll_send();
+    poll_send();
 }
 
 // The server reads a request up to its line break and takes what follows as requests of its own,
@@ -625,32 +801,23 @@ static int add_uri(const char* uri, int pos)
 {
     if (!carriable(uri) || strlen(uri) > path_max)
         return -1;
-    int id = -1;
-    if (request(WAIT_COMMAND, [uri, pos](struct mpd_connection* c) {
-            return pos < 0 ? mpd_send_add_id(c, uri)
-                           : mpd_send_add_id_to(c, uri, static_cast<unsigned>(pos));
-        })) {
-        id = mpd_recv_song_id(player->conn);
-        if (!clear_refusal(mpd_response_finish(player->conn)))
-            id = -1;
-    }
-    return id;
+    std::string at = std::to_string(pos);
+    if (!request(WAIT_COMMAND, [uri, pos, &at] {
+            return pos < 0 ? send_line("addid", uri) : send_line("addid", uri, at.c_str());
+        }) ||
+        io.answer.refused)
+        return -1;
+    const char* id = answer_value("Id");
+    return id != nullptr ? atoi(id) : -1;
 }
 
 // The server's music directory, which it tells clients on its own machine only; empty otherwise.
 static std::string server_music_dir(void)
 {
-    std::string dir;
-    if (!request(WAIT_COMMAND,
-                 [](struct mpd_connection* c) { return mpd_send_command(c, "config", nullptr); }))
-        return dir;
-    struct mpd_connection* conn = player->conn;
-    if (struct mpd_pair* pair = mpd_recv_pair_named(conn, "music_directory")) {
-        dir = pair->value;
-        mpd_return_pair(conn, pair);
-    }
-    clear_refusal(mpd_response_finish(conn));
-    return dir;
+    const char* dir = nullptr;
+    if (request(WAIT_COMMAND, [] { return send_line("config"); }) && !io.answer.refused)
+        dir = answer_value("music_directory");
+    return dir != nullptr ? dir : "";
 }
 
 static std::string real_path(const char* path)
@@ -667,10 +834,10 @@ static std::string real_path(const char* path)
 // "b/tag/file", "tag/file"). The first that the server takes is kept. Its song id, or -1.
 static int add_song(const struct track* track, int pos)
 {
-    if (server_paths.known) {
+    if (io.paths_known) {
         std::string real = real_path(track->fpath);
-        if (!real.empty() && real.starts_with(server_paths.strip)) {
-            int id = add_uri(real.c_str() + server_paths.strip.size(), pos);
+        if (!real.empty() && real.starts_with(io.paths_strip)) {
+            int id = add_uri(real.c_str() + io.paths_strip.size(), pos);
             if (id >= 0)
                 return id;
         }
@@ -694,7 +861,8 @@ static int add_song(const struct track* track, int pos)
             continue;
         id = add_uri(real.c_str() + strip.size(), pos);
         if (id >= 0) {
-            server_paths = {true, strip};
+            io.paths_known = true;
+            io.paths_strip = strip;
             return id;
         }
     }
@@ -710,74 +878,71 @@ int player_play_track(struct track* chosen)
     if (why != nullptr) {
         // Nothing is sent, so the server plays on; the shown track is the song it plays when that
         // is one started here (the track pane has already made the chosen one current).
-        auto playing = song_tracks.find(song_id_polled);
-        if (playing != song_tracks.end())
+        auto playing = io.song_tracks.find(io.song_id_polled);
+        if (playing != io.song_tracks.end())
             player->track = playing->second;
         std::string text = std::string("Cannot play ") + chosen->name + ": " + why;
         return player_fail(PLAYER_MSG_ERR, text.c_str());
     }
     player->track = chosen;
-    player_run_clear_refused(nullptr, mpd_send_stop);
+    player_run(nullptr, [] { return send_line("stop"); });
 
     // Played by the id the add returns: a play without a position would start whichever song the
     // server holds as current, which after the first track is not the one just added.
     int id = add_song(chosen, -1);
     if (id < 0)
         return player_fail(PLAYER_MSG_ERR, "Playback failed");
-    song_tracks[id] = chosen;
-    return player_run_clear_refused("Playback failed", [id](struct mpd_connection* c) {
-        return mpd_send_play_id(c, static_cast<unsigned>(id));
-    });
+    io.song_tracks[id] = chosen;
+    std::string arg = std::to_string(id);
+    return player_run("Playback failed", [&arg] { return send_line("playid", arg.c_str()); });
 }
 
 int player_toggle_pause(void)
 {
-    return player_run_clear_refused("Pause toggle failed", mpd_send_toggle_pause);
+    return player_run("Pause toggle failed", [] { return send_line("pause"); });
 }
 
 int player_pause(void)
 {
-    return player_run_clear_refused("Pausing track failed",
-                                    [](struct mpd_connection* c) { return mpd_send_pause(c, true); });
+    return player_run("Pausing track failed", [] { return send_line("pause", "1"); });
 }
 
 int player_resume(void)
 {
-    return player_run_clear_refused("Resuming track failed",
-                                    [](struct mpd_connection* c) { return mpd_send_pause(c, false); });
+    return player_run("Resuming track failed", [] { return send_line("pause", "0"); });
 }
 
 int player_next(void)
 {
-    return player_run_clear_refused("Playing next track failed", mpd_send_next);
+    return player_run("Playing next track failed", [] { return send_line("next"); });
 }
 
 int player_prev(void)
 {
-    return player_run_clear_refused("Playing prev track failed", mpd_send_previous);
+    return player_run("Playing prev track failed", [] { return send_line("previous"); });
 }
 
 int player_seek(int sec)
 {
-    return player_run_clear_refused("Seeking failed", [sec](struct mpd_connection* c) {
-        return mpd_send_seek_current(c, static_cast<float>(sec), false);
-    });
+    // Sent as libmpdclient writes a time: seconds with three decimals.
+    char arg[32];
+    snprintf(arg, sizeof arg, "%.3f", static_cast<double>(sec));
+    return player_run("Seeking failed", [&arg] { return send_line("seekcur", arg); });
 }
 
 int player_set_volume(unsigned int vol)
 {
     if (player->volume == -1)
         return player_fail(PLAYER_MSG_INFO, "Setting volume not supported");
-    return player_run_clear_refused("Setting volume failed", [vol](struct mpd_connection* c) {
-        return mpd_send_set_volume(c, vol);
-    });
+    std::string arg = std::to_string(vol);
+    return player_run("Setting volume failed", [&arg] { return send_line("setvol", arg.c_str()); });
 }
 
 void player_clear_msg(void)
 {
     // While the server is not answering its notice stays; what it holds goes.
-    char*& msg = late_shown ? held_msg : player->msg;
-    int& msglvl = late_shown ? held_lvl : player->msglvl;
+    char*& msg = io.late_shown ? io.held_msg : player->msg;
+    int& msglvl = io.late_shown ? io.held_lvl : player->msglvl;
     free(msg);
     msg = NULL;
     msglvl = PLAYER_MSG_NONE;
@@ -812,32 +977,31 @@ void player_queue_clear(void)
 
 int player_song_id(void)
 {
-    return song_id_polled;
+    return io.song_id_polled;
 }
 
 struct track* player_song_track(void)
 {
-    auto found = song_tracks.find(song_id_polled);
-    return found != song_tracks.end() ? found->second : nullptr;
+    auto found = io.song_tracks.find(io.song_id_polled);
+    return found != io.song_tracks.end() ? found->second : nullptr;
 }
 
 int player_queue_track(struct track* queued)
 {
-    if (!carriable(queued->fpath) || strlen(queued->fpath) > path_max || song_pos_polled < 0)
+    if (!carriable(queued->fpath) || strlen(queued->fpath) > path_max || io.song_pos_polled < 0)
         return -1;
     // Right behind the current song, where the server goes on to after it.
-    int id = add_song(queued, song_pos_polled + 1);
+    int id = add_song(queued, io.song_pos_polled + 1);
     if (id < 0)
         return -1;
-    song_tracks[id] = queued;
+    io.song_tracks[id] = queued;
     return id;
 }
 
 int player_remove_id(int id)
 {
-    return player_run_clear_refused(nullptr, [id](struct mpd_connection* c) {
-        return mpd_send_delete_id(c, static_cast<unsigned>(id));
-    });
+    std::string arg = std::to_string(id);
+    return player_run(nullptr, [&arg] { return send_line("deleteid", arg.c_str()); });
 }
 
 void player_note(const char* text)

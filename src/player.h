@@ -1,13 +1,16 @@
 // player: the one connection to the MPD server and the cached state the interface shows.
-// The cached playback fields change only at a poll (player_update). One request is out at a time,
-// and its answer is waited for in slices of at most 50 ms, never inside libmpdclient: every wait
-// gives up when the run is ending (player_hooks.stop). A server that has not answered for a second
-// is late: "Server not answering" is the message until it answers; the poll stops waiting, and a
-// command waits on until a key is typed. Commands return PLAYER_OK or PLAYER_ERR and, on failure,
-// leave a one-line message in msg; a successful command leaves an earlier message in place. A request the server refuses leaves the connection usable; a
-// lost connection, or a server that has not answered within MPD_TIMEOUT, ends the run at the next
-// poll. Nothing holding a line break is ever sent. `track` follows the server's current song
-// whenever that song is one that player_play_track added.
+// The cached playback fields change only at a poll (player_update). One request is out at a time;
+// its answer is taken in through libmpdclient's asynchronous connection and parser as it arrives,
+// and waited for in slices of at most 50 ms, never inside libmpdclient: every wait gives up when
+// the run is ending (player_hooks.stop). A server that has not answered for a second is late:
+// "Server not answering" is the message until it answers; the poll stops waiting, and a command
+// waits on until a key is typed. Commands return PLAYER_OK or PLAYER_ERR and, on failure, leave a
+// one-line message in msg; a successful command leaves an earlier message in place. A request the
+// server refuses leaves the connection usable; a lost connection, or a server that has not
+// answered within MPD_TIMEOUT, ends the run at the next poll. Nothing holding a line break is ever
+// sent. `track` follows the server's current song whenever that song is one that
+// player_play_track added. All the module's state besides the record is one record of its own,
+// which player_init resets.
 #pragma once
 
 #include "link.h"
@@ -51,6 +54,9 @@ extern struct player_wait_hooks player_hooks;
 // when no server greets within MPD_TIMEOUT or the wait gives up. Allocates the record once; after
 // player_free it starts it afresh. Asserts the allocations.
 void player_init(void);
+// player_init once it has connected: starts on fd, a stream socket to a server that has yet to
+// greet (taken over; -1: none), sending no password. Tests hand it one end of a socketpair.
+void player_init_fd(int fd);
 // Stops the server, empties its queue and closes the connection; conn is null afterwards. A server
 // that has not answered for a second is left as it is; one that is only slow gets the rest of that
 // second, even when a signal ends the run. The record stays.
@@ -62,7 +68,9 @@ void player_free(void);
 void player_update(void);
 
 // Sends the next poll's request now, so that its answer is waiting when player_update runs; the
-// main loop calls it before it waits for a key. Any other request reads that answer first.
+// main loop calls it before it waits for a key. Any other request reads that answer first. While
+// keys come faster than the loop's key wait, it sends one only when the last went out 90 ms ago or
+// more, or a request has gone since, and the next player_update keeps the state as last polled.
 void player_poll_ahead(void);
 
 // Clears the message, makes track the shown track, stops, adds its path and plays that very song;

@@ -26,7 +26,7 @@ static void play_mode_apply(void)
         setting_put(SET_CONTINUE, 1);
 }
 
-static const char* const names_values[] = {"ascii", "utf8", nullptr};
+static const char* const names_values[] = {"ascii", "utf8", "auto", nullptr};
 static const char* const match_values[] = {"any", "all", nullptr};
 static const char* const sort_values[] = {"disk", "name", nullptr};
 
@@ -42,7 +42,9 @@ static const struct setting setting_table[] = {
     {"repeat", SETTING_ONOFF, nullptr, "off",
      "after the last listed track start again at the first (turns continue on)", play_mode_apply},
     {"names", SETTING_CHOICE, names_values, "ascii",
-     "show names as ASCII letters only, or as written (utf8, from the start-up file)", nullptr},
+     "show names as ASCII letters only, or as written (utf8; auto: utf8 in a UTF-8 locale, else "
+     "ascii; from the start-up file)",
+     nullptr},
     {"match", SETTING_CHOICE, match_values, "any",
      "marked tags list the songs under any of them, or under all", view_apply},
     {"links", SETTING_ONOFF, nullptr, "off",

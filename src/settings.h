@@ -29,6 +29,7 @@ enum {
 };
 // The values of the choices, as indexes.
 enum { MATCH_ANY = 0, MATCH_ALL = 1 };
+enum { NAMES_SET_ASCII = 0, NAMES_SET_UTF8 = 1, NAMES_SET_AUTO = 2 };
 enum { SORT_DISK = 0, SORT_NAME = 1 };
 
 struct setting {
