@@ -3,10 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#if defined(__SSE2__) && !defined(VORL_PORTABLE_SCAN)
-#include <emmintrin.h>
-#define VORL_SCAN_SSE2 1
-#endif
 
 #include "util.h"
 
@@ -62,33 +58,6 @@ static const char* byte_find(const char* p, const char* end, char a, char b, boo
     return mask != 0 ? p + __builtin_ctz(mask) : end;
 }
 
-// The same up to the name's terminating zero, for a name in the arena: sixteen bytes at a time,
-// read from 16-byte boundaries. The arena's blocks begin and end on page boundaries, so each
-// such read stays within the block that holds the name, though it may take bytes of the
-// neighbouring pieces, which are ignored.
-static const char* byte_find_in_arena(const char* p, char a, char b, bool high)
-{
-    size_t off = reinterpret_cast<uintptr_t>(p) & 15;
-    const __m128i* at = reinterpret_cast<const __m128i*>(p - off);
-    __m128i va = _mm_set1_epi8(a);
-    __m128i vb = _mm_set1_epi8(b);
-    __m128i zero = _mm_setzero_si128();
-    auto hits = [&](__m128i v) {
-        __m128i eq = _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb));
-        unsigned mask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(eq, _mm_cmpeq_epi8(v, zero))));
-        return high ? mask | static_cast<unsigned>(_mm_movemask_epi8(v)) : mask;
-    };
-    unsigned mask = hits(_mm_load_si128(at)) >> off;
-    if (mask != 0)
-        return p + __builtin_ctz(mask);
-    for (;;) {
-        at++;
-        mask = hits(_mm_load_si128(at));
-        if (mask != 0)
-            return reinterpret_cast<const char*>(at) + __builtin_ctz(mask);
-    }
-}
 #else
 static const char* byte_find(const char* p, const char* end, char a, char b, bool high)
 {
@@ -97,12 +66,6 @@ static const char* byte_find(const char* p, const char* end, char a, char b, boo
     return p;
 }
 
-static const char* byte_find_in_arena(const char* p, char a, char b, bool high)
-{
-    while (*p != '\0' && *p != a && *p != b && !(high && static_cast<unsigned char>(*p) >= 0x80))
-        p++;
-    return p;
-}
 #endif
 
 // Where a name's search may look: up to end (a bounded name), or up to its terminator with
@@ -111,7 +74,7 @@ static inline const char* look(const char* p, const char* end, char a, char b, b
 {
     if (end != nullptr)
         return byte_find(p, end, a, b, high);
-    return byte_find_in_arena(p, a, b, high);
+    return names_detail::byte_find_in_arena(p, a, b, high);
 }
 
 // name_needle_in with name bounded by end, or in the arena when end is null.
@@ -157,7 +120,7 @@ bool name_needle_in(const struct name_needle* needle, const char* name)
     return needle_in(needle, name, name + strlen(name));
 }
 
-bool name_needle_in_arena(const struct name_needle* needle, const char* name)
+bool name_needle_in_utf8(const struct name_needle* needle, const char* name)
 {
     return needle_in(needle, name, nullptr);
 }

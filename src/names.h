@@ -13,6 +13,12 @@
 #include <functional>
 #include <string>
 #include <vector>
+#if defined(__SSE2__) && !defined(VORL_PORTABLE_SCAN)
+#include <emmintrin.h>
+#define VORL_SCAN_SSE2 1
+#endif
+
+#include "util.h"
 
 namespace vorl {
 
@@ -25,9 +31,72 @@ struct name_needle {
 };
 void name_needle_set(struct name_needle* needle, const std::string& text);
 bool name_needle_in(const struct name_needle* needle, const char* name);
+namespace names_detail {
+// The first byte from p on that is a or b, or beyond ASCII when high, or the name's terminating
+// zero, for a name in the arena: sixteen bytes at a time, read from 16-byte boundaries. The
+// arena's blocks begin and end on page boundaries, so each such read stays within the block that
+// holds the name, though it may take bytes of the neighbouring pieces, which are ignored. Inline,
+// since a scan calls it for every name.
+inline const char* byte_find_in_arena(const char* p, char a, char b, bool high)
+{
+#if defined(VORL_SCAN_SSE2)
+    size_t off = reinterpret_cast<uintptr_t>(p) & 15;
+    const __m128i* at = reinterpret_cast<const __m128i*>(p - off);
+    __m128i va = _mm_set1_epi8(a);
+    __m128i vb = _mm_set1_epi8(b);
+    __m128i zero = _mm_setzero_si128();
+    auto hits = [&](__m128i v) {
+        __m128i eq = _mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb));
+        unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(eq, _mm_cmpeq_epi8(v, zero))));
+        return high ? mask | static_cast<unsigned>(_mm_movemask_epi8(v)) : mask;
+    };
+    unsigned mask = hits(_mm_load_si128(at)) >> off;
+    if (mask != 0)
+        return p + __builtin_ctz(mask);
+    for (;;) {
+        at++;
+        mask = hits(_mm_load_si128(at));
+        if (mask != 0)
+            return reinterpret_cast<const char*>(at) + __builtin_ctz(mask);
+    }
+#else
+    while (*p != '\0' && *p != a && *p != b && !(high && static_cast<unsigned char>(*p) >= 0x80))
+        p++;
+    return p;
+#endif
+}
+} // namespace names_detail
+
+// name_needle_in_arena under names utf8.
+bool name_needle_in_utf8(const struct name_needle* needle, const char* name);
+
 // The same for a name that arena_alloc's memory holds (every record the loader makes, and its
 // strings): faster, reading whole 16-byte blocks of the arena around the name.
-bool name_needle_in_arena(const struct name_needle* needle, const char* name);
+inline bool name_needle_in_arena(const struct name_needle* needle, const char* name)
+{
+    if (names_mode == NAMES_UTF8)
+        return name_needle_in_utf8(needle, name);
+    const std::string& lower = needle->lower;
+    size_t m = lower.size();
+    if (m == 0)
+        return true;
+    if (needle->in_none)
+        return false;
+    // Most bytes of a name are not the text's first letter in either case: those cost one look.
+    char first = lower[0];
+    char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    for (const char* p = names_detail::byte_find_in_arena(name, first, first_upper, false);
+         *p != '\0'; p = names_detail::byte_find_in_arena(p + 1, first, first_upper, false)) {
+        // The name's terminating zero differs from every byte of the text and ends the loop.
+        size_t j = 1;
+        while (j < m && (p[j] >= 'A' && p[j] <= 'Z' ? p[j] - 'A' + 'a' : p[j]) == lower[j])
+            j++;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
 // Whether name holds text ignoring case: ASCII case with names ascii, the locale's beyond ASCII
 // with names utf8 (text matched against the name as shown); an empty text is in every name.
 bool name_contains(const char* name, const std::string& text);
