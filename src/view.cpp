@@ -266,12 +266,6 @@ void tracks_shown_update(void)
     track_index = cursor_keep(track_index, view_shown.followed, static_cast<int>(tracks_shown.size()));
 }
 
-void tags_shown_update(void)
-{
-    // The tags alone are few: the whole view is rebuilt, which keeps both lists from one input.
-    tracks_shown_update();
-}
-
 void view_apply(void)
 {
     tracks_shown_update();

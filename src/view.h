@@ -172,8 +172,6 @@ extern std::string track_filter;
 // Rebuilds view_shown from lib, tags_sel, `match`, the filter and `sort`; keeps each cursor on
 // the same record if it is still listed, else within the list.
 void tracks_shown_update(void);
-// The same for the tags alone.
-void tags_shown_update(void);
 // Rebuilds the lists after a change of a setting that orders or narrows them.
 void view_apply(void);
 // Reads the collection again if it has been read (a change of `links`).

@@ -8,6 +8,7 @@
 
 #include "panes_fixture.h"
 #include "playnext.h"
+#include "settings.h"
 
 namespace vorl::test {
 namespace {
@@ -69,6 +70,40 @@ TEST_F(PlayNext, InOrderRepeatingAndAfterAnUnlistedTrack)
     track_filter = "nothing holds this";
     tracks_shown_update();
     EXPECT_EQ(playnext_pick(&view_shown, all[0], PLAYNEXT_REPEAT, &round), nullptr);
+}
+
+// In natural order the list and the library's order part: after a track that is not listed, the
+// first listed one after its place in the library plays, wherever the list has it.
+TEST(PlayNextByName, AfterAnUnlistedTrackTheLibrarysOrderDecides)
+{
+    Library lib{{{"b", {"b2", "b1x"}}, {"a", {"a3", "a2x", "a1"}}}};
+    bool ok;
+    setting_set("sort", "name", &ok);
+    struct playnext_round round;
+    static constexpr struct {
+        const char* filter;
+        int from; // index in the library (b2 b1x a3 a2x a1)
+        int modes;
+        const char* want;
+    } cases[] = {
+        {"", 4, 0, "a2x"},   // listed a1 a2x a3 b1x b2: the next listed
+        {"", 0, 0, "-"},     // b2 ends the list
+        {"", 0, PLAYNEXT_REPEAT, "a1"},
+        {"x", 2, 0, "a2x"},  // listed a2x b1x; a3 is followed by a2x in the library
+        {"x", 0, 0, "b1x"},  // b2 by b1x
+        {"x", 4, 0, "-"},    // nothing follows a1 in the library
+        {"x", 4, PLAYNEXT_REPEAT, "a2x"},
+        {"x", 3, 0, "b1x"},  // a2x listed: the next listed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.filter << " " << c.from << " " << c.modes);
+        track_filter = c.filter;
+        tracks_shown_update();
+        struct track* t = playnext_pick(&view_shown, Library::track_at(c.from), c.modes, &round);
+        EXPECT_EQ(std::string(t != nullptr ? t->name : "-"), c.want);
+    }
+    track_filter.clear();
+    settings_reset();
 }
 
 TEST_F(PlayNext, ShufflePlaysEachListedTrackOncePerRound)
