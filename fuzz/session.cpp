@@ -562,6 +562,7 @@ void session_begin(bool empty_library, bool utf8, unsigned settings_bits)
     if (help_shown())
         help_close();
     settings_reset();
+    settings_actions_register();
     mouse_apply();
     setting_put(SET_NAMES, utf8 ? 1 : 0);
     setting_fix(SET_NAMES);
