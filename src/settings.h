@@ -18,17 +18,17 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
 // Every setting, in the table's order: X(ID, name, kind, values, default, help). values names a
 // null-terminated array of settings.cpp (on/off: nullptr). The ids are SET_ID, SET_COUNT the
 // number of rows.
-#define VORL_SETTINGS(X)                                                                          \
+#define VORL_SETTINGS(X)                                                                           \
     X(MOUSE, "mouse", SETTING_ONOFF, nullptr, "off",                                               \
       "clicks select, double clicks play or mark, the wheel scrolls")                              \
     X(CONTINUE, "continue", SETTING_ONOFF, nullptr, "off",                                         \
-      "play on through the listed tracks: the next one is queued ahead, without a gap")           \
+      "play on through the listed tracks: the next one is queued ahead, without a gap")            \
     X(SHUFFLE, "shuffle", SETTING_ONOFF, nullptr, "off",                                           \
-      "play on in random order, each listed track once a round (turns continue on)")              \
+      "play on in random order, each listed track once a round (turns continue on)")               \
     X(REPEAT, "repeat", SETTING_ONOFF, nullptr, "off",                                             \
-      "after the last listed track start again at the first (turns continue on)")                 \
+      "after the last listed track start again at the first (turns continue on)")                  \
     X(NAMES, "names", SETTING_CHOICE, names_values, "ascii",                                       \
-      "show names as ASCII letters only, or as written (utf8, from the start-up file)")           \
+      "show names as ASCII letters only, or as written (utf8, from the start-up file)")            \
     X(MATCH, "match", SETTING_CHOICE, match_values, "any",                                         \
       "marked tags list the songs under any of them, or under all")                                \
     X(LINKS, "links", SETTING_ONOFF, nullptr, "off",                                               \
@@ -41,7 +41,7 @@ enum {
 #define VORL_SETTING_ID(id, ...) SET_##id,
     VORL_SETTINGS(VORL_SETTING_ID)
 #undef VORL_SETTING_ID
-    SET_COUNT
+        SET_COUNT
 };
 // The values of the choices, as indexes.
 enum { MATCH_ANY = 0, MATCH_ALL = 1 };
