@@ -9,6 +9,7 @@
 #include "eventually.h"
 #include "mpd.h"
 #include "server.h"
+#include "settings.h"
 #include "tempdir.h"
 #include "term.h"
 
@@ -185,8 +186,9 @@ TEST_F(Control, HelpOpensScrollsClosesWithoutQuittingAndSurvivesResizes)
     t->send("?");
     ASSERT_TRUE(t->wait_text("Help")) << t->screen();
     EXPECT_TRUE(t->wait_text("switch between the tag and the track pane"));
-    t->key(Key::End);
-    EXPECT_TRUE(t->wait_text("mouse=off")) << t->screen();
+    t->key(Key::End); // the last line: the last setting with its value
+    const struct setting& last = settings.back();
+    EXPECT_TRUE(t->wait_text(std::string(last.name) + "=" + last.def)) << t->screen();
     t->key(Key::Home);
     EXPECT_TRUE(t->wait_text("Everywhere:")) << t->screen();
     t->resize(20, 3); // below the small-terminal notice
