@@ -11,9 +11,10 @@ FUZZ    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BENCH   ?= build-bench
 DEB     ?= build-deb
+RUNONLY ?= build-run-only
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-asan test-tsan build-m32 test-portable fuzz ci bench deb screenshot install uninstall clean
+.PHONY: all deps build run run-build-check test test-asan test-tsan build-m32 test-portable fuzz ci bench deb screenshot install uninstall clean
 
 all: build
 
@@ -34,6 +35,12 @@ run:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target vorl demo_gen mpd_ping
 	@scripts/run.sh $(BUILD)/vorl
+
+# What `make run` builds, configured as on a machine with only the run packages: GoogleTest and
+# libvterm hidden from CMake; the binary then answers --version.
+run-build-check:
+	@scripts/deps.sh run
+	scripts/run-build-check.sh $(RUNONLY)
 
 # A build without the tests fails here rather than passing with nothing run.
 test: build
@@ -85,7 +92,7 @@ fuzz:
 	cd $(FUZZ)/fuzz && ctest --output-on-failure --no-tests=error
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(FUZZ)
 
-ci: test test-asan test-tsan build-m32 test-portable fuzz
+ci: run-build-check test test-asan test-tsan build-m32 test-portable fuzz
 
 # A build of its own, so the benchmark's Release build leaves the everyday one alone.
 bench:
@@ -122,4 +129,4 @@ uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/vorl $(DESTDIR)$(PREFIX)/share/man/man1/vorl.1
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(TSAN) $(M32) $(PORTABLE) $(FUZZ) $(BENCH) $(DEB) vorl_*.deb
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(M32) $(PORTABLE) $(FUZZ) $(BENCH) $(DEB) $(RUNONLY) vorl_*.deb

@@ -367,7 +367,7 @@ std::vector<documented_setting> settings_documented(void)
             {"continue", {}, "off"},
             {"shuffle", {}, "off"},
             {"repeat", {}, "off"},
-            {"names", {"ascii", "utf8"}, session_utf8 ? "utf8" : "ascii"},
+            {"names", {"ascii", "utf8", "auto"}, session_utf8 ? "utf8" : "ascii"},
             {"match", {"any", "all"}, "any"},
             {"links", {}, "off"},
             {"sort", {"disk", "name"}, "disk"}};

@@ -2,8 +2,8 @@
 # Files go where Debian puts them: the man page compressed, the copyright and the changelog (made
 # from NEWS) under share/doc/vorl. Dependencies come from the linked shared libraries through
 # dpkg-shlibdeps, so they follow whatever the binary really needs.
-set(VORL_MAINTAINER "vorl developers <vorl@example.org>" CACHE STRING
-    "The package's maintainer, as \"Name <address>\"")
+set(VORL_MAINTAINER "Seed 3fffe585 maintainers <maintainers@users.noreply.c-seed-3fffe585.example>"
+    CACHE STRING "The package's maintainer, as \"Name <address>\"")
 
 set(deb_man ${CMAKE_BINARY_DIR}/deb/vorl.1.gz)
 set(deb_changelog ${CMAKE_BINARY_DIR}/deb/changelog.gz)
@@ -29,6 +29,12 @@ install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remo
                               COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES ${deb_man} DESTINATION share/man/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${deb_changelog} DESTINATION share/doc/vorl)
+# The start-up file every user's own runs after: a configuration file, kept across upgrades when
+# edited, gone on a purge.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/xdg/vorl/rc DESTINATION /etc/xdg/vorl)
+set(deb_conffiles ${CMAKE_BINARY_DIR}/deb/conffiles)
+file(WRITE ${deb_conffiles} "/etc/xdg/vorl/rc\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${deb_conffiles})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorl)

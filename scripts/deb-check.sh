@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks the package that make deb built: its name, fields and file list, then installs it with
-# dpkg into a throwaway root, runs vorl --version and reads the man page from there, removes it
+# dpkg into a throwaway root, runs vorl --version and reads the man page from there, purges it
 # again and checks that nothing of it is left.
 # usage: deb-check.sh [--system] [PACKAGE.deb]
-#   --system  also installs it on this machine with apt-get and removes it again with apt-get
+#   --system  also installs it on this machine with apt-get and purges it again with apt-get
 #             (as root, and only while no vorl package is installed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,7 +40,11 @@ for lib in libc6 libncursesw6 libmpdclient2; do
     [[ ", $depends," == *", $lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 
-expected='./usr/
+expected='./etc/
+./etc/xdg/
+./etc/xdg/vorl/
+./etc/xdg/vorl/rc
+./usr/
 ./usr/bin/
 ./usr/bin/vorl
 ./usr/share/
@@ -82,7 +86,14 @@ head -n 1 "$root/usr/share/doc/vorl/copyright" |
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "copyright is not in the machine-readable format"
 
-dpkg --root="$root" --force-script-chrootless -r vorl >"$root/dpkg.out" 2>&1 ||
+[ "$(dpkg-deb -I "$deb" conffiles 2>/dev/null)" = /etc/xdg/vorl/rc ] ||
+    fail "conffiles: $(dpkg-deb -I "$deb" conffiles 2>&1)"
+cmp -s "$root/etc/xdg/vorl/rc" packaging/xdg/vorl/rc || fail "/etc/xdg/vorl/rc is not the tree's start-up file"
+grep -q 'GNU General Public License' "$root/usr/share/doc/vorl/copyright" ||
+    fail "copyright does not grant the GPL"
+
+# A purge, so that the start-up file goes too, as a user's configuration file would.
+dpkg --root="$root" --force-script-chrootless -P vorl >"$root/dpkg.out" 2>&1 ||
     { cat "$root/dpkg.out" >&2; fail "dpkg could not remove vorl from $root"; }
 left=$(find "$root" -mindepth 1 \( -path "$root/var" -o -path "$root/dpkg.out" \) -prune -o -print)
 [ -z "$left" ] || fail "left behind after removal: $left"
@@ -96,13 +107,13 @@ if [ -n "$system" ]; then
         [ "$(vorl --version </dev/null)" = "vorl $version" ] || fail "installed vorl --version"
         [ "$(man -w vorl)" = /usr/share/man/man1/vorl.1.gz ] || fail "man -w vorl: $(man -w vorl)"
         installed=$(dpkg-query -L vorl | grep -v '^/\.$' | sort)
-        apt-get remove -y -qq vorl >/dev/null || fail "apt-get remove vorl failed"
+        apt-get purge -y -qq vorl >/dev/null || fail "apt-get purge vorl failed"
         dpkg-query -W -f='${Status}' vorl 2>/dev/null | grep -q installed &&
             fail "vorl is still installed"
         for f in $installed; do
             # Directories that other packages own stay, as they should.
             if [ -e "$f" ] && ! { [ -d "$f" ] && dpkg-query -S "$f" >/dev/null 2>&1; }; then
-                fail "left behind after apt-get remove: $f"
+                fail "left behind after apt-get purge: $f"
             fi
         done
     fi

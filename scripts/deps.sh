@@ -52,16 +52,19 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing missing packages: ${missing[*]}"
+# As root, apt-get runs as it is. A user who may use sudo is asked for the password by sudo itself,
+# when there is a terminal to ask on; without one, nothing is tried and the command to run is shown.
 if [ "$(id -u)" -eq 0 ]; then
     as_root=()
-elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+elif command -v sudo >/dev/null 2>&1 && [ -t 0 ]; then
     as_root=(sudo)
 else
-    echo "vorl needs these Debian packages; install them as root and run make again:" >&2
-    echo "    apt-get install ${missing[*]}" >&2
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them and run make again:" >&2
+    echo "    sudo apt-get install ${missing[*]}" >&2
     exit 1
 fi
+echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 # Packages of another architecture (name:arch) install once dpkg knows the architecture.
 for p in "${missing[@]}"; do

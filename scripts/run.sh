@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Starts vorl, the binary given as the only argument, in one of three ways:
+# Starts vorl, the binary given as the only argument, with the tree's shipped start-up file unless
+# the user has one of their own, in one of three ways:
 #  - VORL_DATA names a directory and an MPD answers at the default settings: vorl on both;
 #  - VORL_DATA names a directory and no MPD answers: a private MPD serving that directory;
 #  - otherwise: the demo collection (generated once beside the binary) and a private MPD for it.
@@ -23,9 +24,20 @@ for tool in "$vorl" "$ping" "$bin/demo_gen"; do
     fi
 done
 
+# The tree's copy of the start-up file that the package installs as /etc/xdg/vorl/rc, unless the
+# user has a start-up file of their own.
+user_rc=${XDG_CONFIG_HOME:-${HOME:-}/.config}/vorl/rc
+if [ -n "${XDG_CONFIG_HOME:-}${HOME:-}" ] && [ -e "$user_rc" ]; then
+    rc_said="start-up file: your $user_rc"
+else
+    XDG_CONFIG_DIRS=$(realpath -- "$(dirname -- "$0")/../packaging/xdg") || exit 1
+    export XDG_CONFIG_DIRS
+    rc_said="start-up file: the shipped $XDG_CONFIG_DIRS/vorl/rc (yours goes in $user_rc)"
+fi
+
 if [ -n "${VORL_DATA:-}" ] && [ -d "$VORL_DATA" ]; then
     if "$ping"; then
-        echo "vorl: your collection $VORL_DATA, your MPD server at ${MPD_HOST:-localhost}${MPD_PORT:+:$MPD_PORT}"
+        echo "vorl: your collection $VORL_DATA, your MPD server at ${MPD_HOST:-localhost}${MPD_PORT:+:$MPD_PORT}, $rc_said"
         exec "$vorl"
     fi
     data=$(realpath -- "$VORL_DATA") || exit 1
@@ -151,7 +163,7 @@ if [ -z "$answered" ]; then
 fi
 
 export VORL_DATA=$data
-echo "vorl: $what at $MPD_HOST, sound: $sound"
+echo "vorl: $what at $MPD_HOST, sound: $sound, $rc_said"
 "$vorl"
 status=$?
 exit $status

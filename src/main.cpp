@@ -32,12 +32,54 @@ static int curses_up;
 // The signals that end the run, all the same orderly way (the terminal restored, the server left
 // stopped and empty): the terminal's signal keys Ctrl-C and Ctrl-\, which are live while the
 // program runs, a terminal that goes away, and a request to stop (kill, a desktop's log-out).
-// Ctrl-Z stops and resumes through curses; a resize comes as a key of its own.
+// Ctrl-Z stops and resumes through the loop (suspend); a resize comes as a key of its own.
 static constexpr int ending_signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
 
 static void on_sigint(int)
 {
     sigint_caught = 1;
+}
+
+static volatile sig_atomic_t sigtstp_caught;
+
+static void on_sigtstp(int)
+{
+    sigtstp_caught = 1;
+}
+
+// Installed before curses starts, so that curses keeps its own handler out: that one redraws from
+// inside the signal, in the middle of whatever the loop was doing (a resize, a rescan). A program
+// started with Ctrl-Z ignored keeps it ignored.
+static void sigtstp_catch(void)
+{
+    struct sigaction was = {};
+    sigaction(SIGTSTP, nullptr, &was);
+    if (was.sa_handler == SIG_IGN)
+        return;
+    struct sigaction sa = {};
+    sa.sa_handler = on_sigtstp;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Ctrl-Z (SIGTSTP), acted on between turns: the terminal is given back, the process stops as
+// the default action does (a process group without a shell to resume it is not stopped), and on
+// resume curses takes the terminal again at whatever size it has now. Whether it was asked.
+static bool suspend_if_asked(void)
+{
+    if (!sigtstp_caught)
+        return false;
+    sigtstp_caught = 0;
+    endwin();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    sigtstp_catch();
+    struct winsize ws = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resizeterm(ws.ws_row, ws.ws_col);
+    clearok(curscr, TRUE);
+    return true;
 }
 
 // A signal that ends the run ends it at once, even while the program waits for the server.
@@ -147,13 +189,16 @@ static void screen_down(void)
 std::string names_start(void)
 {
     std::string note;
-    if (setting_value(SET_NAMES) == 1) {
+    int names = setting_value(SET_NAMES);
+    if (names == NAMES_SET_UTF8 || names == NAMES_SET_AUTO) {
         setlocale(LC_ALL, "");
         // Numbers keep the POSIX form: the server's answers are parsed with the C library.
         setlocale(LC_NUMERIC, "C");
         const char* codeset = nl_langinfo(CODESET);
         if (strcmp(codeset, "UTF-8") == 0) {
             names_mode = NAMES_UTF8;
+        } else if (names == NAMES_SET_AUTO) {
+            setlocale(LC_ALL, "C"); // auto takes ascii without a word
         } else {
             note = std::string("names=utf8 needs a UTF-8 locale, not ") + codeset +
                    ": names stay ascii";
@@ -182,9 +227,10 @@ void init(void)
     // The start-up file is read first: how names are shown decides the locale, and curses takes
     // the locale's character handling when it starts. Its other lines run at their usual times.
     struct rc_file rc;
-    rc_read(&rc, rc_path());
+    rc_read(&rc, rc_paths());
     rc_run_setting(&rc, "names");
     std::string names_note = names_start();
+    sigtstp_catch();
     initscr();
     curses_up = 1;
     // Registered as soon as there is a terminal to give back, so that a stop anywhere in start-up
@@ -235,6 +281,9 @@ void init(void)
     pane_sel = &pane_left;
 
     datadir = getenv("VORL_DATA");
+    if (datadir == nullptr)
+        assert_note("vorl: VORL_DATA is not set: set it to the directory that holds your tag "
+                    "directories (see vorl --help)");
     ASSERT(datadir != NULL);
 
     track_index = 0;
@@ -244,14 +293,19 @@ void init(void)
     // The start-up file's settings are in force before the library is read; its other lines see
     // the library. Its first failure is the first frame's report.
     settings_actions_register();
-    rc_run(&rc, true);
+    rc_run(&rc, true, run_ending);
     mouse_apply();
 
     player_init();
     end_if_signalled(); // it came while start-up waited for the server
     data_load();
     view_apply();
-    rc_run(&rc, false);
+    // The first frame starts at the top of the lists in the order in force; the rebuild keeps each
+    // cursor on its record, which for `sort name` from the start-up file is the first one read.
+    track_index = 0;
+    tag_index = 0;
+    rc_run(&rc, false, run_ending);
+    end_if_signalled();
     if (!names_note.empty() && !rc.report.empty())
         names_note += "; ";
     cmd_feedback_set(names_note + rc.report);
@@ -386,7 +440,7 @@ int main_args(int argc, const char* const* argv)
             printf("vorl %s\n", VORL_VERSION);
             return 0;
         }
-        fprintf(stderr, "vorl: unknown argument: %s (see vorl --help)\n", a);
+        fprintf(stderr, "vorl: unknown argument: %s (see vorl --help)\n", escaped(a).c_str());
         return 2;
     }
     return -1;
@@ -441,6 +495,13 @@ int main_run(int argc, const char* const* argv)
                 sigint_caught = 1;
         }
         end_if_signalled();
+        // Back from a stop, the next turn lays the panes out again and draws them whole.
+        if (suspend_if_asked()) {
+            if (c == CH_NONE)
+                c = KEY_RESIZE;
+            else
+                ungetch(KEY_RESIZE);
+        }
         if (quit)
             break;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <numeric>
 #include <span>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unordered_set>
@@ -60,6 +62,7 @@ struct tag_job {
     bool reused = false;              // the tag's record is one from before a rescan
     struct old_tracks* old = nullptr; // its tracks before the rescan, or null
     bool opened = false;              // its directory opened
+    int open_errno = 0;               // why it did not
     bool allocated = true;            // its records had memory
     std::vector<struct track*> tracks;
     uint64_t dev = 0;                                // the directory's device, that of its files
@@ -152,8 +155,10 @@ static void tag_read(struct tag_job* job, bool links, struct tag_scratch* sc)
 {
     const char* dirpath = job->tag->fpath;
     DIR* dir = opendir(dirpath);
-    if (dir == nullptr)
+    if (dir == nullptr) {
+        job->open_errno = errno;
         return;
+    }
     job->opened = true;
     struct stat dst;
     uint64_t dev = fstat(dirfd(dir), &dst) == 0 ? static_cast<uint64_t>(dst.st_dev) : 0;
@@ -711,6 +716,11 @@ static bool data_read(struct reading* rd);
 static void job_check(const struct tag_job* job)
 {
     const void* dir = job->opened ? job : nullptr;
+    if (dir == nullptr) {
+        std::string why = "vorl: cannot read the tag directory " + escaped(job->tag->fpath) +
+                          ": " + strerror(job->open_errno);
+        assert_note(why.c_str());
+    }
     ASSERT(dir != NULL);
     ASSERT(job->allocated);
 }
@@ -736,6 +746,12 @@ static bool data_read(struct reading* rd)
     DIR* dir = opendir(datadir);
     if (dir == nullptr && !rd->strict)
         return false;
+    if (dir == nullptr) {
+        std::string why = "vorl: cannot read the data directory " + escaped(datadir) + ": " +
+                          strerror(errno) +
+                          " (VORL_DATA must name the directory that holds your tag directories)";
+        assert_note(why.c_str());
+    }
     ASSERT(dir != NULL);
     bool links = setting_value(SET_LINKS) != 0;
 

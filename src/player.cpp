@@ -533,6 +533,36 @@ void player_free(void)
     song_id_polled = -1;
 }
 
+// Where libmpdclient's default settings lead, as a user would name it.
+static std::string server_named(void)
+{
+    std::unique_ptr<struct mpd_settings, settings_deleter> settings(
+        mpd_settings_new(NULL, 0, 0, NULL, NULL));
+    if (settings == nullptr)
+        return "the default settings";
+    const char* host = mpd_settings_get_host(settings.get());
+    std::string where = host != nullptr ? escaped(host) : "localhost";
+    if (host == nullptr || (host[0] != '/' && host[0] != '@'))
+        where += ":" + std::to_string(mpd_settings_get_port(settings.get()));
+    else if (getenv("MPD_HOST") == nullptr)
+        where += " or localhost:6600";
+    return where;
+}
+
+// The plain sentence before the assertion that ends a run without a server.
+static void server_gone_note(void)
+{
+    std::string why;
+    if (player->conn == NULL)
+        why = "vorl: no MPD server answered at " + server_named() +
+              ": start one, or set MPD_HOST (and MPD_PORT) to reach yours; the README shows how "
+              "to start one";
+    else
+        why = "vorl: the MPD server at " + server_named() +
+              (owed_timed_out() ? " stopped answering" : " went away");
+    assert_note(why.c_str());
+}
+
 // Sends the poll unless it went ahead, and waits for its answer while the server is not late.
 enum { POLL_IN, POLL_WAITING, POLL_FAILED };
 static int poll_answer(void)
@@ -565,6 +595,8 @@ void player_update(void)
             song.reset(mpd_recv_song(conn));
         clear_refusal(mpd_response_finish(conn));
     }
+    if (status == NULL)
+        server_gone_note();
     ASSERT(status != NULL);
 
     // A song that the server accepted but then could not decode or output fails only now; say so

@@ -22,7 +22,7 @@ static void play_mode_apply(void)
         setting_put(SET_CONTINUE, 1);
 }
 
-static const char* const names_values[] = {"ascii", "utf8", nullptr};
+static const char* const names_values[] = {"ascii", "utf8", "auto", nullptr};
 static const char* const match_values[] = {"any", "all", nullptr};
 static const char* const sort_values[] = {"disk", "name", nullptr};
 

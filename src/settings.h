@@ -28,7 +28,8 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
     X(REPEAT, "repeat", SETTING_ONOFF, nullptr, "off",                                             \
       "after the last listed track start again at the first (turns continue on)")                  \
     X(NAMES, "names", SETTING_CHOICE, names_values, "ascii",                                       \
-      "show names as ASCII letters only, or as written (utf8, from the start-up file)")            \
+      "show names as ASCII letters only, or as written (utf8; auto: utf8 in a UTF-8 locale, else " \
+      "ascii; from the start-up file)")                                                            \
     X(MATCH, "match", SETTING_CHOICE, match_values, "any",                                         \
       "marked tags list the songs under any of them, or under all")                                \
     X(LINKS, "links", SETTING_ONOFF, nullptr, "off",                                               \
@@ -45,6 +46,7 @@ enum {
 };
 // The values of the choices, as indexes.
 enum { MATCH_ANY = 0, MATCH_ALL = 1 };
+enum { NAMES_SET_ASCII = 0, NAMES_SET_UTF8 = 1, NAMES_SET_AUTO = 2 };
 enum { SORT_DISK = 0, SORT_NAME = 1 };
 
 struct setting {

@@ -62,15 +62,51 @@ static int measure(const char* fmtstr, va_list ap)
     return n < 0 ? 0 : n;
 }
 
-void fatal(const char* message)
+void assert_note(const char* text)
 {
     if (assert_prepare != nullptr) {
         void (*prepare)(void) = assert_prepare;
         assert_prepare = nullptr;
         prepare();
     }
-    fprintf(stderr, "%s\n", message);
+    fprintf(stderr, "%s\n", text);
+    fflush(stderr);
+}
+
+void fatal(const char* message)
+{
+    assert_note(message);
     exit(1);
+}
+
+std::string escaped(const char* text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    const char* end = text + strlen(text);
+    for (const char* p = text; p < end;) {
+        char32_t c;
+        size_t n = utf8_decode(p, static_cast<size_t>(end - p), &c);
+        bool invalid = c == 0xfffd && !(n == 3 && strncmp(p, "\xef\xbf\xbd", 3) == 0);
+        // C0, DEL and C1 controls act on the terminal, bidirectional and line controls reorder
+        // or break what follows; a stray byte is shown as the byte it is.
+        bool control = c < 0x20 || (c >= 0x7f && c < 0xa0) || c == 0x200e || c == 0x200f ||
+                       (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+        if (invalid || control) {
+            for (size_t i = 0; i < n; i++) {
+                unsigned char b = static_cast<unsigned char>(p[i]);
+                out += "\\x";
+                out += hex[b >> 4];
+                out += hex[b & 15];
+            }
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out.append(p, n);
+        }
+        p += n;
+    }
+    return out;
 }
 
 char* aprintf(const char* fmtstr, ...)

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <functional>
 #include <pthread.h>
+#include <string>
 #include <vector>
 
 namespace vorl {
@@ -19,6 +20,14 @@ void(assert)(int cond, const char* file, int line, const char* condstr);
 // Called by a failing assert just before its message is written, once; main uses it to take the
 // screen down first so that the message stays readable on a terminal. Null by default.
 extern void (*assert_prepare)(void);
+
+// Takes the screen down as a failing assert does and writes text and a line break to standard
+// error: the plain sentence on a cause and its fix that goes before an assertion line.
+void assert_note(const char* text);
+
+// text with every byte that would act on a terminal (C0, DEL, C1, and bytes of no valid UTF-8
+// sequence) written as \xHH, and a backslash as two: for showing names a user gave in messages.
+std::string escaped(const char* text);
 
 // Takes the screen down as a failing assert does, writes message and a line break to standard
 // error and exits with status 1: for a start-up that cannot go on, said in the user's words.

@@ -1,7 +1,12 @@
 // The control surface through the real program in a terminal against a private MPD: the set
 // command, the start-up file, the help screen, the mouse and the command-line arguments.
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <mpd/client.h>
@@ -108,7 +113,7 @@ TEST_F(Control, SetInEachFormAndEachError)
         {"set names", "names=ascii"},
         {"set names utf8", "names=utf8 takes effect at the next start"},
         {"set names ascii", "names=ascii"},
-        {"set names latin1", "Bad value for names: latin1 (ascii or utf8)"},
+        {"set names latin1", "Bad value for names: latin1 (ascii, utf8 or auto)"},
         {"set match all", "match=all"},
         {"set match", "match=all"}, // a choice is shown, not changed
         {"set sort name", "sort=name"},
@@ -168,6 +173,117 @@ TEST_F(Control, StartUpFileThatCannotBeReadIsReportedAndStartUpGoesOn)
     start_screen();
     EXPECT_TRUE(
         t->wait_row(LINE, "rc: cannot read " + config.path() + "/vorl/rc: it is a directory"));
+}
+
+// The system's files run first, the least important of XDG_CONFIG_DIRS first, and the user's
+// last, so that the user's lines win; a failing system line is named by its file.
+TEST_F(Control, SystemStartUpFilesRunBeforeTheUsersOwn)
+{
+    TempDir sys;
+    write_file(sys / "first/vorl/rc", "set sort name\nset match all\n");
+    write_file(sys / "second/vorl/rc", "set match any\nset mouse on\nset colour blue\n");
+    write_file(config / "vorl/rc", "set mouse off\n");
+    t = std::make_unique<Term>(program_options(
+        lib.path(), mpd->socket(), 80, 12,
+        {{"XDG_CONFIG_HOME", config.path()},
+         {"XDG_CONFIG_DIRS", sys / "first" + "::relative/dir:" + sys / "second"}}));
+    ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
+    EXPECT_TRUE(t->wait_row(LINE, sys / "second/vorl/rc" + " line 3: Unknown setting: colour"));
+    EXPECT_TRUE(command(
+        "set",
+        "mouse=off continue=off shuffle=off repeat=off names=ascii match=all links=off sort=name"));
+}
+
+// A start-up file that is not a regular file, or is too large, is refused without waiting on it,
+// and start-up goes on with the next file; a line holding a control character is a failing line.
+TEST_F(Control, StartUpFilesThatAreNoFilesAreRefusedAtOnce)
+{
+    TempDir sys;
+    std::string fifo = sys / "fifo/vorl/rc";
+    make_dirs(sys / "fifo/vorl");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    make_dirs(sys / "zero/vorl");
+    ASSERT_EQ(symlink("/dev/zero", (sys / "zero/vorl/rc").c_str()), 0);
+    write_file(sys / "huge/vorl/rc", std::string((1 << 20) + 1, '#'));
+    const struct {
+        std::string dir;
+        std::string report;
+    } cases[] = {
+        {sys / "fifo", "rc: " + fifo + " is not a regular file"},
+        {sys / "zero", "rc: " + sys / "zero/vorl/rc" + " is not a regular file"},
+        {sys / "huge", "rc: " + sys / "huge/vorl/rc" + " is larger than 1 MiB"},
+    };
+    write_file(config / "vorl/rc", "set mouse on\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        t = std::make_unique<Term>(program_options(
+            lib.path(), mpd->socket(), 80, 12,
+            {{"XDG_CONFIG_HOME", config.path()}, {"XDG_CONFIG_DIRS", c.dir}}));
+        ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
+        EXPECT_TRUE(t->wait_row(LINE, c.report));
+        EXPECT_TRUE(command("set mouse", "mouse=off")) << "the user's file still ran";
+        t->quit_if_running();
+    }
+    for (const char* line : {"set mouse o\x00n", "set mouse on\rset", "set\bmouse on"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(line, strlen(line) + 2)));
+        write_file(config / "vorl/rc", "# one\n" + std::string(line, strlen(line) + 2) + "\n");
+        start_screen();
+        EXPECT_TRUE(t->wait_row(LINE, "rc line 2: control character in the line"));
+        EXPECT_TRUE(command("set mouse", "mouse=on")) << "the line did not run";
+        t->quit_if_running();
+    }
+}
+
+// names auto is utf8 in a UTF-8 locale and ascii otherwise, without a word either way.
+TEST_F(Control, NamesAutoFollowsTheLocale)
+{
+    write_wav(lib / "Björk/東京 Ελληνικά.wav", 30);
+    write_file(config / "vorl/rc", "set names auto\n");
+    const struct {
+        const char* locale;
+        const char* tag;
+        const char* track;
+    } cases[] = {
+        {"C.UTF-8", "Björk", "東京 Ελληνικά.wav"},
+        {"C", "Bjrk", "\u2502.wav"}, // nothing of the name is ASCII but its extension
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        t = std::make_unique<Term>(program_options(
+            lib.path(), mpd->socket(), 80, 12,
+            {{"XDG_CONFIG_HOME", config.path()}, {"LC_ALL", c.locale}}));
+        ASSERT_TRUE(t->wait_text(c.tag)) << t->screen();
+        EXPECT_TRUE(t->wait_text(c.track)) << t->screen();
+        EXPECT_TRUE(t->wait_row(LINE, ""));
+        EXPECT_TRUE(command("set names", "names=auto"));
+        t->quit_if_running();
+    }
+}
+
+// The start-up file that ships runs without a failure and sets what a listener expects; it names
+// every other setting with its built-in default, so that it follows the table.
+TEST_F(Control, ShippedStartUpFileRunsCleanAndNamesEveryDefault)
+{
+    t = std::make_unique<Term>(
+        program_options(lib.path(), mpd->socket(), 80, 12,
+                        {{"XDG_CONFIG_HOME", config.path()},
+                         {"XDG_CONFIG_DIRS", VORL_SOURCE_DIR "/packaging/xdg"}}));
+    ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
+    t->settle(200);
+    EXPECT_EQ(t->row(LINE).find_first_not_of(' '), std::string::npos) << t->screen();
+    EXPECT_TRUE(command(
+        "set",
+        "mouse=off continue=on shuffle=off repeat=off names=auto match=any links=off sort=name"));
+    std::ifstream in(VORL_SOURCE_DIR "/packaging/xdg/vorl/rc");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const struct setting& s : settings) {
+        SCOPED_TRACE(s.name);
+        bool set = text.find(std::string("\nset ") + s.name + " ") != std::string::npos;
+        bool named = text.find(std::string("\n# set ") + s.name + " " + s.def + " ") !=
+                     std::string::npos;
+        bool def_said = text.find(std::string("(built-in default: ") + s.def) != std::string::npos;
+        EXPECT_TRUE(named || (set && def_said));
+    }
 }
 
 TEST_F(Control, NoStartUpFileIsSilence)

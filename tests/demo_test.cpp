@@ -13,7 +13,6 @@
 #include "server.h"
 #include "tempdir.h"
 #include "term.h"
-#include "util.h"
 
 namespace vorl::test {
 namespace {
@@ -83,23 +82,24 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
     opts.rows = 30;
     opts.binary = wrapper;
     // A socket that does not exist: the default settings must not reach a real server.
-    opts.env = {{"MPD_HOST", dir / "no-server.sock"}, {"VORL_RUNTIME_DIR", guard.rt}};
+    // In a UTF-8 locale the shipped start-up file shows names as written.
+    opts.env = {{"MPD_HOST", dir / "no-server.sock"},
+                {"VORL_RUNTIME_DIR", guard.rt},
+                {"LC_ALL", "C.UTF-8"}};
     opts.unset = {"VORL_DATA", "MPD_PORT", "PULSE_SERVER"};
     Term term(opts);
 
     // The first full frame: the demo's tags in the left pane, its tracks in the right one.
     const int x0 = 100 * 3 / 10 + 1;
-    ASSERT_TRUE(term.wait_text("JazzStandards", 20000)) << term.screen() << term.err();
-    for (const char* text : {"Ambient", "ChamberMusic", "fieldrecordings", "Lo-Fi", "MinimalTechno"})
+    ASSERT_TRUE(term.wait_text("Jazz Standards", 20000)) << term.screen() << term.err();
+    for (const char* text :
+         {"Ambient", "Chamber Music", "field recordings", "Lo-Fi", "Minimal Techno"})
         EXPECT_TRUE(term.wait_text(text, 2000)) << text << " missing:\n" << term.screen();
-    std::set<std::string> names; // the display names of the demo's tracks
+    std::set<std::string> names; // the demo's track names, as written
     for (const auto& e : std::filesystem::recursive_directory_iterator(
              std::filesystem::path(VORL_BINARY).parent_path() / "demo")) {
-        if (e.is_regular_file()) {
-            char* name = sanitized(e.path().filename().c_str());
-            names.insert(name);
-            free(name);
-        }
+        if (e.is_regular_file())
+            names.insert(e.path().filename());
     }
     ASSERT_GE(names.size(), 30u);
     // More tracks than rows: every row of the track pane shows one of them.
@@ -108,6 +108,9 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
         EXPECT_EQ(names.count(text_from(term, y, x0)), 1u) << "row " << y << ":\n"
                                                                       << term.screen();
     EXPECT_NE(term.raw().find("vorl: demo collection"), std::string::npos) << term.raw();
+    EXPECT_NE(term.raw().find("start-up file: the shipped " VORL_SOURCE_DIR "/packaging/xdg/vorl/rc"),
+              std::string::npos)
+        << term.raw();
     guard.pid = server_pid(guard.rt);
     ASSERT_TRUE(alive(guard.pid)) << "no private server running";
 
@@ -120,9 +123,7 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
         [&] { return (v = view(guard.rt + "/socket")).state == MPD_STATE_PLAY; }, 10000))
         << "the server does not play:\n"
         << term.screen();
-    char* shown = sanitized(std::filesystem::path(v.uri).filename().c_str());
-    EXPECT_EQ(first, shown) << v.uri;
-    free(shown);
+    EXPECT_EQ(first, std::filesystem::path(v.uri).filename().string()) << v.uri;
 
     term.send("q");
     EXPECT_EQ(term.wait_exit(10000), 0) << term.err();

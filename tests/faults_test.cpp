@@ -223,8 +223,7 @@ Term::Options run_opts(const std::string& data, const std::string& host,
 }
 
 // The poll's assertion, which ends a run that has lost its server.
-const std::regex status_assertion(assertion_message("player.cpp", "status != NULL"),
-                                  std::regex::extended);
+const std::regex status_assertion(server_gone_message(), std::regex::extended);
 
 // Once the first frame is there: Tab to the track pane, Enter on the first track, and wait until
 // the server plays it.
@@ -527,7 +526,11 @@ TEST(Faults, UnopenableTagDirectoryStopsStartUp)
         Term t(run_opts(data, tmp / "no-server"));
         EXPECT_EQ(t.wait_exit(), 1);
         EXPECT_TRUE(
-            std::regex_match(t.err(), std::regex(assertion_message("main_data.cpp", "dir != NULL"),
+            std::regex_match(t.err(), std::regex(noted("vorl: cannot read the tag directory " +
+                                                           data + "/" + std::string(250, 'L') +
+                                                           ": File name too long",
+                                                       assertion_message("main_data.cpp",
+                                                                         "dir != NULL")),
                                                  std::regex::extended)))
             << t.err();
         EXPECT_FALSE(t.altscreen());

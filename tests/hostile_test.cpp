@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <mpd/client.h>
 
+#include "assertion.h"
 #include "eventually.h"
 #include "mpd.h"
 #include "server.h"
@@ -513,7 +514,9 @@ TEST(Hostile, HungServerPastTheTimeoutEndsTheRun)
     EXPECT_GE(took, 1900);
     EXPECT_LT(took, 4000);
     EXPECT_TRUE(std::regex_match(
-        t.err(), std::regex(R"(Assertion failed player\.cpp:[0-9]+ \(status != NULL\))")))
+        t.err(), std::regex(noted("vorl: the MPD server at " + mpd.socket() + " stopped answering",
+                                  assertion_message("player.cpp", "status != NULL")),
+                            std::regex::extended)))
         << t.err();
     expect_terminal_back(t);
 }

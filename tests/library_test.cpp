@@ -362,14 +362,16 @@ enum Unopenable { DATA_MISSING, DATA_IS_FILE, DATA_NO_PERMISSION, TAG_NO_PERMISS
 
 TEST_F(Library, UnopenableDirectoryStops)
 {
+    // Before the assertion line, a sentence names the directory and the system's reason.
     static constexpr struct {
         const char* what;
         Unopenable kind;
+        const char* reason;
     } cases[] = {
-        {"missing data directory", DATA_MISSING},
-        {"data directory is a file", DATA_IS_FILE},
-        {"unreadable data directory", DATA_NO_PERMISSION},
-        {"unreadable tag directory", TAG_NO_PERMISSION},
+        {"missing data directory", DATA_MISSING, "No such file or directory"},
+        {"data directory is a file", DATA_IS_FILE, "Not a directory"},
+        {"unreadable data directory", DATA_NO_PERMISSION, "Permission denied"},
+        {"unreadable tag directory", TAG_NO_PERMISSION, "Permission denied"},
     };
     // Let nobody reach the trees below the temporary directory.
     ASSERT_EQ(chmod(tmp.path().c_str(), 0755), 0);
@@ -403,7 +405,12 @@ TEST_F(Library, UnopenableDirectoryStops)
                 data_load();
             },
             testing::ExitedWithCode(1),
-            testing::MatchesRegex(test::assertion_message("main_data.cpp", "dir != NULL")));
+            testing::MatchesRegex(test::noted(
+                c.kind == TAG_NO_PERMISSION
+                    ? "vorl: cannot read the tag directory " + root + "/Rock: " + c.reason
+                    : "vorl: cannot read the data directory " + root + ": " + c.reason +
+                          " (VORL_DATA must name the directory that holds your tag directories)",
+                test::assertion_message("main_data.cpp", "dir != NULL"))));
     }
 }
 

@@ -17,10 +17,6 @@
 namespace vorl::test {
 namespace {
 
-// The poll's assertion, which ends a run that has lost its server.
-const std::regex status_assertion(assertion_message("player.cpp", "status != NULL"),
-                                  std::regex::extended);
-
 // A library of two real tracks that is also the server's music directory.
 class PlayerRunTest : public ::testing::Test {
   protected:
@@ -62,7 +58,14 @@ TEST_F(PlayerRunTest, NoServerAtStartUpEndsAtTheFirstPoll)
 {
     Term t(run_opts(lib_ / "no-server"));
     EXPECT_EQ(t.wait_exit(), 1);
-    EXPECT_TRUE(std::regex_match(t.err(), status_assertion)) << t.err();
+    // What to do comes first, naming the socket tried; the assertion line stays as it was.
+    const std::regex message(
+        noted("vorl: no MPD server answered at " + lib_ / "no-server" +
+                  ": start one, or set MPD_HOST (and MPD_PORT) to reach yours; the README shows "
+                  "how to start one",
+              assertion_message("player.cpp", "status != NULL")),
+        std::regex::extended);
+    EXPECT_TRUE(std::regex_match(t.err(), message)) << t.err();
     EXPECT_FALSE(t.altscreen());
 }
 
@@ -112,9 +115,13 @@ TEST_F(PlayerRunTest, ServerKilledMidRunEndsTheRunWithTheTerminalRestored)
     ASSERT_TRUE(
         server_eventually([](const server_view& v) { return v.state == MPD_STATE_PLAY; }, t));
     check_.reset();
+    std::string socket = mpd_->socket();
     mpd_->kill();
     EXPECT_EQ(t.wait_exit(), 1);
-    EXPECT_TRUE(std::regex_match(t.err(), status_assertion)) << t.err();
+    const std::regex message(noted("vorl: the MPD server at " + socket + " went away",
+                                   assertion_message("player.cpp", "status != NULL")),
+                             std::regex::extended);
+    EXPECT_TRUE(std::regex_match(t.err(), message)) << t.err();
     EXPECT_FALSE(t.altscreen());
 }
 

@@ -26,8 +26,7 @@ std::string msg_of(const struct player* p)
 }
 
 // The poll's assertion, which ends a run that has lost its server.
-const auto status_assertion =
-    testing::MatchesRegex(assertion_message("player.cpp", "status != NULL"));
+const auto status_assertion = testing::MatchesRegex(server_gone_message());
 
 // A library of real WAV tracks, optionally a private server playing from it, and the player
 // connected to that server. The player record is started afresh for every test.

@@ -221,6 +221,8 @@ TEST(Spine, EndsWhenTheTerminalGoesAway)
 // terminal given back. On a terminal the message must still be readable after the end.
 TEST(Spine, StopsWithoutTheDataDirectory)
 {
+    const std::string sentence = "vorl: VORL_DATA is not set: set it to the directory that holds "
+                                 "your tag directories (see vorl --help)";
     const std::regex message(assertion_message("main.cpp", "datadir != NULL"),
                              std::regex::extended);
     Session s;
@@ -233,11 +235,16 @@ TEST(Spine, StopsWithoutTheDataDirectory)
         EXPECT_EQ(t.wait_exit(), 1);
         expect_restored(t);
         if (!on_tty) {
-            EXPECT_TRUE(std::regex_match(t.err(), message)) << "stderr: " << t.err();
+            EXPECT_TRUE(std::regex_match(
+                t.err(), std::regex(noted(sentence, assertion_message("main.cpp", "datadir != NULL")),
+                                    std::regex::extended)))
+                << "stderr: " << t.err();
             continue;
         }
         std::smatch m;
         std::string screen = t.screen();
+        // The sentence is wider than the terminal: its start stands on the line above.
+        EXPECT_NE(screen.find(sentence.substr(0, 60)), std::string::npos) << screen;
         ASSERT_TRUE(std::regex_search(screen, m, message)) << screen;
         // What comes next (the shell's prompt) goes after the message, not over it.
         size_t end = static_cast<size_t>(m.position(0) + m.length(0));

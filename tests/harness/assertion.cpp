@@ -27,4 +27,16 @@ std::string assertion_message(const std::string& file, const std::string& cond, 
            "\\)";
 }
 
+std::string noted(const std::string& sentence, const std::string& assertion)
+{
+    return literal(sentence) + "\n" + assertion;
+}
+
+std::string server_gone_message(void)
+{
+    return "vorl: (no MPD server answered at [^\n]*|the MPD server at [^\n]* (went away|stopped "
+           "answering))\n" +
+           assertion_message("player.cpp", "status != NULL");
+}
+
 } // namespace vorl::test

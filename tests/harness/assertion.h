@@ -11,4 +11,13 @@ namespace vorl::test {
 // (testing::MatchesRegex, std::regex_match) or find it in a longer text.
 std::string assertion_message(const std::string& file, const std::string& cond, int line = -1);
 
+// The same for the plain sentence vorl writes on a line of its own before an assertion line that
+// ends start-up or the run: sentence taken literally, a line break, then assertion (a regular
+// expression as above).
+std::string noted(const std::string& sentence, const std::string& assertion);
+
+// The poll's assertion, which ends a run without a server, after any of the sentences that say
+// why: no server answered at start-up, or the one there was went away or stopped answering.
+std::string server_gone_message(void);
+
 } // namespace vorl::test

@@ -31,11 +31,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Inherited settings that would point the child at the developer's own library or server.
-// HOME and XDG_CONFIG_HOME lead to the developer's own start-up file: a test gets a home of its
-// own.
-constexpr const char* scrubbed[] = {"VORL_DATA",   "MPD_HOST",        "MPD_PORT",
-                                    "MPD_TIMEOUT", "LINES",           "COLUMNS",
-                                    "TERM",        "XDG_CONFIG_HOME", "HOME"};
+// HOME and XDG_CONFIG_HOME lead to the developer's own start-up file, XDG_CONFIG_DIRS to the
+// machine's: a test gets a home of its own, and no system start-up file.
+constexpr const char* scrubbed[] = {"VORL_DATA",       "MPD_HOST", "MPD_PORT", "MPD_TIMEOUT",
+                                    "LINES",           "COLUMNS",  "TERM",     "XDG_CONFIG_HOME",
+                                    "XDG_CONFIG_DIRS", "HOME"};
 
 void append_utf8(std::string& out, uint32_t c)
 {
@@ -244,6 +244,8 @@ Term::Term(const Options& opts, const std::vector<std::string>& program_args) : 
         if (opts.env.count(name) == 0)
             env.push_back(std::string(name) + "=" + t.home.path());
     }
+    if (opts.env.count("XDG_CONFIG_DIRS") == 0)
+        env.push_back("XDG_CONFIG_DIRS=" + t.home / "no-system-config");
     for (const auto& [name, value] : opts.env) {
         bool unset = false;
         for (const std::string& u : opts.unset)
