@@ -30,7 +30,8 @@ extern volatile sig_atomic_t sigint_caught;
 // the first frame reports about it, empty for nothing.
 std::string names_start(void);
 // Gives the settings whose change acts on the program their actions (the mouse, the listed
-// tracks, reading the collection again). init calls it first; so do fixtures that change settings.
+// tracks, reading the collection again). init calls it before the start-up file runs; so do the
+// fixtures that change settings.
 void settings_actions_register(void);
 void init(void);
 void cleanup(void);

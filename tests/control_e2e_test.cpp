@@ -224,9 +224,12 @@ TEST_F(Control, StartUpFilesThatAreNoFilesAreRefusedAtOnce)
         EXPECT_TRUE(command("set mouse", "mouse=off")) << "the user's file still ran";
         t->quit_if_running();
     }
-    for (const char* line : {"set mouse o\x00n", "set mouse on\rset", "set\bmouse on"}) {
-        SCOPED_TRACE(testing::PrintToString(std::string(line, strlen(line) + 2)));
-        write_file(config / "vorl/rc", "# one\n" + std::string(line, strlen(line) + 2) + "\n");
+    // Lengths of their own: the first line holds a zero byte.
+    const std::string lines[] = {std::string("set mouse o\x00n", 13), "set mouse on\rset",
+                                 "set\bmouse on"};
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        write_file(config / "vorl/rc", "# one\n" + line + "\n");
         start_screen();
         EXPECT_TRUE(t->wait_row(LINE, "rc line 2: control character in the line"));
         EXPECT_TRUE(command("set mouse", "mouse=on")) << "the line did not run";
