@@ -29,6 +29,10 @@ extern volatile sig_atomic_t sigint_caught;
 // which must be UTF-8 (otherwise names stay ascii); then the setting stays as it is. Returns what
 // the first frame reports about it, empty for nothing.
 std::string names_start(void);
+// Gives the settings whose change acts on the program their actions (the mouse, the listed
+// tracks, reading the collection again). init calls it before the start-up file runs; so do the
+// fixtures that change settings.
+void settings_actions_register(void);
 void init(void);
 void cleanup(void);
 // The global keys; non-zero when c is one of them.
