@@ -4,6 +4,9 @@ DESTDIR ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
 ASAN    ?= build-asan
+TSAN    ?= build-tsan
+M32     ?= build-m32
+PORTABLE ?= build-portable
 FUZZ    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 BENCH   ?= build-bench
@@ -11,14 +14,14 @@ DEB     ?= build-deb
 RUNONLY ?= build-run-only
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run run-build-check test test-asan fuzz ci bench deb screenshot install uninstall clean
+.PHONY: all deps build run run-build-check test test-asan test-tsan build-m32 test-portable fuzz ci bench deb screenshot install uninstall clean
 
 all: build
 
 # Each target installs the packages it needs and no more (scripts/deps.sh names the sets); this
 # one installs what all of them need.
 deps:
-	@scripts/deps.sh run test bench fuzz
+	@scripts/deps.sh run test bench fuzz m32
 
 # Everything, the tests included.
 build:
@@ -51,6 +54,35 @@ test-asan:
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure --no-tests=error -j $(JOBS)
 
+# The same tests with ThreadSanitizer (GCC's) in the core, the binary and the tests. tests/tsan.supp
+# names what it must not report, and why.
+test-tsan:
+	@scripts/deps.sh tsan
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN) -j $(JOBS)
+	cd $(TSAN) && TSAN_OPTIONS=suppressions=$(CURDIR)/tests/tsan.supp:second_deadlock_stack=1 \
+		ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+# vorl and vorl_core for 32-bit x86 (i686 without SSE2, so the name scan's portable path is the
+# one compiled), warnings as errors; the tests stay 64-bit. vorl --version runs where the kernel
+# runs 32-bit programs.
+build-m32:
+	@scripts/deps.sh m32
+	PKG_CONFIG_LIBDIR=/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig \
+		cmake -S . -B $(M32) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_TESTS=OFF -DVORL_WERROR=ON \
+		-DVORL_PORTABLE_SCAN=ON "-DCMAKE_CXX_FLAGS=-m32 -march=i686 -mno-sse2" \
+		-DCMAKE_EXE_LINKER_FLAGS=-m32 $(CMAKE_FLAGS)
+	cmake --build $(M32) -j $(JOBS) --target vorl
+	file $(M32)/vorl
+	$(M32)/vorl --version
+
+# Every test with the name scan's portable path in place of the SSE2 one.
+test-portable:
+	@scripts/deps.sh test
+	cmake -S . -B $(PORTABLE) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORL_PORTABLE_SCAN=ON $(CMAKE_FLAGS)
+	cmake --build $(PORTABLE) -j $(JOBS)
+	cd $(PORTABLE) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
 # libFuzzer targets (clang++): replay the kept regression inputs, then fuzz each for FUZZ_SECONDS.
 fuzz:
 	@scripts/deps.sh fuzz
@@ -60,7 +92,7 @@ fuzz:
 	cd $(FUZZ)/fuzz && ctest --output-on-failure --no-tests=error
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(FUZZ)
 
-ci: run-build-check test test-asan fuzz
+ci: run-build-check test test-asan test-tsan build-m32 test-portable fuzz
 
 # A build of its own, so the benchmark's Release build leaves the everyday one alone.
 bench:
@@ -97,4 +129,4 @@ uninstall:
 	rm -f $(DESTDIR)$(PREFIX)/bin/vorl $(DESTDIR)$(PREFIX)/share/man/man1/vorl.1
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(BENCH) $(DEB) $(RUNONLY) vorl_*.deb
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(M32) $(PORTABLE) $(FUZZ) $(BENCH) $(DEB) $(RUNONLY) vorl_*.deb

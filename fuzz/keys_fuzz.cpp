@@ -52,10 +52,29 @@ wint_t decode_key(const uint8_t* data, size_t& i)
     return common_keys[b % n_common];
 }
 
+// Every key of the table is one an input can give: a byte below 0x80 is its own key, any other
+// code must be among the function keys or the common ones. A key added to the table and not here
+// stops the fuzzer at its start, by name.
+void check_keys_reachable(void)
+{
+    for (const struct key_binding& k : key_bindings) {
+        bool reachable = k.code < 0x80;
+        for (wint_t f : function_keys)
+            reachable = reachable || f == k.code;
+        for (wint_t c : common_keys)
+            reachable = reachable || c == k.code;
+        if (!reachable)
+            fail(("fuzz oracle lacks key " + key_name(k.code) + " (" + keys_where_name(k.where) +
+                  ")")
+                     .c_str());
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    check_keys_reachable();
     session_setup();
     return 0;
 }

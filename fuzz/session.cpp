@@ -367,7 +367,7 @@ std::vector<documented_setting> settings_documented(void)
             {"continue", {}, "off"},
             {"shuffle", {}, "off"},
             {"repeat", {}, "off"},
-            {"names", {"ascii", "utf8"}, session_utf8 ? "utf8" : "ascii"},
+            {"names", {"ascii", "utf8", "auto"}, session_utf8 ? "utf8" : "ascii"},
             {"match", {"any", "all"}, "any"},
             {"links", {}, "off"},
             {"sort", {"disk", "name"}, "disk"}};
@@ -431,6 +431,9 @@ std::string set_report(const std::vector<std::string>& args)
     }
     return "Unknown setting: " + args[0];
 }
+
+// The commands command_outcome knows, as the manual lists them.
+const char* const commands_documented[] = {"save", "set", "help", "filter", "rescan"};
 
 // After ':': a blank line runs nothing; the first word is the command, looked up exactly, the
 // rest its arguments. "save" reports nothing whatever follows; "set" as set_report says; "help"
@@ -529,8 +532,48 @@ void check(bool ok, const char* what)
         fail(what);
 }
 
+// The oracle's own lists of commands and settings are the tables' names and values, both ways: a
+// row the oracle does not know, or one it knows that the table lost, stops the fuzzer at its start
+// by name rather than as a puzzling failure of some input.
+static void check_oracle_tables(void)
+{
+    std::vector<documented_setting> documented = settings_documented();
+    for (const struct setting& st : settings) {
+        auto d =
+            std::find_if(documented.begin(), documented.end(), [&](const documented_setting& ds) {
+                return ds.name == std::string(st.name);
+            });
+        if (d == documented.end())
+            fail((std::string("fuzz oracle lacks setting ") + st.name).c_str());
+        std::vector<std::string> values = setting_values(setting_find(st.name));
+        std::vector<std::string> want =
+            d->choices.empty() ? std::vector<std::string>{"on", "off"} : d->choices;
+        if (values != want)
+            fail((std::string("fuzz oracle has other values for setting ") + st.name).c_str());
+    }
+    for (const documented_setting& d : documented) {
+        if (setting_find(d.name) < 0)
+            fail((std::string("fuzz oracle names setting ") + d.name + " that the table lacks")
+                     .c_str());
+    }
+    for (const struct cmd& c : cmds) {
+        if (std::find_if(std::begin(commands_documented), std::end(commands_documented),
+                         [&](const char* n) { return strcmp(n, c.name) == 0; }) ==
+            std::end(commands_documented))
+            fail((std::string("fuzz oracle lacks command ") + c.name).c_str());
+    }
+    for (const char* name : commands_documented) {
+        if (std::find_if(cmds.begin(), cmds.end(), [&](const struct cmd& c) {
+                return strcmp(c.name, name) == 0;
+            }) == cmds.end())
+            fail((std::string("fuzz oracle names command ") + name + " that the table lacks")
+                     .c_str());
+    }
+}
+
 void session_setup(void)
 {
+    check_oracle_tables();
     // Every request fails at once: there is no server behind this path.
     setenv("MPD_HOST", "/nonexistent/vorl-fuzz/socket", 1);
     // Curses starts as the program starts it with names utf8; inputs with names ascii run in the
@@ -562,6 +605,7 @@ void session_begin(bool empty_library, bool utf8, unsigned settings_bits)
     if (help_shown())
         help_close();
     settings_reset();
+    settings_actions_register();
     mouse_apply();
     setting_put(SET_NAMES, utf8 ? 1 : 0);
     setting_fix(SET_NAMES);

@@ -7,6 +7,8 @@
 #   bench  run's, the test harness's libraries, Google Benchmark, and the general MPD clients
 #          that vorl is measured beside
 #   fuzz   build's, and clang with its sanitizer and libFuzzer runtimes
+#   tsan   test's (GCC's ThreadSanitizer runtime comes with the compiler)
+#   m32    build's, the 32-bit compiler and the i386 libraries vorl links (adds the architecture)
 #   deb    build's, and the Debian packaging tools and linters that make deb uses
 # Usage: scripts/deps.sh SET...
 set -euo pipefail
@@ -21,25 +23,32 @@ for set in "$@"; do
     test) packages+=("${run[@]}" libvterm-dev libgtest-dev man-db e2fsprogs) ;;
     bench) packages+=("${run[@]}" libvterm-dev libgtest-dev libbenchmark-dev ncmpc ncmpcpp) ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-dev) ;;
+    tsan) packages+=("${run[@]}" libvterm-dev libgtest-dev man-db e2fsprogs) ;;
+    m32) packages+=("${build[@]}" file g++-multilib libncurses-dev:i386 libmpdclient-dev:i386) ;;
     # CPack's dpkg-shlibdeps, dpkg-buildflags and file, lintian, and mandoc for deb-check.sh.
     deb) packages+=("${build[@]}" dpkg-dev file lintian mandoc) ;;
     *)
-        echo "deps.sh: no set named '$set' (build, run, test, bench, fuzz, deb)" >&2
+        echo "deps.sh: no set named '$set' (build, run, test, bench, fuzz, tsan, m32, deb)" >&2
         exit 64
         ;;
     esac
 done
 if [ ${#packages[@]} -eq 0 ]; then
-    echo "usage: $0 SET... (build, run, test, bench, fuzz, deb)" >&2
+    echo "usage: $0 SET... (build, run, test, bench, fuzz, tsan, m32, deb)" >&2
     exit 64
 fi
 
+native=$(dpkg --print-architecture)
 declare -A seen=()
 missing=()
 for p in "${packages[@]}"; do
     [ -n "${seen[$p]:-}" ] && continue
     seen[$p]=1
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+    # name:arch, or the name alone for this machine's architecture (or an architecture-free one).
+    name=${p%%:*} arch=${p#*:}
+    [ "$arch" = "$p" ] && arch=$native
+    dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
+        grep -Eq "^($arch|all) install ok installed$" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
@@ -57,5 +66,17 @@ else
 fi
 echo "Installing missing packages: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Packages of another architecture (name:arch) install once dpkg knows the architecture.
+for p in "${missing[@]}"; do
+    case $p in
+    *:*)
+        arch=${p#*:}
+        if [ "$arch" != "$native" ] &&
+            ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            "${as_root[@]}" dpkg --add-architecture "$arch"
+        fi
+        ;;
+    esac
+done
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -321,6 +321,17 @@ static uint64_t id_hash(const file_id& id)
     return x ^ (x >> 31);
 }
 
+// The high 64 bits of a * b, the same on every target: maps a hash onto [0, b) without a
+// division.
+static uint64_t mul_high(uint64_t a, uint64_t b)
+{
+    uint64_t a_lo = a & 0xffffffffu, a_hi = a >> 32;
+    uint64_t b_lo = b & 0xffffffffu, b_hi = b >> 32;
+    uint64_t lo_lo = a_lo * b_lo, hi_lo = a_hi * b_lo, lo_hi = a_lo * b_hi;
+    uint64_t cross = (lo_lo >> 32) + (hi_lo & 0xffffffffu) + lo_hi;
+    return a_hi * b_hi + (hi_lo >> 32) + (cross >> 32);
+}
+
 size_t file_id_hash::operator()(const file_id& id) const
 {
     return static_cast<size_t>(id_hash(id));
@@ -437,7 +448,7 @@ static void songs_number(const struct track_ids& ids)
             again = (seen[bit / 64] >> (bit % 64)) & 1;
             seen[bit / 64] |= uint64_t{1} << (bit % 64);
         } else {
-            size_t h = static_cast<size_t>(id_hash(id) % seen_wide.size());
+            size_t h = static_cast<size_t>(mul_high(id_hash(id), seen_wide.size()));
             while (seen_wide[h] != 0 && seen_wide[h] != ino)
                 h = h + 1 < seen_wide.size() ? h + 1 : 0;
             again = seen_wide[h] == ino;

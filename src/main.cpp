@@ -218,6 +218,14 @@ std::string names_start(void)
     return note;
 }
 
+void settings_actions_register(void)
+{
+    setting_action_set(SET_MOUSE, mouse_apply);
+    setting_action_set(SET_MATCH, view_apply);
+    setting_action_set(SET_LINKS, links_apply);
+    setting_action_set(SET_SORT, view_apply);
+}
+
 void init(void)
 {
     startup_check();
@@ -291,6 +299,7 @@ void init(void)
 
     // The start-up file's settings are in force before the library is read; its other lines see
     // the library. Its first failure is the first frame's report.
+    settings_actions_register();
     rc_run(&rc, true, run_ending);
     mouse_apply();
 

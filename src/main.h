@@ -62,6 +62,10 @@ extern volatile sig_atomic_t sigint_caught;
 std::string names_start(void);
 // Creates the tag, track, bottom and help panes with their handlers and updaters.
 void panes_init(void);
+// Gives the settings whose change acts on the program their actions (the mouse, the listed
+// tracks, reading the collection again). init calls it before the start-up file runs; so do the
+// fixtures that change settings.
+void settings_actions_register(void);
 void init(void);
 void cleanup(void);
 // The global keys; non-zero when c is one of them.

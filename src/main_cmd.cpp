@@ -214,9 +214,7 @@ bool is_blank(char c)
 
 void run_command(const std::string& text)
 {
-    std::string report;
-    cmd_run(text, &report);
-    feedback = report;
+    feedback = cmd_exec(text).msg;
 }
 
 // Moves the track cursor to the next listed track after it, wrapping round, whose name holds text.
@@ -349,14 +347,6 @@ void cmd_feedback_set(const std::string& text)
     feedback = text;
 }
 
-// The report of the command that runs now; cmd_run hands it on.
-static std::string running_report;
-
-void cmd_report(const std::string& text)
-{
-    running_report = text;
-}
-
 std::vector<std::string> cmd_words(const std::string& line)
 {
     std::vector<std::string> words;
@@ -369,12 +359,11 @@ std::vector<std::string> cmd_words(const std::string& line)
     return words;
 }
 
-int cmd_run(const std::string& line, std::string* report)
+struct cmd_result cmd_exec(const std::string& line)
 {
-    report->clear();
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos)
-        return 1;
+        return {true, ""};
     size_t end = line.find_first_of(" \t", start);
     std::string name = line.substr(start, end == std::string::npos ? end : end - start);
     std::string args;
@@ -386,16 +375,19 @@ int cmd_run(const std::string& line, std::string* report)
     for (const struct cmd& c : cmds) {
         if (name != c.name)
             continue;
-        running_report.clear();
-        int ok = c.func(args.c_str());
-        *report = running_report;
-        if (!ok && report->empty())
-            *report = "Command failed: " + name;
-        running_report.clear();
-        return ok;
+        struct cmd_result r = c.func(args.c_str());
+        if (!r.ok && r.msg.empty())
+            r.msg = "Command failed: " + name;
+        return r;
     }
-    *report = "Unknown command: " + name;
-    return 0;
+    return {false, "Unknown command: " + name};
+}
+
+int cmd_run(const std::string& line, std::string* report)
+{
+    struct cmd_result r = cmd_exec(line);
+    *report = std::move(r.msg);
+    return r.ok ? 1 : 0;
 }
 
 int cmd_input(wint_t c)
@@ -610,33 +602,32 @@ char* track_name_generator(const char* text, int reset)
     return name != nullptr ? strdup(name) : nullptr;
 }
 
-int usercmd_save(const char*)
+struct cmd_result usercmd_save(const char*)
 {
     data_save();
-    return 1;
+    return {true, ""};
 }
 
-static int usage(const char* name)
+static struct cmd_result usage(const char* name)
 {
     for (const struct cmd& c : cmds) {
         if (strcmp(c.name, name) == 0)
-            cmd_report(std::string("Usage: ") + c.usage);
+            return {false, std::string("Usage: ") + c.usage};
     }
-    return 0;
+    return {false, ""};
 }
 
-int usercmd_set(const char* args)
+struct cmd_result usercmd_set(const char* args)
 {
     std::vector<std::string> words = cmd_words(args);
     if (words.size() > 2)
         return usage("set");
-    if (words.empty()) {
-        cmd_report(settings_show());
-        return 1;
-    }
+    if (words.empty())
+        return {true, settings_show()};
     bool ok;
-    cmd_report(setting_set(words[0].c_str(), words.size() == 2 ? words[1].c_str() : nullptr, &ok));
-    return ok;
+    std::string msg =
+        setting_set(words[0].c_str(), words.size() == 2 ? words[1].c_str() : nullptr, &ok);
+    return {ok, std::move(msg)};
 }
 
 // After `set `: the setting names; after `set NAME `: its values.
@@ -652,28 +643,28 @@ static std::vector<std::string> set_complete(const std::vector<std::string>& wor
     return id >= 0 ? setting_values(id) : std::vector<std::string>();
 }
 
-int usercmd_help(const char* args)
+struct cmd_result usercmd_help(const char* args)
 {
     if (*args != '\0')
         return usage("help");
     help_open();
-    return 1;
+    return {true, ""};
 }
 
-int usercmd_filter(const char* args)
+struct cmd_result usercmd_filter(const char* args)
 {
     track_filter = args;
     tracks_shown_update();
-    return 1;
+    return {true, ""};
 }
 
-int usercmd_rescan(const char* args)
+struct cmd_result usercmd_rescan(const char* args)
 {
     if (*args != '\0')
         return usage("rescan");
     bool ok;
-    cmd_report(view_rescan(&ok));
-    return ok;
+    std::string msg = view_rescan(&ok);
+    return {ok, std::move(msg)};
 }
 
 } // namespace vorl

@@ -16,10 +16,15 @@ namespace vorl {
 enum { IMODE_EXECUTE = 0, IMODE_SEARCH = 1 };
 extern int cmd_mode;
 
-// Runs a command with its arguments (the line after the command word, blanks trimmed); non-zero
-// when it succeeded. It reports through cmd_report; a failure it does not report shows as
-// "Command failed: NAME".
-typedef int (*cmd_handler)(const char* args);
+// What a command did: whether it succeeded, and what the feedback row shows for it (empty for
+// nothing; a failure without a message shows as "Command failed: NAME").
+struct cmd_result {
+    bool ok;
+    std::string msg;
+};
+// Runs a command with its arguments (the line after the command word, blanks trimmed) and returns
+// its result.
+typedef struct cmd_result (*cmd_handler)(const char* args);
 typedef char* (*completion_generator)(const char* text, int reset);
 // The candidates for the argument after words (the command word first), in the order Tab offers
 // them.
@@ -41,22 +46,22 @@ std::vector<std::string> cmd_words(const std::string& line);
 // Runs one line as typed after ':'. Returns 1 when it succeeded (a blank line does nothing and
 // succeeds); *report is what the feedback row shows for it, empty for nothing.
 int cmd_run(const std::string& line, std::string* report);
-// Sets the report of the command that runs now.
-void cmd_report(const std::string& text);
-// The report shown on the feedback row until the next key.
+// Runs one line as typed after ':' and returns its result, the failure's wording filled in.
+struct cmd_result cmd_exec(const std::string& line);
+// The report the feedback row shows until the next key: the bottom pane's own state.
 void cmd_feedback_set(const std::string& text);
-int usercmd_set(const char* args);
-int usercmd_help(const char* args);
+struct cmd_result usercmd_set(const char* args);
+struct cmd_result usercmd_help(const char* args);
 // Sets the filter to args (blanks trimmed), or clears it when args is empty.
-int usercmd_filter(const char* args);
+struct cmd_result usercmd_filter(const char* args);
 // Reads the collection again and reports "Rescanned: T tags, N tracks".
-int usercmd_rescan(const char* args);
+struct cmd_result usercmd_rescan(const char* args);
 
 int cmd_input(wint_t c);
 void cmd_vis(struct pane* pane, int sel);
 char* command_name_generator(const char* text, int reset);
 char* track_name_generator(const char* text, int reset);
-int usercmd_save(const char* args);
+struct cmd_result usercmd_save(const char* args);
 // Drops the report of the last command or search; the loop calls it for every key it dispatches.
 void cmd_feedback_clear(void);
 

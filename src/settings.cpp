@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "util.h"
+
 namespace vorl {
 
 // The actions of the rows below, which belong to the layers that own the behaviour; declared
@@ -31,26 +33,9 @@ static const char* const match_values[] = {"any", "all", nullptr};
 static const char* const sort_values[] = {"disk", "name", nullptr};
 
 static const struct setting setting_table[] = {
-    {"mouse", SETTING_ONOFF, nullptr, "off",
-     "clicks select, double clicks play or mark, the wheel scrolls", mouse_apply},
-    {"continue", SETTING_ONOFF, nullptr, "off",
-     "play on through the listed tracks: the next one is queued ahead, without a gap",
-     continue_apply},
-    {"shuffle", SETTING_ONOFF, nullptr, "off",
-     "play on in random order, each listed track once a round (turns continue on)",
-     play_mode_apply},
-    {"repeat", SETTING_ONOFF, nullptr, "off",
-     "after the last listed track start again at the first (turns continue on)", play_mode_apply},
-    {"names", SETTING_CHOICE, names_values, "ascii",
-     "show names as ASCII letters only, or as written (utf8; auto: utf8 in a UTF-8 locale, else "
-     "ascii; from the start-up file)",
-     nullptr},
-    {"match", SETTING_CHOICE, match_values, "any",
-     "marked tags list the songs under any of them, or under all", view_apply},
-    {"links", SETTING_ONOFF, nullptr, "off",
-     "symbolic links to files are tracks, to directories tags; changing it rescans", links_apply},
-    {"sort", SETTING_CHOICE, sort_values, "disk",
-     "tags and tracks in listing order, or by name in natural order", view_apply},
+#define VORL_SETTING_ROW(id, name, kind, values, def, help) {name, kind, values, def, help},
+    VORL_SETTINGS(VORL_SETTING_ROW)
+#undef VORL_SETTING_ROW
 };
 static_assert(std::size(setting_table) == SET_COUNT, "one id per row");
 
@@ -59,6 +44,28 @@ const std::span<const struct setting> settings(setting_table);
 static int values_now[SET_COUNT];
 static bool values_set; // false until the first read: every value starts at its default
 static bool fixed[SET_COUNT];
+
+// The rule that keeps setting id in step with the others, or null; the rules are this module's own.
+static void (*rule(int id))(void)
+{
+    switch (id) {
+    case SET_CONTINUE:
+        return continue_apply;
+    case SET_SHUFFLE:
+    case SET_REPEAT:
+        return play_mode_apply;
+    default:
+        return nullptr;
+    }
+}
+// The actions registered from above, by id.
+static void (*actions[SET_COUNT])(void);
+
+void setting_action_set(int id, void (*apply)(void))
+{
+    ASSERT(id >= 0 && id < SET_COUNT);
+    actions[id] = apply;
+}
 
 static const char* const onoff_names[] = {"off", "on", nullptr};
 
@@ -193,8 +200,10 @@ std::string setting_set(const char* name, const char* value, bool* ok)
         return std::string(name) + "=" + value_names(s)[want] + " takes effect at the next start";
     if (want != now) {
         values()[id] = want;
-        if (s.apply != nullptr)
-            s.apply();
+        if (rule(id) != nullptr)
+            rule(id)();
+        if (actions[id] != nullptr)
+            actions[id]();
     }
     return shown(id);
 }

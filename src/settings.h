@@ -1,10 +1,10 @@
 // settings: the table of settings and their current values, without curses. Each setting is on/off
 // or one of a list of values, has a default that keeps vorl's plain behaviour, and a line of help.
-// A value is held as its index in the row's values (on/off: 0 off, 1 on). A setting whose change
-// must act on the program (the mouse switches the terminal's reporting) names that action in its
-// row; the action runs after the value changed (sort and match rebuild the listed tracks, links
-// reads the collection again). The actions belong to the modules above that own the behaviour:
-// the table names them by declaration and includes none of them.
+// A value is held as its index in the row's values (on/off: 0 off, 1 on). The ids and the rows
+// come from one list, so they cannot part. A setting whose change must act on the program (the
+// mouse switches the terminal's reporting, sort and match rebuild the listed tracks, links reads
+// the collection again) gets that action registered by the layer that owns the behaviour; the
+// action runs after the value changed. This module includes nothing above the foundations.
 #pragma once
 
 #include <span>
@@ -15,17 +15,34 @@ namespace vorl {
 
 enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
 
+// Every setting, in the table's order: X(ID, name, kind, values, default, help). values names a
+// null-terminated array of settings.cpp (on/off: nullptr). The ids are SET_ID, SET_COUNT the
+// number of rows.
+#define VORL_SETTINGS(X)                                                                           \
+    X(MOUSE, "mouse", SETTING_ONOFF, nullptr, "off",                                               \
+      "clicks select, double clicks play or mark, the wheel scrolls")                              \
+    X(CONTINUE, "continue", SETTING_ONOFF, nullptr, "off",                                         \
+      "play on through the listed tracks: the next one is queued ahead, without a gap")            \
+    X(SHUFFLE, "shuffle", SETTING_ONOFF, nullptr, "off",                                           \
+      "play on in random order, each listed track once a round (turns continue on)")               \
+    X(REPEAT, "repeat", SETTING_ONOFF, nullptr, "off",                                             \
+      "after the last listed track start again at the first (turns continue on)")                  \
+    X(NAMES, "names", SETTING_CHOICE, names_values, "ascii",                                       \
+      "show names as ASCII letters only, or as written (utf8; auto: utf8 in a UTF-8 locale, else " \
+      "ascii; from the start-up file)")                                                            \
+    X(MATCH, "match", SETTING_CHOICE, match_values, "any",                                         \
+      "marked tags list the songs under any of them, or under all")                                \
+    X(LINKS, "links", SETTING_ONOFF, nullptr, "off",                                               \
+      "symbolic links to files are tracks, to directories tags; changing it rescans")              \
+    X(SORT, "sort", SETTING_CHOICE, sort_values, "disk",                                           \
+      "tags and tracks in listing order, or by name in natural order")
+
 // The settings by id, in the table's order.
 enum {
-    SET_MOUSE = 0,
-    SET_CONTINUE = 1,
-    SET_SHUFFLE = 2,
-    SET_REPEAT = 3,
-    SET_NAMES = 4,
-    SET_MATCH = 5,
-    SET_LINKS = 6,
-    SET_SORT = 7,
-    SET_COUNT = 8,
+#define VORL_SETTING_ID(id, ...) SET_##id,
+    VORL_SETTINGS(VORL_SETTING_ID)
+#undef VORL_SETTING_ID
+        SET_COUNT
 };
 // The values of the choices, as indexes.
 enum { MATCH_ANY = 0, MATCH_ALL = 1 };
@@ -38,7 +55,6 @@ struct setting {
     const char* const* values; // the values a choice takes, null-terminated; on/off: null
     const char* def;           // the default's name
     const char* help;          // what it does, in one line
-    void (*apply)(void);       // run after the value changed, or null
 };
 
 extern const std::span<const struct setting> settings;
@@ -51,6 +67,9 @@ const char* setting_value_name(int id);
 int setting_find(const char* name);
 // Every value setting id takes, in order ("on", "off" for on/off).
 std::vector<std::string> setting_values(int id);
+// Makes apply the action of setting id, run after its value changed by setting_set (null: none).
+// Settings' own rules (continue with shuffle and repeat) stay and run first.
+void setting_action_set(int id, void (*apply)(void));
 // Sets every setting to its default, without running actions; none is fixed any more.
 void settings_reset(void);
 // Gives setting id the value with index value, without running its action: for actions that keep

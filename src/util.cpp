@@ -509,9 +509,17 @@ struct parallel_run {
 std::vector<pthread_t> threads_start(size_t n, void* (*fn)(void*), void* arg)
 {
     std::vector<pthread_t> threads;
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
+    // The asynchronous signals stay with the main thread, which handles them; the ones a fault
+    // raises in the thread that faulted (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) stay unblocked,
+    // so a crash in a worker ends the process with its report, as it would on the main thread.
+    static const int async_signals[] = {SIGINT,    SIGQUIT,  SIGHUP,  SIGTERM, SIGTSTP, SIGTTIN,
+                                        SIGTTOU,   SIGWINCH, SIGCONT, SIGPIPE, SIGCHLD, SIGALRM,
+                                        SIGVTALRM, SIGUSR1,  SIGUSR2, SIGURG,  SIGIO};
+    sigset_t async, old;
+    sigemptyset(&async);
+    for (int sig : async_signals)
+        sigaddset(&async, sig);
+    pthread_sigmask(SIG_BLOCK, &async, &old);
     for (size_t i = 0; i < n; i++) {
         pthread_t t;
         if (pthread_create(&t, nullptr, fn, arg) == 0)

@@ -107,8 +107,9 @@ int arena_holds(const void* p);
 // Returns every block; whatever was carved from them is gone. For tests that load many times.
 void arena_release(void);
 
-// Starts up to n threads running fn(arg), which take no signals (the program's handlers expect
-// the main thread); returns those that started, for threads_join.
+// Starts up to n threads running fn(arg), which take no asynchronous signals (the program's
+// handlers expect the main thread) but still die of their own faults; returns those that started,
+// for threads_join.
 std::vector<pthread_t> threads_start(size_t n, void* (*fn)(void*), void* arg);
 void threads_join(const std::vector<pthread_t>& threads);
 // Runs job(i) once for every i below count, in no set order: on the calling thread and on up

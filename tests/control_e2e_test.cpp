@@ -224,9 +224,10 @@ TEST_F(Control, StartUpFilesThatAreNoFilesAreRefusedAtOnce)
         EXPECT_TRUE(command("set mouse", "mouse=off")) << "the user's file still ran";
         t->quit_if_running();
     }
-    // Each line's bytes as written, the zero byte of the first included.
-    using namespace std::string_literals;
-    for (const std::string& line : {"set mouse o\x00n"s, "set mouse on\rset"s, "set\bmouse on"s}) {
+    // Lengths of their own: the first line holds a zero byte.
+    const std::string lines[] = {std::string("set mouse o\x00n", 13), "set mouse on\rset",
+                                 "set\bmouse on"};
+    for (const std::string& line : lines) {
         SCOPED_TRACE(testing::PrintToString(line));
         write_file(config / "vorl/rc", "# one\n" + line + "\n");
         start_screen();
@@ -304,8 +305,9 @@ TEST_F(Control, HelpOpensScrollsClosesWithoutQuittingAndSurvivesResizes)
     t->send("?");
     ASSERT_TRUE(t->wait_text("Help")) << t->screen();
     EXPECT_TRUE(t->wait_text("switch between the tag and the track pane"));
-    t->key(Key::End);
-    EXPECT_TRUE(t->wait_text("mouse=off")) << t->screen();
+    t->key(Key::End); // the last line: the last setting with its value
+    const struct setting& last = settings.back();
+    EXPECT_TRUE(t->wait_text(std::string(last.name) + "=" + last.def)) << t->screen();
     t->key(Key::Home);
     EXPECT_TRUE(t->wait_text("Everywhere:")) << t->screen();
     t->resize(20, 3); // below the small-terminal notice

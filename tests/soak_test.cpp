@@ -45,12 +45,14 @@ long rss_kb(pid_t pid)
     return -1;
 }
 
-bool asan_build()
+// Whether a sanitizer that keeps memory of its own for freed blocks or past accesses (address:
+// quarantine; thread: access histories) is in the build.
+bool sanitizer_build()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     return true;
 #endif
 #endif
@@ -237,9 +239,9 @@ TEST(Soak, TwentyThousandKeysResizesAndPlays)
               << " Enter presses, " << soak.probes << " probes; VmRSS " << rss_warm
               << " kB at 5000 keys, " << rss_end << " kB at the end\n";
     ASSERT_GT(rss_warm, 0);
-    // The sanitizer's allocator keeps freed memory in quarantine, so its resident size grows by
-    // design.
-    if (!asan_build()) {
+    // The sanitizers' runtimes keep freed memory in quarantine or histories of accesses, so their
+    // resident size grows by design.
+    if (!sanitizer_build()) {
         EXPECT_LT(rss_end - rss_warm, 2048) << "resident memory grew after warm-up";
     }
 

@@ -1,8 +1,11 @@
 // The tables of keys, commands and settings hold with what the program does: every key a table
 // row names is taken where the row says, every key a handler takes has its row, and the help
-// screen and the manual name every key, command and setting.
+// screen and the manual have a line or an entry of their own for every key, command and setting.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,36 +127,87 @@ TEST_F(Tables, EveryKeyAHandlerTakesIsInTheTable)
     }
 }
 
-std::vector<std::string> names_to_find(void)
+// The heading under which the help screen and the manual list the keys of where.
+std::string keys_heading(int where, bool manual)
 {
-    std::vector<std::string> names;
-    for (const struct key_binding& k : key_bindings)
-        names.push_back(key_name(k.code));
-    for (const struct cmd& c : cmds)
-        names.emplace_back(c.usage);
-    for (const struct setting& s : settings)
-        names.emplace_back(s.name);
-    return names;
+    if (where == KEYS_GLOBAL && manual)
+        return "Global keys";
+    return keys_where_name(where);
 }
 
-TEST_F(Tables, HelpScreenNamesEveryKeyCommandAndSetting)
+// The help screen's lines under each heading ("Tag pane", "Commands (type : first)", ...).
+std::map<std::string, std::vector<std::string>> help_sections(void)
 {
-    std::string text;
-    for (const std::string& line : help_lines())
-        text += line + "\n";
-    for (const std::string& name : names_to_find())
-        EXPECT_NE(text.find(name), std::string::npos) << name << " is not on the help screen";
-    for (const struct setting& s : settings)
-        EXPECT_NE(text.find(s.help), std::string::npos) << s.name;
+    std::map<std::string, std::vector<std::string>> out;
+    std::string heading;
+    for (const std::string& line : help_lines()) {
+        if (!line.empty() && line[0] != ' ' && line.back() == ':')
+            heading = line.substr(0, line.size() - 1);
+        else if (!line.empty())
+            out[heading].push_back(line);
+    }
+    return out;
 }
 
-// The manual's text with its font changes taken out and its escaped hyphens plain.
-std::string manual_text(void)
+std::vector<std::string> words_of(const std::string& text)
 {
-    std::ifstream in(VORL_SOURCE_DIR "/docs/vorl.1");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string roff = ss.str(), out;
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+// A help row is "  NAMES  help": the names column, then the help after two blanks or more.
+bool help_row_is(const std::string& row, const std::string& name, const std::string& help,
+                 bool name_is_a_word)
+{
+    size_t gap = row.find("  ", 2);
+    if (row.compare(0, 2, "  ") != 0 || gap == std::string::npos)
+        return false;
+    std::string names = row.substr(2, gap - 2);
+    size_t h = row.find_first_not_of(' ', gap);
+    if (h == std::string::npos || row.substr(h) != help)
+        return false;
+    if (!name_is_a_word)
+        return names == name;
+    std::vector<std::string> words = words_of(names);
+    return std::find(words.begin(), words.end(), name) != words.end();
+}
+
+bool help_has_row(const std::vector<std::string>& rows, const std::string& name,
+                  const std::string& help, bool name_is_a_word)
+{
+    return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
+        return help_row_is(row, name, help, name_is_a_word);
+    });
+}
+
+TEST_F(Tables, HelpScreenHasALineForEveryKeyCommandAndSetting)
+{
+    std::map<std::string, std::vector<std::string>> help = help_sections();
+    for (const struct key_binding& k : key_bindings) {
+        std::string heading = keys_heading(k.where, false);
+        EXPECT_TRUE(help_has_row(help[heading], key_name(k.code), k.help, true))
+            << key_name(k.code) << " has no line \"" << k.help << "\" under " << heading;
+    }
+    for (const struct cmd& c : cmds) {
+        EXPECT_TRUE(help_has_row(help["Commands (type : first)"], c.usage, c.help, false))
+            << c.usage << " has no line of its own on the help screen";
+    }
+    for (size_t id = 0; id < settings.size(); id++) {
+        std::string shown =
+            std::string(settings[id].name) + "=" + setting_value_name(static_cast<int>(id));
+        EXPECT_TRUE(help_has_row(help["Settings (:set NAME VALUE; now in force)"], shown,
+                                 settings[id].help, false))
+            << shown << " has no line of its own on the help screen";
+    }
+}
+
+// A roff argument as text: font changes out, escaped hyphens, backslashes and zero widths plain.
+std::string roff_plain(const std::string& roff)
+{
+    std::string out;
     for (size_t i = 0; i < roff.size(); i++) {
         if (roff[i] == '\\' && i + 1 < roff.size()) {
             char n = roff[i + 1];
@@ -172,12 +226,106 @@ std::string manual_text(void)
     return out;
 }
 
-TEST_F(Tables, ManualNamesEveryKeyCommandAndSetting)
+// The arguments of a roff request line: blank-separated, or in double quotes.
+std::vector<std::string> roff_args(const std::string& line)
 {
-    std::string man = manual_text();
-    ASSERT_FALSE(man.empty());
-    for (const std::string& name : names_to_find())
-        EXPECT_NE(man.find(name), std::string::npos) << name << " is not in docs/vorl.1";
+    std::vector<std::string> args;
+    size_t i = line.find(' ');
+    while (i != std::string::npos && i < line.size()) {
+        i = line.find_first_not_of(' ', i);
+        if (i == std::string::npos)
+            break;
+        size_t end;
+        if (line[i] == '"') {
+            end = line.find('"', i + 1);
+            args.push_back(line.substr(i + 1, end == std::string::npos ? end : end - i - 1));
+            i = end == std::string::npos ? end : end + 1;
+            continue;
+        }
+        end = line.find(' ', i);
+        args.push_back(line.substr(i, end == std::string::npos ? end : end - i));
+        i = end;
+    }
+    return args;
+}
+
+// The names an entry's tag line sets in bold: ".B set [NAME [VALUE]]" names "set [NAME [VALUE]]",
+// ".BR Up \", \" Down" names Up and Down.
+std::vector<std::string> roff_bold_names(const std::string& line)
+{
+    std::vector<std::string> args = roff_args(line);
+    std::vector<std::string> names;
+    if (line.rfind(".B ", 0) == 0) {
+        std::string joined;
+        for (const std::string& a : args)
+            joined += (joined.empty() ? "" : " ") + roff_plain(a);
+        names.push_back(joined);
+        return names;
+    }
+    size_t first = line.rfind(".BR ", 0) == 0 || line.rfind(".BI ", 0) == 0   ? 0
+                   : line.rfind(".RB ", 0) == 0 || line.rfind(".IB ", 0) == 0 ? 1
+                                                                              : args.size();
+    for (size_t i = first; i < args.size(); i += 2)
+        names.push_back(roff_plain(args[i]));
+    return names;
+}
+
+// The manual's entries (the names in bold on the line after each .TP) by section: .SH and .SS
+// headings, as written ("COMMANDS", "Tag pane").
+std::map<std::string, std::set<std::string>> manual_entries(void)
+{
+    std::ifstream in(VORL_SOURCE_DIR "/docs/vorl.1");
+    std::map<std::string, std::set<std::string>> out;
+    std::string section, line;
+    bool tag_line = false;
+    while (std::getline(in, line)) {
+        if (line.rfind(".SH ", 0) == 0 || line.rfind(".SS ", 0) == 0) {
+            std::vector<std::string> args = roff_args(line);
+            section.clear();
+            for (const std::string& a : args)
+                section += (section.empty() ? "" : " ") + a;
+            tag_line = false;
+            continue;
+        }
+        if (tag_line) {
+            for (const std::string& name : roff_bold_names(line))
+                out[section].insert(name);
+            tag_line = false;
+            continue;
+        }
+        tag_line = line == ".TP" || line.rfind(".TP ", 0) == 0;
+    }
+    return out;
+}
+
+TEST_F(Tables, ManualHasAnEntryForEveryKeyCommandAndSetting)
+{
+    std::map<std::string, std::set<std::string>> man = manual_entries();
+    ASSERT_FALSE(man["COMMANDS"].empty()) << "docs/vorl.1 has no COMMANDS entries";
+    for (const struct key_binding& k : key_bindings) {
+        std::string section = keys_heading(k.where, true);
+        EXPECT_EQ(man[section].count(key_name(k.code)), 1u)
+            << key_name(k.code) << " has no entry under " << section << " in docs/vorl.1";
+    }
+    for (const struct cmd& c : cmds) {
+        EXPECT_EQ(man["COMMANDS"].count(c.usage), 1u)
+            << c.usage << " has no entry under COMMANDS in docs/vorl.1";
+    }
+    for (const struct setting& st : settings) {
+        EXPECT_EQ(man["SETTINGS"].count(st.name), 1u)
+            << st.name << " has no entry under SETTINGS in docs/vorl.1";
+    }
+}
+
+// The entries are whole names: a name that is only part of an entry's or of the text's words is
+// not found.
+TEST_F(Tables, ManualEntriesAreWholeNames)
+{
+    std::map<std::string, std::set<std::string>> man = manual_entries();
+    EXPECT_EQ(man["SETTINGS"].count("wrap"), 0u);    // the page says "wrapping" elsewhere
+    EXPECT_EQ(man["COMMANDS"].count("set"), 0u);     // its entry is "set [NAME [VALUE]]"
+    EXPECT_EQ(man["Command line"].count("DEL"), 1u); // ".BR Backspace \" (or \" DEL ..."
+    EXPECT_EQ(man["Command line"].count(" (or "), 0u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -452,6 +453,26 @@ TEST(Appendstrf, GrowsTheStringToExactlyWhatItHolds)
     EXPECT_STREQ(s, "abcxyz 01:01/01:00:00 50%");
     expect_size(s, strlen("abcxyz 01:01/01:00:00 50%") + 1);
     free(s);
+}
+
+} // namespace vorl
+
+namespace vorl {
+
+// A worker takes none of the signals that come from outside, which the main thread handles, but
+// a fault of its own still reaches the handlers (a sanitizer's report, or the default action).
+TEST(Threads, WorkersBlockOutsideSignalsButNotFaults)
+{
+    static sigset_t seen;
+    auto look = [](void*) -> void* {
+        pthread_sigmask(SIG_SETMASK, nullptr, &seen);
+        return nullptr;
+    };
+    threads_join(threads_start(1, look, nullptr));
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT, SIGPIPE, SIGCHLD})
+        EXPECT_EQ(sigismember(&seen, sig), 1) << strsignal(sig);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+        EXPECT_EQ(sigismember(&seen, sig), 0) << strsignal(sig);
 }
 
 } // namespace vorl

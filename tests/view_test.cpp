@@ -75,6 +75,7 @@ class View : public testing::Test {
     {
         test::library_release();
         settings_reset();
+        settings_actions_register();
         track_filter.clear();
         tag_index = track_index = 0;
         root = tmp / "lib";

@@ -24,6 +24,7 @@ Screen::Screen(int left_w, int right_w, int h)
     history = &command_history;
     cmd_mode = IMODE_EXECUTE;
     pane_sel = &pane_left;
+    settings_actions_register();
     tag_index = tag_scroll = 0;
     track_index = track_scroll = 0;
     tags_sel.prev = tags_sel.next = nullptr;
