@@ -23,7 +23,6 @@
 
 namespace vorl {
 
-int quit;
 volatile sig_atomic_t sigint_caught;
 
 static int curses_up;
@@ -365,7 +364,8 @@ int main_input(wint_t c)
         select_pane(pane_sel == &pane_left ? &pane_right : &pane_left);
         break;
     case CH_ESCAPE:
-        select_pane(nullptr);
+        // Escape that closes the command line goes back as Enter does.
+        select_pane(pane_sel == &pane_bot ? cmd_closed_selects() : nullptr);
         break;
     case '+':
         player_set_volume(static_cast<unsigned int>((v < 95 ? v : 95) + 5));
@@ -374,12 +374,10 @@ int main_input(wint_t c)
         player_set_volume(static_cast<unsigned int>((v > 5 ? v : 5) - 5));
         break;
     case '/':
-        cmd_mode = IMODE_SEARCH;
-        select_pane(&pane_bot);
+        cmd_open(IMODE_SEARCH);
         break;
     case ':':
-        cmd_mode = IMODE_EXECUTE;
-        select_pane(&pane_bot);
+        cmd_open(IMODE_EXECUTE);
         break;
     case '<':
     case 'p':
@@ -410,15 +408,48 @@ int main_input(wint_t c)
     return 1;
 }
 
+// Runs the command line a key is bound to; its report stays until the next key.
+static void binding_run(const std::string& command)
+{
+    if (!command.empty())
+        cmd_feedback_set(cmd_exec(command).msg);
+}
+
+// The place of the bindings overlay the selected pane's keys go to; the command line has none.
+static int keys_where_selected(void)
+{
+    if (pane_sel == &pane_left)
+        return KEYS_TAGS;
+    if (pane_sel == &pane_right)
+        return KEYS_TRACKS;
+    if (pane_sel == &pane_help)
+        return KEYS_HELP;
+    return pane_sel == &pane_bot ? KEYS_CMDLINE : KEYS_GLOBAL;
+}
+
 void main_dispatch(wint_t c)
 {
     if (c != CH_NONE)
         cmd_feedback_clear();
+    int where = keys_where_selected();
+    // Typing on the command line stays typing: no binding reaches it, nor the keys it declines.
+    const std::string* bound = nullptr;
+    if (c != CH_NONE && where != KEYS_GLOBAL && where != KEYS_CMDLINE)
+        bound = key_bound(where, c);
+    if (bound != nullptr) {
+        binding_run(*bound);
+        return;
+    }
     int handled = 0;
     // A selected pane without room on the screen gets no keys.
     if (pane_sel != nullptr && pane_sel->active)
         handled = pane_sel->handle(c);
-    if (!handled)
+    if (handled)
+        return;
+    bound = c != CH_NONE && where != KEYS_CMDLINE ? key_bound(KEYS_GLOBAL, c) : nullptr;
+    if (bound != nullptr)
+        binding_run(*bound);
+    else
         main_input(c);
 }
 

@@ -53,7 +53,6 @@
 
 namespace vorl {
 
-extern int quit;
 extern volatile sig_atomic_t sigint_caught;
 
 // Puts the chosen `names` in force, before the screen starts: utf8 takes the environment's locale,

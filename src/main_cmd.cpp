@@ -16,6 +16,7 @@
 #include "library.h"
 #include "main_keys.h"
 #include "main_list.h"
+#include "main_tag.h"
 #include "main_track.h"
 #include "names.h"
 #include "player.h"
@@ -27,7 +28,33 @@ namespace vorl {
 
 int cmd_mode;
 completion_generator completion;
+struct pane* cmd_opener;
+int quit;
 static std::vector<std::string> set_complete(const std::vector<std::string>& words);
+static std::vector<std::string> tag_complete(const std::vector<std::string>& words);
+static std::vector<std::string> select_complete(const std::vector<std::string>& words);
+static std::vector<std::string> bind_complete(const std::vector<std::string>& words);
+static struct cmd_result usercmd_play(const char* args);
+static struct cmd_result usercmd_mark(const char* args);
+static struct cmd_result usercmd_unmark(const char* args);
+static struct cmd_result usercmd_toggle(const char* args);
+static struct cmd_result usercmd_pause(const char* args);
+static struct cmd_result usercmd_next(const char* args);
+static struct cmd_result usercmd_prev(const char* args);
+static struct cmd_result usercmd_restart(const char* args);
+static struct cmd_result usercmd_volume(const char* args);
+static struct cmd_result usercmd_select(const char* args);
+static struct cmd_result usercmd_up(const char* args);
+static struct cmd_result usercmd_down(const char* args);
+static struct cmd_result usercmd_pageup(const char* args);
+static struct cmd_result usercmd_pagedown(const char* args);
+static struct cmd_result usercmd_top(const char* args);
+static struct cmd_result usercmd_bottom(const char* args);
+static struct cmd_result usercmd_close(const char* args);
+static struct cmd_result usercmd_search(const char* args);
+static struct cmd_result usercmd_quit(const char* args);
+static struct cmd_result usercmd_bind(const char* args);
+static struct cmd_result usercmd_unbind(const char* args);
 
 static const struct cmd cmd_table[] = {
     {"save", usercmd_save, "save", "save the collection (it is never written: does nothing)",
@@ -39,6 +66,37 @@ static const struct cmd cmd_table[] = {
      "list only tracks whose name holds TEXT (any case); without TEXT, list all again", nullptr},
     {"rescan", usercmd_rescan, "rescan", "read the collection again, keeping marks and cursor",
      nullptr},
+    {"play", usercmd_play, "play", "play the track under the track cursor", nullptr},
+    {"mark", usercmd_mark, "mark [TAG...]",
+     "mark the tag under the cursor, or the named tags (quote names with blanks)", tag_complete},
+    {"unmark", usercmd_unmark, "unmark [TAG...|all]",
+     "unmark the tag under the cursor, the named tags, or all", tag_complete},
+    {"toggle", usercmd_toggle, "toggle", "mark or unmark the tag under the cursor", nullptr},
+    {"pause", usercmd_pause, "pause", "pause or resume", nullptr},
+    {"next", usercmd_next, "next", "next song", nullptr},
+    {"prev", usercmd_prev, "prev", "previous song", nullptr},
+    {"restart", usercmd_restart, "restart", "restart the song", nullptr},
+    {"volume", usercmd_volume, "volume +N|-N|N", "turn the volume up or down by N, or set it",
+     nullptr},
+    {"select", usercmd_select, "select tags|tracks|none|other",
+     "select the tag pane, the track pane, no pane, or the other list pane", select_complete},
+    {"up", usercmd_up, "up", "move the selected pane's cursor up", nullptr},
+    {"down", usercmd_down, "down", "move the selected pane's cursor down", nullptr},
+    {"pageup", usercmd_pageup, "pageup", "move the selected pane's cursor a page up", nullptr},
+    {"pagedown", usercmd_pagedown, "pagedown", "move the selected pane's cursor a page down",
+     nullptr},
+    {"top", usercmd_top, "top", "move the selected pane's cursor to the first line", nullptr},
+    {"bottom", usercmd_bottom, "bottom", "move the selected pane's cursor to the last line",
+     nullptr},
+    {"close", usercmd_close, "close", "close the help screen", nullptr},
+    {"search", usercmd_search, "search [TEXT]",
+     "move the track cursor to the next track whose name holds TEXT; alone, open a search",
+     nullptr},
+    {"quit", usercmd_quit, "quit", "quit", nullptr},
+    {"bind", usercmd_bind, "bind [WHERE] KEY COMMAND...",
+     "make KEY run COMMAND everywhere, in tags, tracks or help; alone, list the bindings",
+     bind_complete},
+    {"unbind", usercmd_unbind, "unbind [WHERE] KEY", "make KEY do nothing there", bind_complete},
 };
 const std::span<const struct cmd> cmds(cmd_table);
 
@@ -337,6 +395,21 @@ bool is_blank_line(const std::string& s)
 
 } // namespace
 
+void cmd_open(int mode)
+{
+    if (help_shown())
+        help_close();
+    cmd_mode = mode;
+    if (pane_sel != &pane_bot)
+        cmd_opener = pane_sel;
+    pane_sel = &pane_bot;
+}
+
+struct pane* cmd_closed_selects(void)
+{
+    return setting_value(SET_RETURN) ? cmd_opener : nullptr;
+}
+
 void cmd_feedback_clear(void)
 {
     feedback.clear();
@@ -352,11 +425,38 @@ std::vector<std::string> cmd_words(const std::string& line)
     std::vector<std::string> words;
     size_t at = 0;
     while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
-        size_t end = line.find_first_of(" \t", at);
-        words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
-        at = end;
+        if (line[at] != '"') {
+            size_t end = line.find_first_of(" \t", at);
+            words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+            at = end;
+            continue;
+        }
+        // A word that opens with a double quote runs to the closing one (or the line's end), blanks
+        // and all; inside it a backslash takes the next character as it is.
+        std::string word;
+        for (at++; at < line.size() && line[at] != '"'; at++) {
+            if (line[at] == '\\' && at + 1 < line.size())
+                at++;
+            word.push_back(line[at]);
+        }
+        words.push_back(std::move(word));
+        if (at < line.size())
+            at++;
     }
     return words;
+}
+
+std::string cmd_quoted(const std::string& word)
+{
+    if (!word.empty() && word.find_first_of(" \t\"\\") == std::string::npos)
+        return word;
+    std::string out = "\"";
+    for (char c : word) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
 }
 
 struct cmd_result cmd_exec(const std::string& line)
@@ -408,7 +508,7 @@ int cmd_input(wint_t c)
     case CH_ENTER: {
         std::string text = line_bytes(line, line->len);
         history_submit(history);
-        pane_sel = nullptr;
+        pane_sel = cmd_closed_selects();
         if (cmd_mode == IMODE_EXECUTE)
             run_command(text);
         else if (!is_blank_line(text))
@@ -665,6 +765,361 @@ struct cmd_result usercmd_rescan(const char* args)
     bool ok;
     std::string msg = view_rescan(&ok);
     return {ok, std::move(msg)};
+}
+
+// ---- a command for every key ----
+
+static struct cmd_result no_args(const char* name, const char* args)
+{
+    return *args == '\0' ? cmd_result{true, ""} : usage(name);
+}
+
+static struct cmd_result played(int rc)
+{
+    return {rc == PLAYER_OK, ""};
+}
+
+static struct cmd_result usercmd_play(const char* args)
+{
+    if (*args != '\0')
+        return usage("play");
+    track_input(CH_ENTER);
+    return {true, ""};
+}
+
+// The tag named name, as listed or as its directory is called; null when there is none.
+static struct tag* tag_named(const std::string& name)
+{
+    for (struct tag* tag : tags_shown) {
+        if (name == tag->name || name == tag->fname)
+            return tag;
+    }
+    return nullptr;
+}
+
+// Marks (on) or unmarks the tags args names, or the tag under the cursor; the named tags that
+// exist change even when another is unknown, which the result names.
+static struct cmd_result marking(const char* args, bool on)
+{
+    std::vector<std::string> names = cmd_words(args);
+    std::vector<struct tag*> which;
+    std::string unknown;
+    if (names.empty()) {
+        if (tag_index >= 0 && static_cast<size_t>(tag_index) < tags_shown.size())
+            which.push_back(tags_shown[static_cast<size_t>(tag_index)]);
+    }
+    for (const std::string& name : names) {
+        struct tag* tag = tag_named(name);
+        if (tag != nullptr)
+            which.push_back(tag);
+        else if (unknown.empty())
+            unknown = name;
+    }
+    bool changed = false;
+    for (struct tag* tag : which) {
+        if (tagrefs_incl(&tags_sel, tag) == (on ? 1 : 0))
+            continue;
+        if (on)
+            tagrefs_add(&tags_sel, tag);
+        else
+            tagrefs_rm(&tags_sel, tag);
+        changed = true;
+    }
+    if (changed)
+        tracks_shown_update();
+    if (!unknown.empty())
+        return {false, "Unknown tag: " + unknown};
+    return {true, ""};
+}
+
+static struct cmd_result usercmd_mark(const char* args)
+{
+    return marking(args, true);
+}
+
+static struct cmd_result usercmd_unmark(const char* args)
+{
+    std::vector<std::string> words = cmd_words(args);
+    if (words.size() == 1 && words[0] == "all" && tag_named("all") == nullptr) {
+        if (list_len(&tags_sel) == 0)
+            return {true, ""};
+        while (tags_sel.next != nullptr)
+            tagrefs_rm(&tags_sel, entry_of<struct tag_ref>(tags_sel.next)->tag);
+        tracks_shown_update();
+        return {true, ""};
+    }
+    return marking(args, false);
+}
+
+static struct cmd_result usercmd_toggle(const char* args)
+{
+    if (*args != '\0')
+        return usage("toggle");
+    tag_input(CH_SPACE);
+    return {true, ""};
+}
+
+static struct cmd_result usercmd_pause(const char* args)
+{
+    return *args != '\0' ? usage("pause") : played(player_toggle_pause());
+}
+
+static struct cmd_result usercmd_next(const char* args)
+{
+    return *args != '\0' ? usage("next") : played(player_next());
+}
+
+static struct cmd_result usercmd_prev(const char* args)
+{
+    return *args != '\0' ? usage("prev") : played(player_prev());
+}
+
+static struct cmd_result usercmd_restart(const char* args)
+{
+    return *args != '\0' ? usage("restart") : played(player_seek(0));
+}
+
+static struct cmd_result usercmd_volume(const char* args)
+{
+    std::string a = args;
+    bool relative = !a.empty() && (a[0] == '+' || a[0] == '-');
+    std::string digits = relative ? a.substr(1) : a;
+    if (digits.empty() || digits.size() > 3 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return usage("volume");
+    int n = std::atoi(digits.c_str());
+    int v = player != nullptr ? player->volume : 0;
+    int to = !relative ? n : a[0] == '+' ? v + n : v - n;
+    if (!relative && n > 100)
+        return usage("volume");
+    return played(player_set_volume(static_cast<unsigned int>(std::clamp(to, 0, 100))));
+}
+
+static void select_pane(struct pane* pane)
+{
+    if (help_shown())
+        help_close();
+    pane_sel = pane;
+}
+
+static struct cmd_result usercmd_select(const char* args)
+{
+    std::string a = args;
+    if (a == "tags")
+        select_pane(&pane_left);
+    else if (a == "tracks")
+        select_pane(&pane_right);
+    else if (a == "none")
+        select_pane(nullptr);
+    else if (a == "other")
+        select_pane(pane_sel == &pane_left ? &pane_right : &pane_left);
+    else
+        return usage("select");
+    return {true, ""};
+}
+
+static std::vector<std::string> select_complete(const std::vector<std::string>& words)
+{
+    if (words.size() != 1)
+        return {};
+    return {"tags", "tracks", "none", "other"};
+}
+
+// The pane a cursor command moves in: the selected list pane or help screen, else the one the
+// command line was opened from.
+static struct pane* motion_pane(void)
+{
+    for (struct pane* p : {pane_sel, cmd_opener}) {
+        if (p == &pane_left || p == &pane_right || (p == &pane_help && help_shown()))
+            return p;
+    }
+    return nullptr;
+}
+
+// The motion key's effect in the pane the cursor commands move in.
+static struct cmd_result motion(const char* name, const char* args, wint_t key)
+{
+    if (*args != '\0')
+        return usage(name);
+    struct pane* p = motion_pane();
+    if (p == nullptr)
+        return {false, "No pane selected"};
+    p->handle(key);
+    return {true, ""};
+}
+
+static struct cmd_result usercmd_up(const char* args)
+{
+    return motion("up", args, KEY_UP);
+}
+
+static struct cmd_result usercmd_down(const char* args)
+{
+    return motion("down", args, KEY_DOWN);
+}
+
+static struct cmd_result usercmd_pageup(const char* args)
+{
+    return motion("pageup", args, KEY_PPAGE);
+}
+
+static struct cmd_result usercmd_pagedown(const char* args)
+{
+    return motion("pagedown", args, KEY_NPAGE);
+}
+
+static struct cmd_result usercmd_top(const char* args)
+{
+    return motion("top", args, KEY_HOME);
+}
+
+static struct cmd_result usercmd_bottom(const char* args)
+{
+    return motion("bottom", args, KEY_END);
+}
+
+static struct cmd_result usercmd_close(const char* args)
+{
+    struct cmd_result r = no_args("close", args);
+    if (r.ok)
+        help_close();
+    return r;
+}
+
+static struct cmd_result usercmd_search(const char* args)
+{
+    if (*args == '\0') {
+        cmd_open(IMODE_SEARCH);
+        return {true, ""};
+    }
+    std::string before = feedback;
+    feedback.clear();
+    search_tracks(args);
+    if (!feedback.empty()) {
+        std::string msg = std::move(feedback);
+        feedback = before;
+        return {false, msg};
+    }
+    feedback = before;
+    return {true, ""};
+}
+
+static struct cmd_result usercmd_quit(const char* args)
+{
+    struct cmd_result r = no_args("quit", args);
+    if (r.ok)
+        quit = 1;
+    return r;
+}
+
+// ---- bindings ----
+
+// The place and the key that words name from their start ([WHERE] KEY); *used is how many words
+// they take. A failure's result names the word that is wrong.
+static struct cmd_result bind_target(const std::vector<std::string>& words, const char* name,
+                                     int* where, wint_t* code, size_t* used)
+{
+    size_t at = 0;
+    *where = KEYS_GLOBAL;
+    if (!words.empty() && keys_where_find(words[0]) >= 0) {
+        *where = keys_where_find(words[0]);
+        at = 1;
+    }
+    if (at >= words.size())
+        return usage(name);
+    if (!key_from_name(words[at], code))
+        return {false, "Unknown key: " + words[at]};
+    *used = at + 1;
+    return {true, ""};
+}
+
+// Every binding that differs from the table, as the lines that make it, "; "-separated.
+static std::string bindings_list(void)
+{
+    std::string out;
+    for (const struct key_override& b : key_overrides()) {
+        std::string where = b.where == KEYS_GLOBAL ? "" : std::string(keys_where_word(b.where)) + " ";
+        std::string line = b.command.empty()
+                               ? "unbind " + where + key_name(b.code)
+                               : "bind " + where + key_name(b.code) + " " + b.command;
+        out += (out.empty() ? "" : "; ") + line;
+    }
+    return out.empty() ? "No bindings differ from the defaults" : out;
+}
+
+static struct cmd_result usercmd_bind(const char* args)
+{
+    std::vector<std::string> words = cmd_words(args);
+    if (words.empty())
+        return {true, bindings_list()};
+    int where;
+    wint_t code;
+    size_t used;
+    struct cmd_result r = bind_target(words, "bind", &where, &code, &used);
+    if (!r.ok)
+        return r;
+    if (used >= words.size())
+        return usage("bind");
+    // The command is the rest of the line as written, after the words of the place and key.
+    std::string rest = args;
+    for (size_t i = 0; i < used; i++) {
+        rest.erase(0, rest.find_first_not_of(" \t"));
+        rest.erase(0, rest.find_first_of(" \t"));
+    }
+    rest.erase(0, rest.find_first_not_of(" \t"));
+    std::string word = cmd_words(rest)[0];
+    if (std::none_of(cmds.begin(), cmds.end(),
+                     [&](const struct cmd& c) { return word == c.name; }))
+        return {false, "Unknown command: " + word};
+    key_bind(where, code, rest);
+    return {true, ""};
+}
+
+static struct cmd_result usercmd_unbind(const char* args)
+{
+    std::vector<std::string> words = cmd_words(args);
+    int where;
+    wint_t code;
+    size_t used;
+    struct cmd_result r = bind_target(words, "unbind", &where, &code, &used);
+    if (!r.ok)
+        return r;
+    if (used != words.size())
+        return usage("unbind");
+    key_bind(where, code, "");
+    return {true, ""};
+}
+
+// After `bind ` or `unbind `: the places and the named keys; after `bind [WHERE] KEY `: the
+// commands.
+static std::vector<std::string> bind_complete(const std::vector<std::string>& words)
+{
+    std::vector<std::string> out;
+    size_t at = words.size() > 1 && keys_where_find(words[1]) >= 0 ? 2 : 1;
+    if (words.size() == at) {
+        if (at == 1) {
+            for (int where : {KEYS_GLOBAL, KEYS_TAGS, KEYS_TRACKS, KEYS_HELP})
+                out.emplace_back(keys_where_word(where));
+        }
+        for (const struct key_binding& k : key_bindings) {
+            std::string name = key_name(k.code);
+            if (k.where != KEYS_CMDLINE && std::find(out.begin(), out.end(), name) == out.end())
+                out.push_back(name);
+        }
+    } else if (words.size() == at + 1 && words[0] == "bind") {
+        for (const struct cmd& c : cmds)
+            out.emplace_back(c.name);
+    }
+    return out;
+}
+
+// After `mark ` or `unmark `: the tags' names, quoted where they hold blanks.
+static std::vector<std::string> tag_complete(const std::vector<std::string>&)
+{
+    std::vector<std::string> out;
+    for (const struct tag* tag : tags_shown)
+        out.push_back(cmd_quoted(tag->name));
+    return out;
 }
 
 } // namespace vorl

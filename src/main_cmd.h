@@ -15,6 +15,16 @@ namespace vorl {
 
 enum { IMODE_EXECUTE = 0, IMODE_SEARCH = 1 };
 extern int cmd_mode;
+// Non-zero once the program is to end (q, `quit`); the loop ends after the turn.
+extern int quit;
+// The pane that was selected when the command line last opened.
+extern struct pane* cmd_opener;
+// Opens the command line in mode (IMODE_*), closing the help screen first and remembering the
+// pane that was selected.
+void cmd_open(int mode);
+// The pane selected as the command line closes: the one it was opened from under `return on`,
+// else none.
+struct pane* cmd_closed_selects(void);
 
 // What a command did: whether it succeeded, and what the feedback row shows for it (empty for
 // nothing; a failure without a message shows as "Command failed: NAME").
@@ -41,8 +51,12 @@ struct cmd {
 extern const std::span<const struct cmd> cmds;
 extern completion_generator completion;
 
-// The blank-separated words of a line.
+// The blank-separated words of a line. A word that opens with a double quote runs to the closing
+// one, blanks included, a backslash in it taking the next character as it is.
 std::vector<std::string> cmd_words(const std::string& line);
+// word as cmd_words reads it back as one word: quoted when it is empty or holds a blank, a double
+// quote or a backslash.
+std::string cmd_quoted(const std::string& word);
 // Runs one line as typed after ':'. Returns 1 when it succeeded (a blank line does nothing and
 // succeeds); *report is what the feedback row shows for it, empty for nothing.
 int cmd_run(const std::string& line, std::string* report);

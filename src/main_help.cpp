@@ -27,15 +27,28 @@ std::vector<std::string> help_lines(void)
         std::string names;
         const char* help;
     };
+    // The keys in force: the table's, less those the user bound or unbound, and after each
+    // place's own the user's bindings there, each with its command.
     std::vector<group> groups;
-    for (const struct key_binding& k : key_bindings) {
-        std::string name = key_name(k.code);
-        if (!groups.empty() && groups.back().where == k.where &&
-            std::string(groups.back().help) == k.help) {
-            groups.back().names += " " + name;
-            continue;
+    std::vector<struct key_override> bound = key_overrides();
+    auto bound_at = [&](int where) {
+        for (const struct key_override& b : bound) {
+            if (b.where == where && !b.command.empty())
+                groups.push_back({where, key_name(b.code), b.command.c_str()});
         }
-        groups.push_back({k.where, name, k.help});
+    };
+    for (size_t i = 0; i < key_bindings.size(); i++) {
+        const struct key_binding& k = key_bindings[i];
+        if (key_bound(k.where, k.code) == nullptr) {
+            std::string name = key_name(k.code);
+            if (!groups.empty() && groups.back().where == k.where &&
+                std::string(groups.back().help) == k.help)
+                groups.back().names += " " + name;
+            else
+                groups.push_back({k.where, name, k.help});
+        }
+        if (i + 1 == key_bindings.size() || key_bindings[i + 1].where != k.where)
+            bound_at(k.where);
     }
     size_t width = 0;
     for (const group& g : groups)

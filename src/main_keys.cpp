@@ -2,110 +2,142 @@
 // holds each switch and this table together.
 #include "main_keys.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
 #include <curses.h>
 
 namespace vorl {
 
 static const struct key_binding key_table[] = {
-    {CH_TAB, KEYS_GLOBAL, "switch between the tag and the track pane"},
-    {KEY_LEFT, KEYS_GLOBAL, "select the tag pane"},
-    {KEY_RIGHT, KEYS_GLOBAL, "select the track pane"},
-    {CH_ESCAPE, KEYS_GLOBAL, "select no pane"},
-    {':', KEYS_GLOBAL, "open the command line for a command"},
-    {'/', KEYS_GLOBAL, "open the command line for a search"},
-    {'+', KEYS_GLOBAL, "volume up by 5"},
-    {'-', KEYS_GLOBAL, "volume down by 5"},
-    {'<', KEYS_GLOBAL, "previous song"},
-    {'p', KEYS_GLOBAL, "previous song"},
-    {'>', KEYS_GLOBAL, "next song"},
-    {'n', KEYS_GLOBAL, "next song"},
-    {'b', KEYS_GLOBAL, "restart the song"},
-    {'t', KEYS_GLOBAL, "pause / resume"},
-    {'?', KEYS_GLOBAL, "show this help"},
-    {KEY_F(1), KEYS_GLOBAL, "show this help"},
-    {'q', KEYS_GLOBAL, "quit"},
+    {CH_TAB, KEYS_GLOBAL, "switch between the tag and the track pane", "select other"},
+    {KEY_LEFT, KEYS_GLOBAL, "select the tag pane", "select tags"},
+    {KEY_RIGHT, KEYS_GLOBAL, "select the track pane", "select tracks"},
+    {CH_ESCAPE, KEYS_GLOBAL, "select no pane", "select none"},
+    {':', KEYS_GLOBAL, "open the command line for a command", nullptr},
+    {'/', KEYS_GLOBAL, "open the command line for a search", "search"},
+    {'+', KEYS_GLOBAL, "volume up by 5", "volume +5"},
+    {'-', KEYS_GLOBAL, "volume down by 5", "volume -5"},
+    {'<', KEYS_GLOBAL, "previous song", "prev"},
+    {'p', KEYS_GLOBAL, "previous song", "prev"},
+    {'>', KEYS_GLOBAL, "next song", "next"},
+    {'n', KEYS_GLOBAL, "next song", "next"},
+    {'b', KEYS_GLOBAL, "restart the song", "restart"},
+    {'t', KEYS_GLOBAL, "pause / resume", "pause"},
+    {'?', KEYS_GLOBAL, "show this help", "help"},
+    {KEY_F(1), KEYS_GLOBAL, "show this help", "help"},
+    {'q', KEYS_GLOBAL, "quit", "quit"},
 
-    {KEY_UP, KEYS_TAGS, "move the cursor"},
-    {KEY_DOWN, KEYS_TAGS, "move the cursor"},
-    {KEY_PPAGE, KEYS_TAGS, "move the cursor"},
-    {KEY_NPAGE, KEYS_TAGS, "move the cursor"},
-    {KEY_HOME, KEYS_TAGS, "move the cursor"},
-    {KEY_END, KEYS_TAGS, "move the cursor"},
-    {CH_SPACE, KEYS_TAGS, "mark / unmark the tag; marked tags narrow the track list"},
+    {KEY_UP, KEYS_TAGS, "move the cursor", "up"},
+    {KEY_DOWN, KEYS_TAGS, "move the cursor", "down"},
+    {KEY_PPAGE, KEYS_TAGS, "move the cursor", "pageup"},
+    {KEY_NPAGE, KEYS_TAGS, "move the cursor", "pagedown"},
+    {KEY_HOME, KEYS_TAGS, "move the cursor", "top"},
+    {KEY_END, KEYS_TAGS, "move the cursor", "bottom"},
+    {CH_SPACE, KEYS_TAGS, "mark / unmark the tag; marked tags narrow the track list", "toggle"},
 
-    {KEY_UP, KEYS_TRACKS, "move the cursor"},
-    {KEY_DOWN, KEYS_TRACKS, "move the cursor"},
-    {KEY_PPAGE, KEYS_TRACKS, "move the cursor"},
-    {KEY_NPAGE, KEYS_TRACKS, "move the cursor"},
-    {KEY_HOME, KEYS_TRACKS, "move the cursor"},
-    {KEY_END, KEYS_TRACKS, "move the cursor"},
-    {CH_ENTER, KEYS_TRACKS, "play the track"},
+    {KEY_UP, KEYS_TRACKS, "move the cursor", "up"},
+    {KEY_DOWN, KEYS_TRACKS, "move the cursor", "down"},
+    {KEY_PPAGE, KEYS_TRACKS, "move the cursor", "pageup"},
+    {KEY_NPAGE, KEYS_TRACKS, "move the cursor", "pagedown"},
+    {KEY_HOME, KEYS_TRACKS, "move the cursor", "top"},
+    {KEY_END, KEYS_TRACKS, "move the cursor", "bottom"},
+    {CH_ENTER, KEYS_TRACKS, "play the track", "play"},
 
-    {CH_ENTER, KEYS_CMDLINE, "run the command, or search for the text"},
-    {CH_ESCAPE, KEYS_CMDLINE, "back to the typed line, or close"},
-    {KEY_UP, KEYS_CMDLINE, "older, newer lines of the history that hold the typed text"},
-    {KEY_DOWN, KEYS_CMDLINE, "older, newer lines of the history that hold the typed text"},
-    {KEY_LEFT, KEYS_CMDLINE, "move the cursor"},
-    {KEY_RIGHT, KEYS_CMDLINE, "move the cursor"},
-    {KEY_BACKSPACE, KEYS_CMDLINE, "delete the character before the cursor"},
-    {CH_DEL, KEYS_CMDLINE, "delete the character before the cursor"},
-    {CH_CTRL_H, KEYS_CMDLINE, "delete the character before the cursor"},
-    {CH_CTRL_W, KEYS_CMDLINE, "delete everything before the cursor"},
-    {CH_TAB, KEYS_CMDLINE, "complete a command, setting, value or track name; again: next"},
+    {CH_ENTER, KEYS_CMDLINE, "run the command, or search for the text", nullptr},
+    {CH_ESCAPE, KEYS_CMDLINE, "back to the typed line, or close", nullptr},
+    {KEY_UP, KEYS_CMDLINE, "older, newer lines of the history that hold the typed text", nullptr},
+    {KEY_DOWN, KEYS_CMDLINE, "older, newer lines of the history that hold the typed text", nullptr},
+    {KEY_LEFT, KEYS_CMDLINE, "move the cursor", nullptr},
+    {KEY_RIGHT, KEYS_CMDLINE, "move the cursor", nullptr},
+    {KEY_BACKSPACE, KEYS_CMDLINE, "delete the character before the cursor", nullptr},
+    {CH_DEL, KEYS_CMDLINE, "delete the character before the cursor", nullptr},
+    {CH_CTRL_H, KEYS_CMDLINE, "delete the character before the cursor", nullptr},
+    {CH_CTRL_W, KEYS_CMDLINE, "delete everything before the cursor", nullptr},
+    {CH_TAB, KEYS_CMDLINE, "complete a command, setting, value or track name; again: next",
+     nullptr},
 
-    {KEY_UP, KEYS_HELP, "scroll"},
-    {KEY_DOWN, KEYS_HELP, "scroll"},
-    {KEY_PPAGE, KEYS_HELP, "scroll"},
-    {KEY_NPAGE, KEYS_HELP, "scroll"},
-    {KEY_HOME, KEYS_HELP, "scroll"},
-    {KEY_END, KEYS_HELP, "scroll"},
-    {CH_ESCAPE, KEYS_HELP, "close the help"},
-    {'q', KEYS_HELP, "close the help"},
-    {'?', KEYS_HELP, "close the help"},
+    {KEY_UP, KEYS_HELP, "scroll", "up"},
+    {KEY_DOWN, KEYS_HELP, "scroll", "down"},
+    {KEY_PPAGE, KEYS_HELP, "scroll", "pageup"},
+    {KEY_NPAGE, KEYS_HELP, "scroll", "pagedown"},
+    {KEY_HOME, KEYS_HELP, "scroll", "top"},
+    {KEY_END, KEYS_HELP, "scroll", "bottom"},
+    {CH_ESCAPE, KEYS_HELP, "close the help", "close"},
+    {'q', KEYS_HELP, "close the help", "close"},
+    {'?', KEYS_HELP, "close the help", "close"},
 };
 
 const std::span<const struct key_binding> key_bindings(key_table);
 
+namespace {
+
+// The keys with a name of their own, as the help and the manual call them.
+constexpr struct {
+    wint_t code;
+    const char* name;
+} named_keys[] = {
+    {CH_TAB, "Tab"},         {CH_ENTER, "Enter"},         {CH_ESCAPE, "Escape"},
+    {CH_SPACE, "Space"},     {CH_DEL, "DEL"},             {KEY_BACKSPACE, "Backspace"},
+    {KEY_UP, "Up"},          {KEY_DOWN, "Down"},          {KEY_LEFT, "Left"},
+    {KEY_RIGHT, "Right"},    {KEY_PPAGE, "PageUp"},       {KEY_NPAGE, "PageDown"},
+    {KEY_HOME, "Home"},      {KEY_END, "End"},            {KEY_IC, "Insert"},
+    {KEY_DC, "Delete"},
+};
+constexpr int function_keys = 12;
+
+// The user's bindings: (place, key) to the command line, empty for unbound.
+std::map<std::pair<int, wint_t>, std::string> overlay;
+
+} // namespace
+
 std::string key_name(wint_t code)
 {
-    switch (code) {
-    case CH_TAB:
-        return "Tab";
-    case CH_ENTER:
-        return "Enter";
-    case CH_ESCAPE:
-        return "Escape";
-    case CH_SPACE:
-        return "Space";
-    case CH_CTRL_W:
-        return "Ctrl-W";
-    case CH_CTRL_H:
-        return "Ctrl-H";
-    case CH_DEL:
-        return "DEL";
-    case KEY_BACKSPACE:
-        return "Backspace";
-    case KEY_UP:
-        return "Up";
-    case KEY_DOWN:
-        return "Down";
-    case KEY_LEFT:
-        return "Left";
-    case KEY_RIGHT:
-        return "Right";
-    case KEY_PPAGE:
-        return "PageUp";
-    case KEY_NPAGE:
-        return "PageDown";
-    case KEY_HOME:
-        return "Home";
-    case KEY_END:
-        return "End";
-    case KEY_F(1):
-        return "F1";
-    default:
-        return std::string(1, static_cast<char>(code));
+    for (const auto& k : named_keys) {
+        if (k.code == code)
+            return k.name;
     }
+    for (int f = 1; f <= function_keys; f++) {
+        if (code == static_cast<wint_t>(KEY_F(f)))
+            return "F" + std::to_string(f);
+    }
+    if (code >= 1 && code <= 26)
+        return std::string("Ctrl-") + static_cast<char>('A' + code - 1);
+    return std::string(1, static_cast<char>(code));
+}
+
+bool key_from_name(const std::string& name, wint_t* code)
+{
+    for (const auto& k : named_keys) {
+        if (name == k.name) {
+            *code = k.code;
+            return true;
+        }
+    }
+    if (name.size() == 1 && name[0] > ' ' && name[0] < 127) {
+        *code = static_cast<unsigned char>(name[0]);
+        return true;
+    }
+    std::string letter;
+    if (name.size() == 2 && name[0] == '^')
+        letter = name.substr(1);
+    else if (name.size() == 6 && name.compare(0, 5, "Ctrl-") == 0)
+        letter = name.substr(5);
+    if (letter.size() == 1 && std::isalpha(static_cast<unsigned char>(letter[0]))) {
+        *code = static_cast<wint_t>(std::toupper(static_cast<unsigned char>(letter[0])) - 'A' + 1);
+        return true;
+    }
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'F' && name[1] >= '1' &&
+        name[1] <= '9') {
+        int f = std::atoi(name.c_str() + 1);
+        if (f >= 1 && f <= function_keys && name == "F" + std::to_string(f)) {
+            *code = static_cast<wint_t>(KEY_F(f));
+            return true;
+        }
+    }
+    return false;
 }
 
 const char* keys_where_name(int where)
@@ -122,6 +154,55 @@ const char* keys_where_name(int where)
     default:
         return "Everywhere";
     }
+}
+
+int keys_where_find(const std::string& word)
+{
+    for (int where : {KEYS_GLOBAL, KEYS_TAGS, KEYS_TRACKS, KEYS_HELP}) {
+        if (word == keys_where_word(where))
+            return where;
+    }
+    return -1;
+}
+
+const char* keys_where_word(int where)
+{
+    switch (where) {
+    case KEYS_TAGS:
+        return "tags";
+    case KEYS_TRACKS:
+        return "tracks";
+    case KEYS_HELP:
+        return "help";
+    default:
+        return "everywhere";
+    }
+}
+
+void key_bind(int where, wint_t code, const std::string& command)
+{
+    overlay[{where, code}] = command;
+}
+
+const std::string* key_bound(int where, wint_t code)
+{
+    if (overlay.empty())
+        return nullptr;
+    auto b = overlay.find({where, code});
+    return b != overlay.end() ? &b->second : nullptr;
+}
+
+std::vector<struct key_override> key_overrides(void)
+{
+    std::vector<struct key_override> all;
+    for (const auto& [at, command] : overlay)
+        all.push_back({at.first, at.second, command});
+    return all;
+}
+
+void key_overrides_reset(void)
+{
+    overlay.clear();
 }
 
 } // namespace vorl

@@ -35,7 +35,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
     X(LINKS, "links", SETTING_ONOFF, nullptr, "off",                                               \
       "symbolic links to files are tracks, to directories tags; changing it rescans")              \
     X(SORT, "sort", SETTING_CHOICE, sort_values, "disk",                                           \
-      "tags and tracks in listing order, or by name in natural order")
+      "tags and tracks in listing order, or by name in natural order")                            \
+    X(RETURN, "return", SETTING_ONOFF, nullptr, "off",                                             \
+      "a command line that closes selects again the pane selected before it opened")
 
 // The settings by id, in the table's order.
 enum {

@@ -544,8 +544,12 @@ TEST(Generators, CommandNames)
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"s", {"save", "set"}}, {"", {"save", "set", "help", "filter", "rescan"}}, {"save", {"save"}},
-        {"saves", {}},          {"x", {}},                     {"S", {}},
+        {"s", {"save", "set", "select", "search"}},
+        {"re", {"rescan", "restart"}},
+        {"save", {"save"}},
+        {"saves", {}},
+        {"x", {}},
+        {"S", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
