@@ -334,6 +334,77 @@ TEST_F(BottomPane, RunsCommands)
     EXPECT_EQ(trimmed(2, 0), "");
 }
 
+TEST(CommandWords, BlanksSplitAndDoubleQuotesHoldAWord)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"set  mouse\ton ", {"set", "mouse", "on"}},
+        {"mark Jazz \"Late Night\"", {"mark", "Jazz", "Late Night"}},
+        {"mark \"a \\\"b\\\" \\\\c\"", {"mark", "a \"b\" \\c"}},
+        {"mark \"\" x", {"mark", "", "x"}},
+        {"mark \"open to the end", {"mark", "open to the end"}},
+        {"mark it\"s ok", {"mark", "it\"s", "ok"}}, // a quote inside a word is a character
+        {"mark \"a\"b", {"mark", "a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(cmd_words(c.line), c.want);
+    }
+    for (const char* word : {"plain", "Late Night", "", "a\"b", "back\\slash", "\"lead"})
+        EXPECT_EQ(cmd_words("mark " + cmd_quoted(word)), (std::vector<std::string>{"mark", word}));
+}
+
+TEST_F(BottomPane, MarkAndUnmarkByNameUnderTheCursorAndAll)
+{
+    layout_load({{"Jazz", {"a.wav"}}, {"Late Night", {"b.wav"}}, {"all", {"c.wav"}},
+                 {"Rock", {"d.wav"}}});
+    tracks_shown_update();
+    auto marked = [] {
+        std::string out;
+        for (struct tag* tag : tags_shown)
+            out += tagrefs_incl(&tags_sel, tag) ? "*" : "-";
+        return out;
+    };
+    struct Case {
+        const char* line;
+        bool ok;
+        const char* msg;
+        const char* marks; // after, in listing order
+    };
+    const Case cases[] = {
+        {"mark Jazz \"Late Night\"", true, "", "**--"},
+        {"mark Jazz", true, "", "**--"}, // marking stays marking
+        {"unmark \"Late Night\"", true, "", "*---"},
+        {"mark Nope Rock", false, "Unknown tag: Nope", "*--*"},
+        {"mark", true, "", "*--*"}, // the cursor is on Jazz
+        {"unmark", true, "", "---*"},
+        {"mark all Jazz", true, "", "*-**"}, // a tag called all is a tag
+        {"unmark all", true, "", "*--*"},     // ...which unmark all unmarks alone
+        {"toggle", true, "", "---*"},
+        {"unmark Rock Jazz", true, "", "----"},
+    };
+    tag_index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        struct cmd_result r = cmd_exec(c.line);
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.msg, c.msg);
+        EXPECT_EQ(marked(), c.marks);
+    }
+    EXPECT_TRUE(cmd_exec("mark Jazz Rock").ok);
+    EXPECT_EQ(tracks_shown.size(), 2u);
+    lib_.reset();
+    layout_load({{"Jazz", {"a.wav"}}, {"Rock", {"d.wav"}}});
+    tracks_shown_update();
+    EXPECT_TRUE(cmd_exec("mark Jazz Rock").ok);
+    EXPECT_TRUE(cmd_exec("unmark all").ok);
+    EXPECT_EQ(marked(), "--");
+    EXPECT_EQ(tracks_shown.size(), 2u);
+}
+
 TEST_F(BottomPane, SearchMovesTheTrackCursor)
 {
     library({"alpha", "Bravo", "charlie", "alphabet"});

@@ -127,6 +127,114 @@ TEST_F(Tables, EveryKeyAHandlerTakesIsInTheTable)
     }
 }
 
+// What a key or command may change, as one comparable text: the cursors, the marks, the selected
+// pane, the help screen and its scroll, the command line's mode, quitting and the player's message.
+std::string session_state(void)
+{
+    std::string marks;
+    for (struct tag* tag : tags_shown)
+        marks += tagrefs_incl(&tags_sel, tag) ? "*" : "-";
+    const char* sel = pane_sel == &pane_left    ? "tags"
+                      : pane_sel == &pane_right ? "tracks"
+                      : pane_sel == &pane_bot   ? "cmdline"
+                      : pane_sel == &pane_help  ? "help"
+                                                : "none";
+    return "tag " + std::to_string(tag_index) + " track " + std::to_string(track_index) +
+           " marks " + marks + " sel " + sel + " help " + std::to_string(help_shown()) + "/" +
+           std::to_string(help_scroll) + " mode " + std::to_string(cmd_mode) + " quit " +
+           std::to_string(quit) + " player " + (player->msg != nullptr ? player->msg : "");
+}
+
+// Every key's command has the key's effect: from the same state, pressing the key and running its
+// command leave the same state.
+TEST_F(Tables, EveryKeysCommandDoesWhatTheKeyDoes)
+{
+    for (const struct key_binding& k : key_bindings) {
+        if (k.command == nullptr)
+            continue;
+        SCOPED_TRACE(key_name(k.code) + " in " + keys_where_name(k.where) + ": " + k.command);
+        auto after = [&](bool by_key) {
+            quit = 0;
+            if (help_shown())
+                help_close();
+            while (tags_sel.next != nullptr)
+                tagrefs_rm(&tags_sel, entry_of<struct tag_ref>(tags_sel.next)->tag);
+            tracks_shown_update();
+            tag_index = track_index = 1;
+            cmd_mode = IMODE_EXECUTE;
+            player_clear_msg();
+            pane_sel = k.where == KEYS_TAGS ? &pane_left : &pane_right;
+            if (k.where == KEYS_HELP) {
+                help_open();
+                help_scroll = 2;
+            }
+            if (by_key)
+                main_dispatch(k.code);
+            else
+                EXPECT_TRUE(cmd_exec(k.command).ok || player->msg != nullptr);
+            return session_state();
+        };
+        std::string by_key = after(true);
+        EXPECT_EQ(after(false), by_key);
+    }
+}
+
+// A binding replaces the key's action at its place only; unbind leaves the key doing nothing; the
+// command line is never reached; errors name the wrong word.
+TEST_F(Tables, BindingsActWhereTheySayAndNowhereElse)
+{
+    struct Case {
+        const char* line;   // run first
+        const char* report; // what it answers
+        int sel;            // KEYS_* selected when the key comes
+        wint_t key;
+        int tag, track; // the cursors after the key, from 0 and 0
+        int quits;
+    };
+    const Case cases[] = {
+        {"bind j down", "", KEYS_TAGS, 'j', 1, 0, 0},
+        {"bind j down", "", KEYS_TRACKS, 'j', 0, 1, 0},
+        {"bind tags j down", "", KEYS_TRACKS, 'j', 0, 0, 0},
+        {"bind tracks Down up", "", KEYS_TAGS, KEY_DOWN, 1, 0, 0},
+        {"bind tags Down bottom", "", KEYS_TAGS, KEY_DOWN, 1, 0, 0},
+        {"bind q down", "", KEYS_TRACKS, 'q', 0, 1, 0},
+        {"bind x quit", "", KEYS_TAGS, 'x', 0, 0, 1},
+        {"bind ^X quit", "", KEYS_TAGS, 24, 0, 0, 1},
+        {"bind F5 select tracks", "", KEYS_TAGS, KEY_F(5), 0, 0, 0},
+        {"unbind q", "", KEYS_TAGS, 'q', 0, 0, 0},
+        {"unbind tags Down", "", KEYS_TAGS, KEY_DOWN, 0, 0, 0},
+        {"unbind tags Down", "", KEYS_TRACKS, KEY_DOWN, 0, 1, 0},
+        {"bind j down", "", KEYS_CMDLINE, 'j', 0, 0, 0},
+        {"bind F99 quit", "Unknown key: F99", KEYS_TAGS, KEY_DOWN, 1, 0, 0},
+        {"bind x nosuch", "Unknown command: nosuch", KEYS_TAGS, 'x', 0, 0, 0},
+        {"bind tags", "Usage: bind [WHERE] KEY COMMAND...", KEYS_TAGS, 'q', 0, 0, 1},
+        {"unbind cmdline q", "Unknown key: cmdline", KEYS_TAGS, 'q', 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        key_overrides_reset();
+        quit = 0;
+        tag_index = track_index = 0;
+        struct cmd_result r = cmd_exec(c.line);
+        EXPECT_EQ(r.msg, c.report);
+        EXPECT_EQ(r.ok, std::string(c.report).empty());
+        pane_sel = c.sel == KEYS_TAGS     ? &pane_left
+                   : c.sel == KEYS_TRACKS ? &pane_right
+                                          : &pane_bot;
+        main_dispatch(c.key);
+        EXPECT_EQ(tag_index, c.tag);
+        EXPECT_EQ(track_index, c.track);
+        EXPECT_EQ(quit, c.quits);
+        if (c.sel == KEYS_CMDLINE) {
+            EXPECT_EQ(command_history.cmd->len, 1); // typed, not bound
+            history_free(&command_history);
+            history_init(&command_history);
+        }
+    }
+    pane_sel = &pane_left;
+    key_overrides_reset();
+}
+
 // The heading under which the help screen and the manual list the keys of where.
 std::string keys_heading(int where, bool manual)
 {
@@ -181,6 +289,25 @@ bool help_has_row(const std::vector<std::string>& rows, const std::string& name,
     return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
         return help_row_is(row, name, help, name_is_a_word);
     });
+}
+
+// `bind` alone lists what differs, as lines that make it; the help screen shows the keys in force.
+TEST_F(Tables, BindListsTheBindingsAndHelpShowsTheKeysInForce)
+{
+    key_overrides_reset();
+    EXPECT_EQ(cmd_exec("bind").msg, "No bindings differ from the defaults");
+    EXPECT_TRUE(cmd_exec("bind j down").ok);
+    EXPECT_TRUE(cmd_exec("bind tracks Space mark \"Late Night\"").ok);
+    EXPECT_TRUE(cmd_exec("unbind q").ok);
+    EXPECT_EQ(cmd_exec("bind").msg,
+              "bind j down; unbind q; bind tracks Space mark \"Late Night\"");
+    std::map<std::string, std::vector<std::string>> help = help_sections();
+    EXPECT_TRUE(help_has_row(help["Everywhere"], "j", "down", false));
+    EXPECT_TRUE(help_has_row(help["Track pane"], "Space", "mark \"Late Night\"", false));
+    EXPECT_FALSE(help_has_row(help["Everywhere"], "q", "quit", true));
+    EXPECT_TRUE(help_has_row(help["Help screen"], "q", "close the help", true));
+    key_overrides_reset();
+    EXPECT_TRUE(help_has_row(help_sections()["Everywhere"], "q", "quit", true));
 }
 
 TEST_F(Tables, HelpScreenHasALineForEveryKeyCommandAndSetting)
