@@ -7,7 +7,8 @@
 // 2), where the track cursor starts (bits 3 to 6) and names ascii or utf8 (bit 7). Each further
 // byte is a key: printable ASCII typed as it is, 0x00-0x1f editing keys (Left, Right, Backspace,
 // Ctrl-W, Tab, Up, Down, Escape), anything else one of a few words that matter ("save", "set", a
-// setting and a value, blanks, a track name, names in other scripts). Enter ends the line.
+// setting and a value, blanks, a track name, names in other scripts, bind and key names). Enter
+// ends the line.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,7 +27,9 @@ const char* const words[] = {
     "save",     " ",    "  save  ", "jazz Song 1",      "SONG",
     "xxxxxxxx", "\t",   "sa",       "\xce\x95\xce\xbb", "\xe5\xad\x97 \xce\xb5\xce\xbb",
     "\xc3\xbc",  "set",  "help",     "mouse",            "shuffle",
-    "on",       "true", "0",        "set repeat",       "names utf8"};
+    "on",       "true", "0",        "set repeat",       "names utf8",
+    "bind",     "unbind", "tags",   "F5",               "Space",
+    "mark \"",  "down", "volume +5", "select tracks",  "Ctrl-"};
 
 // Types text: its characters under names utf8 (as a UTF-8 terminal sends them), its bytes
 // otherwise.

@@ -326,6 +326,7 @@ struct outcome {
     bool help = false;  // the help screen is open and selected afterwards
     bool free = false;  // the report and the cursor are not for this oracle to say
     bool moves = false; // the list is built again: the cursor stays on its track, if listed
+    bool any_pane = false; // the selected pane and the help screen are not for this oracle to say
 };
 
 bool blank(char c)
@@ -370,7 +371,8 @@ std::vector<documented_setting> settings_documented(void)
             {"names", {"ascii", "utf8", "auto"}, session_utf8 ? "utf8" : "ascii"},
             {"match", {"any", "all"}, "any"},
             {"links", {}, "off"},
-            {"sort", {"disk", "name"}, "disk"}};
+            {"sort", {"disk", "name"}, "disk"},
+            {"return", {}, "off"}};
 }
 
 // The value each setting had when the line was submitted, as `set` showed it then; an input may
@@ -433,7 +435,98 @@ std::string set_report(const std::vector<std::string>& args)
 }
 
 // The commands command_outcome knows, as the manual lists them.
-const char* const commands_documented[] = {"save", "set", "help", "filter", "rescan"};
+const char* const commands_documented[] = {
+    "save",  "set",   "help",    "filter", "rescan", "play",   "mark",     "unmark", "toggle",
+    "pause", "next",  "prev",    "restart", "volume", "select", "up",      "down",   "pageup",
+    "pagedown", "top", "bottom", "close",  "search", "quit",   "bind",     "unbind"};
+
+// The commands that do what a key does and take no arguments: with any, they show their usage.
+const char* const key_commands_bare[] = {"play", "toggle", "pause", "next", "prev", "restart",
+                                         "up", "down", "pageup", "pagedown", "top", "bottom",
+                                         "close", "quit"};
+// The key commands that take arguments; what they do is the keys' oracle's to say.
+const char* const key_commands_args[] = {"mark", "unmark", "volume", "select", "search"};
+
+bool listed(const char* const* begin, const char* const* end, const std::string& word)
+{
+    return std::find_if(begin, end, [&](const char* n) { return word == n; }) != end;
+}
+
+// The arguments' words as the manual reads them: blank-separated, a word that opens with a double
+// quote running to the next one, blanks and all, a backslash in it taking the next character.
+std::vector<std::string> arg_words(const std::string& line)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (blank(line[i])) {
+            i++;
+            continue;
+        }
+        std::string word;
+        if (line[i] == '"') {
+            for (i++; i < line.size() && line[i] != '"'; i++) {
+                if (line[i] == '\\' && i + 1 < line.size())
+                    i++;
+                word += line[i];
+            }
+            i++;
+        } else {
+            for (; i < line.size() && !blank(line[i]); i++)
+                word += line[i];
+        }
+        out.push_back(word);
+    }
+    return out;
+}
+
+// Whether a key is called name, as the manual names keys for bind: the help's names, one printable
+// character, ^X or Ctrl-X for a letter, F1 to F12.
+bool key_named(const std::string& name)
+{
+    static const char* const named[] = {"Tab",   "Enter", "Escape", "Space", "DEL",
+                                        "Backspace", "Up", "Down", "Left", "Right",
+                                        "PageUp", "PageDown", "Home", "End", "Insert",
+                                        "Delete"};
+    if (listed(std::begin(named), std::end(named), name))
+        return true;
+    if (name.size() == 1)
+        return name[0] > ' ' && name[0] < 127;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (name.size() == 2 && name[0] == '^')
+        return letter(name[1]);
+    if (name.size() == 6 && name.compare(0, 5, "Ctrl-") == 0)
+        return letter(name[5]);
+    for (int f = 1; f <= 12; f++) {
+        if (name == "F" + std::to_string(f))
+            return true;
+    }
+    return false;
+}
+
+// What `bind` or `unbind` with arguments args reports, with no binding made before the line:
+// alone, bind says none differs; then an optional place, a key, and for bind a command word.
+std::string bind_report(const std::string& command, const std::vector<std::string>& args)
+{
+    std::string usage = command == "bind" ? "Usage: bind [WHERE] KEY COMMAND..."
+                                          : "Usage: unbind [WHERE] KEY";
+    if (args.empty())
+        return command == "bind" ? "No bindings differ from the defaults" : usage;
+    static const char* const places[] = {"everywhere", "tags", "tracks", "help"};
+    size_t at = listed(std::begin(places), std::end(places), args[0]) ? 1 : 0;
+    if (at >= args.size())
+        return usage;
+    if (!key_named(args[at]))
+        return "Unknown key: " + args[at];
+    at++;
+    if (command == "unbind")
+        return at == args.size() ? "" : usage;
+    if (at >= args.size())
+        return usage;
+    if (!listed(std::begin(commands_documented), std::end(commands_documented), args[at]))
+        return "Unknown command: " + args[at];
+    return "";
+}
 
 // After ':': a blank line runs nothing; the first word is the command, looked up exactly, the
 // rest its arguments. "save" reports nothing whatever follows; "set" as set_report says; "help"
@@ -445,9 +538,10 @@ outcome command_outcome(const std::string& line, int cursor)
     if (w.empty() || w[0] == "save")
         return {"", cursor, false};
     if (w[0] == "set") {
-        outcome set{set_report(std::vector<std::string>(w.begin() + 1, w.end())), cursor, false};
+        std::vector<std::string> a = arg_words(line.substr(line.find(w[0]) + w[0].size()));
+        outcome set{set_report(a), cursor, false};
         // match, sort and links change what is listed, or its order.
-        set.moves = w.size() > 1 && (w[1] == "match" || w[1] == "sort" || w[1] == "links");
+        set.moves = !a.empty() && (a[0] == "match" || a[0] == "sort" || a[0] == "links");
         return set;
     }
     // filter and rescan change the list (the listed tracks are checked on every turn); what they
@@ -456,6 +550,22 @@ outcome command_outcome(const std::string& line, int cursor)
         outcome any{"", cursor, false};
         any.free = true;
         return any;
+    }
+    if (listed(std::begin(key_commands_bare), std::end(key_commands_bare), w[0])) {
+        if (w.size() > 1)
+            return {"Usage: " + w[0], cursor, false};
+        outcome any{"", cursor, false};
+        any.free = any.any_pane = true;
+        return any;
+    }
+    if (listed(std::begin(key_commands_args), std::end(key_commands_args), w[0])) {
+        outcome any{"", cursor, false};
+        any.free = any.any_pane = true;
+        return any;
+    }
+    if (w[0] == "bind" || w[0] == "unbind") {
+        size_t at = line.find(w[0]) + w[0].size();
+        return {bind_report(w[0], arg_words(line.substr(at))), cursor, false};
     }
     if (w[0] == "help") {
         if (w.size() > 1)
@@ -505,12 +615,12 @@ void check_submitted(int mode, const std::string& text, int cursor_before,
         check(!still || tracks_shown[static_cast<size_t>(track_index)] == cursor_track,
               "a setting that lists the tracks anew keeps the cursor on its track");
     }
-    check(pane_sel == (want.help         ? &pane_help
-                       : want.track_pane ? &pane_right
-                                         : nullptr),
+    check(want.any_pane || pane_sel == (want.help         ? &pane_help
+                                        : want.track_pane ? &pane_right
+                                                          : nullptr),
           "Enter leaves the command line; only a search that lands selects the track pane, and "
           "only help the help screen");
-    check(help_shown() == want.help, "only help opens the help screen");
+    check(want.any_pane || help_shown() == want.help, "only help opens the help screen");
     if (!want.free && pane_sel == nullptr && pane_bot.active && pane_bot.h >= 3) {
         std::wstring shown = cut_to(wide(want.report), pane_bot.w - 1);
         shown = shown.substr(0, shown.find_last_not_of(L' ') + 1);
@@ -604,6 +714,8 @@ void session_begin(bool empty_library, bool utf8, unsigned settings_bits)
     // Every input starts as the program does without a start-up file, names as chosen at start.
     if (help_shown())
         help_close();
+    key_overrides_reset();
+    quit = 0;
     settings_reset();
     settings_actions_register();
     mouse_apply();

@@ -420,15 +420,19 @@ void cmd_feedback_set(const std::string& text)
     feedback = text;
 }
 
-std::vector<std::string> cmd_words(const std::string& line)
+std::vector<std::string> cmd_words(const std::string& line, std::vector<size_t>* ends)
 {
     std::vector<std::string> words;
+    if (ends != nullptr)
+        ends->clear();
     size_t at = 0;
     while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
         if (line[at] != '"') {
             size_t end = line.find_first_of(" \t", at);
             words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
             at = end;
+            if (ends != nullptr)
+                ends->push_back(end == std::string::npos ? line.size() : end);
             continue;
         }
         // A word that opens with a double quote runs to the closing one (or the line's end), blanks
@@ -442,6 +446,8 @@ std::vector<std::string> cmd_words(const std::string& line)
         words.push_back(std::move(word));
         if (at < line.size())
             at++;
+        if (ends != nullptr)
+            ends->push_back(at);
     }
     return words;
 }
@@ -1061,13 +1067,11 @@ static struct cmd_result usercmd_bind(const char* args)
     if (used >= words.size())
         return usage("bind");
     // The command is the rest of the line as written, after the words of the place and key.
-    std::string rest = args;
-    for (size_t i = 0; i < used; i++) {
-        rest.erase(0, rest.find_first_not_of(" \t"));
-        rest.erase(0, rest.find_first_of(" \t"));
-    }
+    std::vector<size_t> ends;
+    cmd_words(args, &ends);
+    std::string rest = std::string(args).substr(ends[used - 1]);
     rest.erase(0, rest.find_first_not_of(" \t"));
-    std::string word = cmd_words(rest)[0];
+    std::string word = words[used];
     if (std::none_of(cmds.begin(), cmds.end(),
                      [&](const struct cmd& c) { return word == c.name; }))
         return {false, "Unknown command: " + word};

@@ -52,8 +52,9 @@ extern const std::span<const struct cmd> cmds;
 extern completion_generator completion;
 
 // The blank-separated words of a line. A word that opens with a double quote runs to the closing
-// one, blanks included, a backslash in it taking the next character as it is.
-std::vector<std::string> cmd_words(const std::string& line);
+// one, blanks included, a backslash in it taking the next character as it is. ends, when given,
+// gets the offset just after each word.
+std::vector<std::string> cmd_words(const std::string& line, std::vector<size_t>* ends = nullptr);
 // word as cmd_words reads it back as one word: quoted when it is empty or holds a blank, a double
 // quote or a backslash.
 std::string cmd_quoted(const std::string& word);
