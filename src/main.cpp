@@ -269,7 +269,8 @@ void init(void)
     endwin();
     refresh();
     clearok(curscr, TRUE);
-    start_color();
+    if (colour_wanted())
+        start_color();
     curs_set(0);
     leaveok(stdscr, TRUE);
     set_escdelay(0);

@@ -54,6 +54,8 @@ static struct cmd_result usercmd_close(const char* args);
 static struct cmd_result usercmd_search(const char* args);
 static struct cmd_result usercmd_quit(const char* args);
 static struct cmd_result usercmd_bind(const char* args);
+static struct cmd_result usercmd_color(const char* args);
+static std::vector<std::string> color_complete(const std::vector<std::string>& words);
 static struct cmd_result usercmd_unbind(const char* args);
 
 static const struct cmd cmd_table[] = {
@@ -97,6 +99,8 @@ static const struct cmd cmd_table[] = {
      "make KEY run COMMAND everywhere, in tags, tracks or help; alone, list the bindings",
      bind_complete},
     {"unbind", usercmd_unbind, "unbind [WHERE] KEY", "make KEY do nothing there", bind_complete},
+    {"color", usercmd_color, "color ELEMENT FG [BG] [ATTR...]",
+     "give a part of the screen its colours and attributes", color_complete},
 };
 const std::span<const struct cmd> cmds(cmd_table);
 
@@ -621,13 +625,15 @@ static void cells_draw(WINDOW* win, int y, int x, const std::string& text, int w
 static void cmd_vis_cells(WINDOW* win, int w, int sel, const std::string& name,
                           const std::string& status)
 {
-    cells_draw(win, 0, 0, " " + name, w, static_cast<attr_t>(style_attrs[STYLE_TITLE]),
-               STYLE_TITLE);
+    cells_draw(win, 0, 0, " " + name, w, static_cast<attr_t>(style_attrs[STYLE_NOW_PLAYING]),
+               style_pair(STYLE_NOW_PLAYING));
     if (!status.empty())
-        cells_draw(win, 1, 0, status, w - 1, A_REVERSE, 0);
+        cells_draw(win, 1, 0, status, w - 1, static_cast<attr_t>(style_attrs[STYLE_STATUS]),
+                   style_pair(STYLE_STATUS));
     if (!sel) {
         if (!feedback.empty())
-            cells_draw(win, 2, 0, feedback, w - 1, 0, 0);
+            cells_draw(win, 2, 0, feedback, w - 1, static_cast<attr_t>(style_attrs[STYLE_MESSAGE]),
+                       style_pair(STYLE_MESSAGE));
         return;
     }
     mvwaddch(win, 2, 0, cmd_mode == IMODE_SEARCH ? '/' : ':');
@@ -667,20 +673,23 @@ void cmd_vis(struct pane* pane, int sel)
         return;
     }
     wmove(win, 0, 0);
-    style_on(win, STYLE_TITLE);
+    style_on(win, STYLE_NOW_PLAYING);
     wprintw(win, " %-*.*s\n", w - 1, w - 1, name.c_str());
-    style_off(win, STYLE_TITLE);
+    style_off(win, STYLE_NOW_PLAYING);
 
     if (!status.empty()) {
         wmove(win, 1, 0);
-        wattr_on(win, A_REVERSE, nullptr);
+        style_on(win, STYLE_STATUS);
         wprintw(win, "%-*.*s\n", w - 1, w - 1, status.c_str());
-        wattr_off(win, A_REVERSE, nullptr);
+        style_off(win, STYLE_STATUS);
     }
 
     if (!sel) {
-        if (!feedback.empty())
+        if (!feedback.empty()) {
+            style_on(win, STYLE_MESSAGE);
             mvwprintw(win, 2, 0, "%.*s", w - 1, feedback.c_str());
+            style_off(win, STYLE_MESSAGE);
+        }
         return;
     }
     wmove(win, 2, 0);
@@ -1123,6 +1132,102 @@ static std::vector<std::string> tag_complete(const std::vector<std::string>&)
     std::vector<std::string> out;
     for (const struct tag* tag : tags_shown)
         out.push_back(cmd_quoted(tag->name));
+    return out;
+}
+
+// ---- colours ----
+
+const char* const colour_names[] = {"black", "red",     "green", "yellow",
+                                    "blue",  "magenta", "cyan",  "white"};
+const struct {
+    const char* name;
+    attr_t attr;
+} attribute_names[] = {{"bold", A_BOLD},     {"underline", A_UNDERLINE}, {"reverse", A_REVERSE},
+                       {"dim", A_DIM},       {"italic", A_ITALIC},       {"normal", 0}};
+
+// The colour word names (-1 for default) in *colour; false when it names none. *why says why a
+// number is out of the terminal's reach.
+static bool colour_parse(const std::string& word, int* colour, std::string* why)
+{
+    if (word == "default") {
+        *colour = -1;
+        return true;
+    }
+    std::string name = word.compare(0, 6, "bright") == 0 ? word.substr(6) : word;
+    for (int i = 0; i < 8; i++) {
+        if (name == colour_names[i]) {
+            *colour = name.size() == word.size() ? i : i + 8;
+            break;
+        }
+        if (i == 7) {
+            if (word.empty() || word.size() > 3 ||
+                word.find_first_not_of("0123456789") != std::string::npos ||
+                std::atoi(word.c_str()) > 255)
+                return false;
+            *colour = std::atoi(word.c_str());
+        }
+    }
+    // Without colours nothing is drawn in one, so any colour will do.
+    if (styles_coloured() && *colour >= COLORS) {
+        *why = "The terminal has " + std::to_string(COLORS) + " colours, not " + word;
+        return false;
+    }
+    return true;
+}
+
+static struct cmd_result usercmd_color(const char* args)
+{
+    std::vector<std::string> words = cmd_words(args);
+    if (words.size() < 2)
+        return usage("color");
+    int style = style_find(words[0].c_str());
+    if (style < 0)
+        return {false, "Unknown element: " + words[0]};
+    int fg, bg;
+    style_colours(style, &fg, &bg);
+    std::string why;
+    if (!colour_parse(words[1], &fg, &why))
+        return {false, why.empty() ? "Unknown colour: " + words[1] : why};
+    size_t at = 2;
+    if (at < words.size() && colour_parse(words[at], &bg, &why))
+        at++;
+    if (!why.empty())
+        return {false, why};
+    int attr = style_attrs[style];
+    bool attr_given = at < words.size();
+    if (attr_given)
+        attr = 0;
+    for (; at < words.size(); at++) {
+        auto a = std::find_if(std::begin(attribute_names), std::end(attribute_names),
+                              [&](const auto& n) { return words[at] == n.name; });
+        if (a == std::end(attribute_names))
+            return {false, "Unknown attribute: " + words[at]};
+        attr |= static_cast<int>(a->attr);
+    }
+    style_set(style, fg, bg, attr, attr_given);
+    return {true, ""};
+}
+
+// After `color `: the elements; then the colours, then also the attributes.
+static std::vector<std::string> color_complete(const std::vector<std::string>& words)
+{
+    std::vector<std::string> out;
+    if (words.size() == 1) {
+        for (int id = 1; id < STYLE_COUNT; id++)
+            out.emplace_back(style_rows[id].name);
+        return out;
+    }
+    if (words.size() <= 3) {
+        out.emplace_back("default");
+        for (const char* c : colour_names)
+            out.emplace_back(c);
+        for (const char* c : colour_names)
+            out.push_back(std::string("bright") + c);
+    }
+    if (words.size() >= 3) {
+        for (const auto& a : attribute_names)
+            out.emplace_back(a.name);
+    }
     return out;
 }
 

@@ -113,7 +113,7 @@ void help_vis(struct pane* pane, int sel)
         const std::string& line = lines[static_cast<size_t>(i)];
         // Headings stand out as marked rows do.
         bool heading = !line.empty() && line[0] != ' ';
-        shown.push_back({line.c_str(), heading ? STYLE_ITEM_SEL : STYLE_DEFAULT});
+        shown.push_back({line.c_str(), heading ? STYLE_HELP : STYLE_DEFAULT});
     }
     const char* title =
         count > rows ? "Help (Up/Down to scroll, Escape to close)" : "Help (Escape to close)";

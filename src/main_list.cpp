@@ -54,8 +54,10 @@ int list_scroll_keep(int top, int cursor, int count, int rows)
 int list_row_style(int sel, int at_cursor, int marked)
 {
     if (sel && at_cursor)
-        return marked ? STYLE_ITEM_HOVER_SEL : STYLE_ITEM_HOVER;
-    return marked ? STYLE_ITEM_SEL : STYLE_DEFAULT;
+        return marked == ROW_PLAYING ? STYLE_HOVER_PLAYING
+               : marked != 0         ? STYLE_ITEM_HOVER_SEL
+                                     : STYLE_ITEM_HOVER;
+    return marked == ROW_PLAYING ? STYLE_PLAYING : marked != 0 ? STYLE_ITEM_SEL : STYLE_DEFAULT;
 }
 
 namespace {
@@ -149,12 +151,14 @@ static void row_draw(WINDOW* win, int y, std::vector<chtype>& cells, const char*
     if (names_mode == NAMES_UTF8) {
         std::vector<cchar_t> wide;
         attr_t attr = style != STYLE_DEFAULT ? static_cast<attr_t>(style_attrs[style]) : 0;
-        text_cells(text, w, attr, static_cast<short>(style), align_right, &wide);
+        text_cells(text, w, attr, style_pair(style), align_right, &wide);
         mvwadd_wchnstr(win, y, 0, wide.data(), static_cast<int>(wide.size()));
         return;
     }
     chtype attr =
-        style != STYLE_DEFAULT ? static_cast<chtype>(COLOR_PAIR(style) | style_attrs[style]) : 0;
+        style != STYLE_DEFAULT
+            ? static_cast<chtype>(COLOR_PAIR(style_pair(style)) | style_attrs[style])
+            : 0;
     int pad = w - len;
     int at = align_right ? pad : 0;
     for (int x = 0; x < w; x++) {

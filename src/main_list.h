@@ -18,8 +18,10 @@ int list_cursor_move(wint_t c, int index, int count, int page);
 // The first entry to show on rows rows of a list of count entries: top moved by the least amount
 // that shows cursor, and never past the point where the list's end would leave rows blank.
 int list_scroll_keep(int top, int cursor, int count, int rows);
-// The style of a list row: the cursor shows only in the selected pane, marked rows always;
-// STYLE_DEFAULT means the row is drawn with no style.
+// What sets a list row apart besides the cursor: nothing, a mark, or the playing track.
+enum { ROW_PLAIN = 0, ROW_MARKED = 1, ROW_PLAYING = 2 };
+// The style of a list row: the cursor shows only in the selected pane, marked (ROW_*) rows
+// always; STYLE_DEFAULT means the row is drawn with no style.
 int list_row_style(int sel, int at_cursor, int marked);
 // One row of a list pane: its text and its style.
 struct list_row {

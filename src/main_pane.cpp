@@ -1,6 +1,8 @@
 // Pane layout, styles and the separator.
 #include "main_pane.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 #include "util.h"
@@ -19,40 +21,110 @@ float win_ratio;
 // refresh look at every row.
 static bool separator_drawn;
 
-void style_init(int style, int fg, int bg, int attr)
+const struct style_row style_rows[STYLE_COUNT] = {
+    {nullptr, -1, -1, 0, 0, nullptr},
+#define VORL_STYLE_ROW(id, name, fg, bg, attr, mono, help) {name, fg, bg, attr, mono, help},
+    VORL_STYLES(VORL_STYLE_ROW)
+#undef VORL_STYLE_ROW
+};
+
+// The colours in force per style, -1 for the terminal's own; whether styles are in colour.
+static int style_fg[STYLE_COUNT], style_bg[STYLE_COUNT];
+static bool coloured;
+static bool default_colours; // the terminal's own colours are taken for pair 0 and for -1
+
+bool colour_wanted(void)
 {
-    style_attrs[style] = attr;
-    init_pair(static_cast<short>(style), static_cast<short>(fg), static_cast<short>(bg));
+    const char* no_color = getenv("NO_COLOR");
+    return no_color == nullptr || *no_color == '\0';
+}
+
+int style_find(const char* name)
+{
+    for (int id = 1; id < STYLE_COUNT; id++) {
+        if (strcmp(style_rows[id].name, name) == 0)
+            return id;
+    }
+    return -1;
+}
+
+void style_colours(int style, int* fg, int* bg)
+{
+    *fg = style_fg[style];
+    *bg = style_bg[style];
+}
+
+bool styles_coloured(void)
+{
+    return coloured;
+}
+
+short style_pair(int style)
+{
+    if (!coloured || (style_fg[style] < 0 && style_bg[style] < 0))
+        return 0;
+    return static_cast<short>(style);
+}
+
+static void style_pair_init(int style)
+{
+    // Pair 0 is the terminal's own colours; a pair with -1 needs default colours, which a
+    // terminal may lack: then the terminal's own colour stands as white on black.
+    int fg = style_fg[style], bg = style_bg[style];
+    if (init_pair(static_cast<short>(style), static_cast<short>(fg), static_cast<short>(bg)) ==
+        ERR)
+        init_pair(static_cast<short>(style), static_cast<short>(fg < 0 ? COLOR_WHITE : fg),
+                  static_cast<short>(bg < 0 ? COLOR_BLACK : bg));
 }
 
 void styles_init(void)
 {
-    // On a terminal without colours (vt100, xterm-mono) the attributes alone keep the styles
-    // apart: the cursor row in reverse video, marked tags and the current track bold. Titles stay
-    // bold, so that the selected pane's title, which also stands out, is told from the others.
-    static constexpr struct {
-        int style, fg, bg, attr, mono;
-    } styles[] = {
-        {STYLE_DEFAULT, COLOR_WHITE, COLOR_BLACK, 0, 0},
-        {STYLE_TITLE, COLOR_WHITE, COLOR_BLUE, A_BOLD, A_BOLD},
-        {STYLE_PANE_SEP, COLOR_BLUE, COLOR_BLACK, 0, 0},
-        {STYLE_ITEM_SEL, COLOR_YELLOW, COLOR_BLACK, A_BOLD, A_BOLD},
-        {STYLE_ITEM_HOVER, COLOR_WHITE, COLOR_BLUE, 0, A_REVERSE},
-        {STYLE_ITEM_HOVER_SEL, COLOR_YELLOW, COLOR_BLUE, A_BOLD, A_REVERSE | A_BOLD},
-    };
-    bool colours = has_colors();
-    for (const auto& s : styles)
-        style_init(s.style, s.fg, s.bg, colours ? s.attr : s.mono);
+    // On a terminal without colours (vt100, xterm-mono), or with NO_COLOR set, the attributes
+    // alone keep the styles apart: the cursor row in reverse video, marked tags and the current
+    // track bold. Titles stay bold, so that the selected pane's title, which also stands out, is
+    // told from the others.
+    coloured = has_colors() && colour_wanted();
+    default_colours = false;
+    for (int id = 1; id < STYLE_COUNT; id++) {
+        const struct style_row& r = style_rows[id];
+        style_attrs[id] = coloured ? r.attr : r.mono;
+        style_fg[id] = r.fg;
+        style_bg[id] = r.bg;
+        if (coloured)
+            style_pair_init(id);
+    }
+}
+
+void style_set(int style, int fg, int bg, int attr, bool attr_given)
+{
+    if (coloured && (fg < 0 || bg < 0) && !default_colours) {
+        // From the first `default` on, the terminal's own colours stand where vorl draws none too,
+        // so that a transparent background stays transparent.
+        default_colours = use_default_colors() == OK;
+        for (int id = 1; id < STYLE_COUNT; id++)
+            style_pair_init(id);
+    }
+    if (coloured) {
+        style_fg[style] = fg;
+        style_bg[style] = bg;
+        style_attrs[style] = attr;
+        style_pair_init(style);
+    } else if (attr_given) {
+        style_attrs[style] = attr;
+    }
+    panes_invalidate();
+    clearok(curscr, TRUE);
 }
 
 void style_on(WINDOW* win, int style)
 {
-    wattr_on(win, static_cast<attr_t>(COLOR_PAIR(style) | style_attrs[style]), nullptr);
+    wattr_on(win, static_cast<attr_t>(COLOR_PAIR(style_pair(style)) | style_attrs[style]), nullptr);
 }
 
 void style_off(WINDOW* win, int style)
 {
-    wattr_off(win, static_cast<attr_t>(COLOR_PAIR(style) | style_attrs[style]), nullptr);
+    wattr_off(win, static_cast<attr_t>(COLOR_PAIR(style_pair(style)) | style_attrs[style]),
+              nullptr);
 }
 
 void pane_init(struct pane* pane, pane_handler handle, pane_updater update)
@@ -128,13 +200,10 @@ void panes_invalidate(void)
 void pane_title(struct pane* pane, const char* title, int highlight)
 {
     wmove(pane->win, 0, 0);
-    style_on(pane->win, STYLE_TITLE);
-    if (highlight)
-        wattr_on(pane->win, A_STANDOUT, nullptr);
+    int style = highlight ? STYLE_TITLE_SEL : STYLE_TITLE;
+    style_on(pane->win, style);
     wprintw(pane->win, " %-*.*s", pane->w - 1, pane->w - 1, title);
-    if (highlight)
-        wattr_off(pane->win, A_STANDOUT, nullptr);
-    style_off(pane->win, STYLE_TITLE);
+    style_off(pane->win, style);
 }
 
 int layout_left_width(int cols, float ratio)

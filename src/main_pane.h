@@ -15,20 +15,62 @@
 namespace vorl {
 
 // ---- styles: a style id is also the number of the colour pair that carries it ----
+// Every style vorl draws, one row each, in id order from 1: X(ID, element name, foreground,
+// background, attributes, attributes without colours, what it shows). A colour of -1 is the
+// terminal's own (default). `color` changes a row's colours and attributes by its element name.
+#define VORL_STYLES(X)                                                                             \
+    X(TITLE, "title", COLOR_WHITE, COLOR_BLUE, A_BOLD, A_BOLD, "the titles of the panes")          \
+    X(PANE_SEP, "separator", COLOR_BLUE, COLOR_BLACK, 0, 0, "the line between the list panes")     \
+    X(ITEM_SEL, "marked", COLOR_YELLOW, COLOR_BLACK, A_BOLD, A_BOLD, "a marked tag")               \
+    X(ITEM_HOVER, "cursor", COLOR_WHITE, COLOR_BLUE, 0, A_REVERSE,                                 \
+      "the cursor's row in the selected pane")                                                     \
+    X(ITEM_HOVER_SEL, "cursor_marked", COLOR_YELLOW, COLOR_BLUE, A_BOLD, A_REVERSE | A_BOLD,       \
+      "the cursor on a marked tag")                                                                \
+    X(TITLE_SEL, "title_selected", COLOR_WHITE, COLOR_BLUE, A_BOLD | A_STANDOUT,                   \
+      A_BOLD | A_STANDOUT, "the selected pane's title")                                            \
+    X(PLAYING, "playing", COLOR_YELLOW, COLOR_BLACK, A_BOLD, A_BOLD, "the playing track")          \
+    X(HOVER_PLAYING, "cursor_playing", COLOR_YELLOW, COLOR_BLUE, A_BOLD, A_REVERSE | A_BOLD,       \
+      "the cursor on the playing track")                                                           \
+    X(NOW_PLAYING, "now_playing", COLOR_WHITE, COLOR_BLUE, A_BOLD, A_BOLD, "the now-playing line") \
+    X(STATUS, "status", -1, -1, A_REVERSE, A_REVERSE, "the status line")                           \
+    X(MESSAGE, "message", -1, -1, 0, 0, "the report of a command or search")                      \
+    X(HELP, "help", COLOR_YELLOW, COLOR_BLACK, A_BOLD, A_BOLD, "the help screen's headings")
+
 enum {
-    STYLE_DEFAULT = 0,
-    STYLE_TITLE = 1,
-    STYLE_PANE_SEP = 2,
-    STYLE_ITEM_SEL = 3,
-    STYLE_ITEM_HOVER = 4,
-    STYLE_ITEM_HOVER_SEL = 5,
-    STYLE_COUNT = 6,
+    STYLE_DEFAULT = 0, // the terminal's own colours, no attributes
+#define VORL_STYLE_ID(id, ...) STYLE_##id,
+    VORL_STYLES(VORL_STYLE_ID)
+#undef VORL_STYLE_ID
+        STYLE_COUNT
 };
+static_assert(STYLE_TITLE == 1 && STYLE_ITEM_HOVER_SEL == 5, "the first styles keep their ids");
+
+struct style_row {
+    const char* name; // the element `color` names
+    int fg, bg;       // the built-in colours, -1 for the terminal's own
+    int attr, mono;   // the built-in attributes, with colours and without
+    const char* help;
+};
+// The styles by id, 1 to STYLE_COUNT - 1; row 0 stands for STYLE_DEFAULT and has no name.
+extern const struct style_row style_rows[STYLE_COUNT];
 extern int style_attrs[STYLE_COUNT];
 
-void style_init(int style, int fg, int bg, int attr);
-// Defines the six styles, in id order.
+// The id of the style whose element is called name, or -1.
+int style_find(const char* name);
+// Defines every style: its built-in look, in colour unless the terminal has none or NO_COLOR is
+// set, when the attributes alone keep the styles apart.
 void styles_init(void);
+// Gives style its colours (-1: the terminal's own) and attributes, as `color` does. Without
+// colours only the attributes change, and only when attr_given. The panes are drawn again whole.
+void style_set(int style, int fg, int bg, int attr, bool attr_given);
+// The colours in force for style, -1 for the terminal's own.
+void style_colours(int style, int* fg, int* bg);
+// Whether the environment lets vorl use colours (NO_COLOR unset or empty).
+bool colour_wanted(void);
+// Whether styles are drawn in colour (the terminal has colours and NO_COLOR is not set).
+bool styles_coloured(void);
+// The colour pair that draws style: its own, or 0 when it has the terminal's colours.
+short style_pair(int style);
 void style_on(WINDOW* win, int style);
 void style_off(WINDOW* win, int style);
 

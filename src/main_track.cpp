@@ -60,7 +60,8 @@ void track_vis(struct pane* pane, int sel)
     int end = std::min(count, track_scroll + std::max(rows, 0));
     for (int i = track_scroll; i < end; i++) {
         struct track* track = tracks_shown[i];
-        shown.push_back({track->name, list_row_style(sel, i == track_index, track == current)});
+        shown.push_back({track->name, list_row_style(sel, i == track_index,
+                                                          track == current ? ROW_PLAYING : ROW_PLAIN)});
     }
     std::string title = tracks_title();
     list_draw(pane, title.c_str(), sel, 0, shown.data(), static_cast<int>(shown.size()));

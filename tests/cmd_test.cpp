@@ -113,7 +113,7 @@ TEST_F(BottomPane, NowPlayingRowIsATitleRow)
     rec.track = test::Library::track_at(0);
     EXPECT_EQ(row(0), " alpha" + std::string(74, ' '));
     for (int x = 0; x < 80; x++)
-        EXPECT_EQ(PAIR_NUMBER(at(0, x) & A_COLOR), STYLE_TITLE) << "column " << x;
+        EXPECT_EQ(PAIR_NUMBER(at(0, x) & A_COLOR), STYLE_NOW_PLAYING) << "column " << x;
     EXPECT_EQ(trimmed(1), "");
     EXPECT_EQ(trimmed(2), ":");
 }

@@ -66,11 +66,11 @@ TEST_F(TrackPanePlay, EnterMakesTheTrackCurrentAndTheServerPlaysIt)
         << "server plays " << view(check_.get()).playing();
 
     track_vis(&pane_right, 1);
-    EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_ITEM_HOVER_SEL);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_HOVER_PLAYING);
     ASSERT_EQ(track_input(KEY_UP), 1);
     track_vis(&pane_right, 1);
     EXPECT_EQ(Screen::row_pair(&pane_right, 1), STYLE_ITEM_HOVER);
-    EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_ITEM_SEL);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_PLAYING);
 
     // Another track replaces it, on the server too.
     ASSERT_EQ(track_input(10), 1);
@@ -93,7 +93,7 @@ TEST_F(TrackPanePlay, RefusedTrackStaysCurrent)
     EXPECT_EQ(player->track, gone) << "a poll keeps the refused track current";
     ASSERT_EQ(track_input(KEY_HOME), 1);
     track_vis(&pane_right, 1);
-    EXPECT_EQ(Screen::row_pair(&pane_right, 3), STYLE_ITEM_SEL);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 3), STYLE_PLAYING);
     EXPECT_EQ(Screen::row_pair(&pane_right, 1), STYLE_ITEM_HOVER);
 }
 

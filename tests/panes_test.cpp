@@ -131,9 +131,9 @@ TEST(TrackPane, RowStylesForCursorAndCurrentTrack)
     static constexpr Case cases[] = {
         {1, 0, -1, {STYLE_ITEM_HOVER, 0, 0, 0, 0}},
         {0, 0, -1, {0, 0, 0, 0, 0}},
-        {1, 2, 2, {0, 0, STYLE_ITEM_HOVER_SEL, 0, 0}},
-        {1, 3, 2, {0, 0, STYLE_ITEM_SEL, STYLE_ITEM_HOVER, 0}},
-        {0, 3, 2, {0, 0, STYLE_ITEM_SEL, 0, 0}},
+        {1, 2, 2, {0, 0, STYLE_HOVER_PLAYING, 0, 0}},
+        {1, 3, 2, {0, 0, STYLE_PLAYING, STYLE_ITEM_HOVER, 0}},
+        {0, 3, 2, {0, 0, STYLE_PLAYING, 0, 0}},
     };
     for (const Case& c : cases) {
         track_index = c.cursor;
@@ -144,7 +144,7 @@ TEST(TrackPane, RowStylesForCursorAndCurrentTrack)
                          " row " + std::to_string(i));
             EXPECT_EQ(Screen::row_pair(&pane_right, i + 1), c.want[i]);
             EXPECT_EQ(Screen::bold(&pane_right, i + 1),
-                      c.want[i] == STYLE_ITEM_SEL || c.want[i] == STYLE_ITEM_HOVER_SEL);
+                      c.want[i] == STYLE_PLAYING || c.want[i] == STYLE_HOVER_PLAYING);
         }
     }
     player = nullptr;
@@ -160,7 +160,7 @@ TEST(TrackPane, CurrentTrackIsKnownByIdentityNotName)
     p.track = Library::track_at(1);
     track_vis(&pane_right, 0);
     EXPECT_EQ(Screen::row_pair(&pane_right, 1), 0);
-    EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_ITEM_SEL);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_PLAYING);
     player = nullptr;
     track_vis(&pane_right, 0);
     EXPECT_EQ(Screen::row_pair(&pane_right, 2), 0) << "without a player no track is current";
@@ -239,7 +239,7 @@ int cursor_row(struct pane* pane)
     int found = 0;
     for (int y = 1; y < pane->h; y++) {
         int p = Screen::row_pair(pane, y);
-        if (p == STYLE_ITEM_HOVER || p == STYLE_ITEM_HOVER_SEL) {
+        if (p == STYLE_ITEM_HOVER || p == STYLE_ITEM_HOVER_SEL || p == STYLE_HOVER_PLAYING) {
             EXPECT_EQ(found, 0) << "two cursor rows";
             found = y;
         }
@@ -402,11 +402,11 @@ TEST(TrackPane, CurrentTrackStaysHighlightedWhereverItIsListed)
     tag_index = 2;
     press(tag_input, ' '); // C: c1 c2
     Screen::draw();
-    EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_ITEM_SEL);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_PLAYING);
     tag_index = 0;
     press(tag_input, ' '); // A and C: a1 a2 c1 c2
     Screen::draw();
-    EXPECT_EQ(Screen::row_pair(&pane_right, 4), STYLE_ITEM_SEL);
+    EXPECT_EQ(Screen::row_pair(&pane_right, 4), STYLE_PLAYING);
     EXPECT_EQ(Screen::row_pair(&pane_right, 2), 0);
     tag_index = 2;
     press(tag_input, ' '); // A: a1 a2; the current track is not listed

@@ -1,0 +1,136 @@
+// A user's own set-up through the real program in a terminal against a private MPD: tags marked,
+// keys bound and colours chosen by the start-up file, and read back cell by cell.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "mpd.h"
+#include "tempdir.h"
+#include "term.h"
+
+namespace vorl::test {
+namespace {
+
+// A 80x12 screen: list rows 1..8, the bottom pane on the last three rows; the track pane starts
+// right of the separator at column 24.
+constexpr int LINE = 11, TRACKS_X = 25;
+
+class Custom : public testing::Test {
+  protected:
+    TempDir lib;
+    TempDir config; // XDG_CONFIG_HOME
+    std::unique_ptr<Mpd> mpd;
+    std::unique_ptr<Term> t;
+
+    void SetUp() override
+    {
+        for (const char* name : {"alpha.wav", "bravo.wav"})
+            write_wav(lib / ("jazz/" + std::string(name)), 30);
+        write_wav(lib / "Late Night/charlie.wav", 30);
+        write_wav(lib / "rock/delta.wav", 30);
+        Mpd::Options opts;
+        opts.music_dir = lib.path();
+        mpd = std::make_unique<Mpd>(opts);
+    }
+
+    void start(const std::string& rc, const std::map<std::string, std::string>& env = {})
+    {
+        write_file(config / "vorl/rc", rc);
+        std::map<std::string, std::string> extra = env;
+        extra["XDG_CONFIG_HOME"] = config.path();
+        t = std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12, extra));
+        ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
+    }
+
+    void TearDown() override
+    {
+        if (t != nullptr)
+            t->quit_if_running();
+    }
+
+    // The track pane's rows, top down, up to the first blank one.
+    std::string tracks(void)
+    {
+        std::string out;
+        for (int y = 1; y < 9 && !t->text(y, TRACKS_X).empty(); y++)
+            out += (out.empty() ? "" : " ") + t->text(y, TRACKS_X);
+        return out;
+    }
+};
+
+TEST_F(Custom, StartUpFileMarksQuotedTagsAndReportsAnUnknownOne)
+{
+    start("set sort name\nmark jazz \"Late Night\" gone\n");
+    EXPECT_TRUE(t->wait_row(LINE, "rc line 2: Unknown tag: gone"));
+    EXPECT_TRUE(t->wait_for([&] { return tracks() == "alpha.wav bravo.wav charlie.wav"; }))
+        << t->screen();
+    t->send(":unmark all");
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_for([&] { return tracks().find("delta.wav") != std::string::npos; }))
+        << t->screen();
+}
+
+TEST_F(Custom, BoundKeysRunTheirCommandsAndTheHelpShowsThem)
+{
+    start("set sort name\nbind tracks x top\nbind ^N volume +5\nbind q next\nbind F5 quit\n");
+    t->key(Key::Tab); // the track pane
+    t->key(Key::Down);
+    t->key(Key::Down);
+    EXPECT_TRUE(t->wait_for([&] { return t->cell(3, TRACKS_X).bg == 4; })) << t->screen();
+    t->send("x");
+    EXPECT_TRUE(t->wait_for([&] { return t->cell(1, TRACKS_X).bg == 4; })) << t->screen();
+    t->send("q"); // no longer quits
+    t->send(":bind");
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_row(LINE, "bind Ctrl-N volume +5; bind q next; bind F5 quit; bind tracks x top"))
+        << "the program still runs, and lists what differs";
+    t->send("?");
+    EXPECT_TRUE(t->wait_text("volume +5")) << t->screen();
+    t->key(Key::Escape);
+    t->send(":unbind q");
+    t->key(Key::Enter);
+    t->send("q"); // now does nothing at all
+    t->send("\033[15~"); // F5
+    EXPECT_EQ(t->wait_exit(), 0);
+}
+
+TEST_F(Custom, ColoursByNameNumberAndDefaultAndNoneUnderNoColor)
+{
+    const std::string rc = "color title red default underline\n"
+                           "color separator 200 brightgreen\n";
+    start(rc);
+    EXPECT_TRUE(t->wait_for([&] {
+        Cell c = t->cell(0, 30);
+        return c.fg == 1 && c.bg == -1 && !c.bold;
+    })) << t->screen();
+    Cell sep = t->cell(3, 24);
+    EXPECT_EQ(sep.fg, 200);
+    EXPECT_EQ(sep.bg, 10);
+    t->send(":color title blue yellow bold");
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_for([&] {
+        Cell c = t->cell(0, 30);
+        return c.fg == 4 && c.bg == 3 && c.bold;
+    })) << t->screen();
+    t->send(":color title 300");
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_row(LINE, "Unknown colour: 300"));
+    t->send(":color titles red");
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_row(LINE, "Unknown element: titles"));
+    t->quit_if_running();
+
+    start(rc, {{"NO_COLOR", "1"}});
+    t->settle();
+    Cell title = t->cell(0, 30);
+    EXPECT_EQ(title.fg, -1);
+    EXPECT_EQ(title.bg, -1);
+    EXPECT_FALSE(title.bold) << "the title's own attributes, underline only";
+    Cell cursor = t->cell(1, 10);
+    EXPECT_TRUE(cursor.reverse) << "the cursor shows in reverse video, as without colours";
+    EXPECT_EQ(cursor.bg, -1);
+}
+
+} // namespace
+} // namespace vorl::test
