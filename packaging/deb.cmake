@@ -29,6 +29,7 @@ install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remo
                               COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES ${deb_man} DESTINATION share/man/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${deb_changelog} DESTINATION share/doc/vorl)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/examples/rc DESTINATION share/doc/vorl/examples)
 # The start-up file every user's own runs after: a configuration file, kept across upgrades when
 # edited, gone on a purge.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/xdg/vorl/rc DESTINATION /etc/xdg/vorl)

@@ -52,6 +52,8 @@ expected='./etc/
 ./usr/share/doc/vorl/
 ./usr/share/doc/vorl/changelog.gz
 ./usr/share/doc/vorl/copyright
+./usr/share/doc/vorl/examples/
+./usr/share/doc/vorl/examples/rc
 ./usr/share/man/
 ./usr/share/man/man1/
 ./usr/share/man/man1/vorl.1.gz'

@@ -1,5 +1,8 @@
 // A user's own set-up through the real program in a terminal against a private MPD: tags marked,
 // keys bound and colours chosen by the start-up file, and read back cell by cell.
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -26,7 +29,7 @@ class Custom : public testing::Test {
     void SetUp() override
     {
         for (const char* name : {"alpha.wav", "bravo.wav"})
-            write_wav(lib / ("jazz/" + std::string(name)), 30);
+            write_wav(lib / ("Jazz/" + std::string(name)), 30);
         write_wav(lib / "Late Night/charlie.wav", 30);
         write_wav(lib / "rock/delta.wav", 30);
         Mpd::Options opts;
@@ -61,7 +64,7 @@ class Custom : public testing::Test {
 
 TEST_F(Custom, StartUpFileMarksQuotedTagsAndReportsAnUnknownOne)
 {
-    start("set sort name\nmark jazz \"Late Night\" gone\n");
+    start("set sort name\nmark Jazz \"Late Night\" gone\n");
     EXPECT_TRUE(t->wait_row(LINE, "rc line 2: Unknown tag: gone"));
     EXPECT_TRUE(t->wait_for([&] { return tracks() == "alpha.wav bravo.wav charlie.wav"; }))
         << t->screen();
@@ -69,6 +72,22 @@ TEST_F(Custom, StartUpFileMarksQuotedTagsAndReportsAnUnknownOne)
     t->key(Key::Enter);
     EXPECT_TRUE(t->wait_for([&] { return tracks().find("delta.wav") != std::string::npos; }))
         << t->screen();
+}
+
+// The example start-up file that ships with the package runs without a failure on a collection
+// that has its tags, and its bindings act.
+TEST_F(Custom, ExampleStartUpFileRunsClean)
+{
+    std::ifstream in(VORL_SOURCE_DIR "/packaging/examples/rc");
+    std::string rc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(rc.empty());
+    start("set sort name\n" + rc);
+    EXPECT_TRUE(t->wait_for([&] { return tracks() == "alpha.wav bravo.wav charlie.wav"; }))
+        << t->screen();
+    t->settle();
+    EXPECT_EQ(t->text(LINE), "") << "no line of it failed";
+    t->send("Q");
+    EXPECT_EQ(t->wait_exit(), 0);
 }
 
 TEST_F(Custom, BoundKeysRunTheirCommandsAndTheHelpShowsThem)
