@@ -372,7 +372,8 @@ std::vector<documented_setting> settings_documented(void)
             {"match", {"any", "all"}, "any"},
             {"links", {}, "off"},
             {"sort", {"disk", "name"}, "disk"},
-            {"return", {}, "off"}};
+            {"return", {}, "off"},
+            {"history", {"session", "keep"}, "session"}};
 }
 
 // The value each setting had when the line was submitted, as `set` showed it then; an input may

@@ -302,6 +302,9 @@ void init(void)
     settings_actions_register();
     rc_run(&rc, true, run_ending);
     mouse_apply();
+    std::string state_note;
+    if (setting_value(SET_HISTORY) == HISTORY_KEEP)
+        state_note = state_history_load();
 
     player_init();
     end_if_signalled(); // it came while start-up waited for the server
@@ -313,14 +316,22 @@ void init(void)
     tag_index = 0;
     rc_run(&rc, false, run_ending);
     end_if_signalled();
-    if (!names_note.empty() && !rc.report.empty())
-        names_note += "; ";
-    cmd_feedback_set(names_note + rc.report);
+    std::string note;
+    for (const std::string* part : {&names_note, &state_note, &rc.report}) {
+        if (!part->empty())
+            note += (note.empty() ? "" : "; ") + *part;
+    }
+    cmd_feedback_set(note);
 }
 
 void cleanup(void)
 {
     data_save();
+    // Kept however the run ends, told on the terminal once the screen is down.
+    std::string state_note;
+    if (setting_value(SET_HISTORY) == HISTORY_KEEP && command_history.query != nullptr &&
+        search_history.query != nullptr)
+        state_note = state_history_save();
     if (player != nullptr)
         player_free();
     if (search_history.query != nullptr)
@@ -340,6 +351,8 @@ void cleanup(void)
             endwin();
         curses_up = 0;
     }
+    if (!state_note.empty())
+        fprintf(stderr, "vorl: %s\n", state_note.c_str());
 }
 
 // Selects pane; a key that selects a pane while the help screen is open closes it first, so that

@@ -10,6 +10,7 @@
 //   view:        view
 //   player:      player
 //   input:       history
+//   state files: state
 //   tables:      main_keys
 //   panes:       main_pane main_list main_track main_tag main_cmd main_help main_mouse main_rc
 //   play-ahead:  playnext main_play
@@ -20,7 +21,7 @@
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
 // records. library: the loader, the lists and the arrays beside them, rescan, datadir. view: the
 // listed tracks and tags and the cursors over them. player: the one connection to the server.
-// history: the input line and its histories. main_keys: key codes and names. main_pane: layout,
+// history: the input line and its histories. state: the files kept between runs. main_keys: key codes and names. main_pane: layout,
 // styles, the help screen's place. main_list: what the list panes share. main_track, main_tag,
 // main_cmd (the bottom pane and the commands), main_help, main_mouse: the panes' input and
 // drawing. main_rc: the start-up file. playnext: the pick of the next track; main_play: playing
@@ -43,6 +44,7 @@
 #include "player.h"
 #include "playnext.h"
 #include "settings.h"
+#include "state.h"
 #include "view.h"
 #include "main_help.h"
 #include "main_keys.h"

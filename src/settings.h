@@ -37,7 +37,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
     X(SORT, "sort", SETTING_CHOICE, sort_values, "disk",                                           \
       "tags and tracks in listing order, or by name in natural order")                            \
     X(RETURN, "return", SETTING_ONOFF, nullptr, "off",                                             \
-      "a command line that closes selects again the pane selected before it opened")
+      "a command line that closes selects again the pane selected before it opened")             \
+    X(HISTORY, "history", SETTING_CHOICE, history_values, "session",                               \
+      "the command and search histories last the session, or are kept between runs (keep)")
 
 // The settings by id, in the table's order.
 enum {
@@ -50,6 +52,7 @@ enum {
 enum { MATCH_ANY = 0, MATCH_ALL = 1 };
 enum { NAMES_SET_ASCII = 0, NAMES_SET_UTF8 = 1, NAMES_SET_AUTO = 2 };
 enum { SORT_DISK = 0, SORT_NAME = 1 };
+enum { HISTORY_SESSION = 0, HISTORY_KEEP = 1 };
 
 struct setting {
     const char* name;

@@ -1,0 +1,294 @@
+// The state files: their format, reading them warily, and writing them by rename.
+#include "state.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "history.h"
+#include "util.h"
+
+namespace vorl {
+
+namespace {
+
+constexpr char state_header[] = "vorl state 1";
+constexpr char history_file[] = "history";
+
+// Whether the file of the histories could not be read at start: then it is left as it is until
+// this run has lines of its own to keep.
+bool history_unread;
+
+bool key_ok(const std::string& key)
+{
+    if (key.empty())
+        return false;
+    for (char c : key) {
+        if (!((c >= 'a' && c <= 'z') || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+std::string escape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+// The text that escape made, or false for an escape it does not make or a control byte.
+bool unescape(const std::string& in, std::string* out)
+{
+    out->clear();
+    for (size_t i = 0; i < in.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(in[i]);
+        if (c < 32 || c == 127)
+            return false;
+        if (c != '\\') {
+            out->push_back(static_cast<char>(c));
+            continue;
+        }
+        if (++i == in.size())
+            return false;
+        if (in[i] == '\\')
+            out->push_back('\\');
+        else if (in[i] == 'n')
+            out->push_back('\n');
+        else if (in[i] == 'r')
+            out->push_back('\r');
+        else
+            return false;
+    }
+    return true;
+}
+
+// Makes dir and its missing parents, the last ones mode 0700.
+bool dir_make(const std::string& dir)
+{
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) || (errno = ENOTDIR, false);
+    size_t slash = dir.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !dir_make(dir.substr(0, slash)))
+        return false;
+    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool write_all(int fd, const std::string& data)
+{
+    size_t at = 0;
+    while (at < data.size()) {
+        ssize_t n = write(fd, data.data() + at, data.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string state_dir(void)
+{
+    const char* xdg = getenv("XDG_STATE_HOME");
+    // A relative path is not a base directory, as for the other XDG variables.
+    if (xdg != nullptr && xdg[0] == '/')
+        return std::string(xdg) + "/vorl";
+    const char* home = getenv("HOME");
+    if (home != nullptr && *home != '\0')
+        return std::string(home) + "/.local/state/vorl";
+    return "";
+}
+
+bool state_read(const char* name, std::vector<struct state_item>* items, std::string* why)
+{
+    items->clear();
+    std::string dir = state_dir();
+    if (dir.empty())
+        return true;
+    std::string path = dir + "/" + name;
+    std::string shown = escaped(path.c_str());
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return true;
+        *why = "cannot read " + shown + ": " + strerror(errno);
+        return false;
+    }
+    struct stat st;
+    std::string data;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<size_t>(st.st_size) <= state_size_max;
+    if (ok) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0 && data.size() <= state_size_max)
+            data.append(buf, static_cast<size_t>(n));
+        ok = n == 0 && data.size() <= state_size_max;
+    }
+    close(fd);
+    if (!ok) {
+        *why = "cannot read " + shown + ": not a regular file of at most 1 MiB";
+        return false;
+    }
+    size_t at = 0;
+    for (int n = 1; at < data.size(); n++) {
+        size_t end = data.find('\n', at);
+        if (end == std::string::npos) {
+            *why = shown + " is cut short at line " + std::to_string(n);
+            return false;
+        }
+        std::string line = data.substr(at, end - at);
+        at = end + 1;
+        if (n == 1) {
+            if (line != state_header) {
+                *why = shown + " is not a state file of vorl";
+                return false;
+            }
+            continue;
+        }
+        size_t blank = line.find(' ');
+        struct state_item item;
+        item.key = line.substr(0, blank);
+        if (!key_ok(item.key) ||
+            !unescape(blank == std::string::npos ? "" : line.substr(blank + 1), &item.text) ||
+            item.text.find('\0') != std::string::npos) {
+            *why = shown + " line " + std::to_string(n) + " is not understood";
+            items->clear();
+            return false;
+        }
+        items->push_back(std::move(item));
+    }
+    if (data.empty()) {
+        *why = shown + " is empty";
+        return false;
+    }
+    return true;
+}
+
+bool state_write(const char* name, const std::vector<struct state_item>& items, std::string* why)
+{
+    std::string dir = state_dir();
+    if (dir.empty()) {
+        *why = "no place for " + std::string(name) + ": neither XDG_STATE_HOME nor HOME is set";
+        return false;
+    }
+    std::string shown = escaped((dir + "/" + name).c_str());
+    if (!dir_make(dir)) {
+        *why = "cannot write " + shown + ": " + strerror(errno);
+        return false;
+    }
+    std::string data = std::string(state_header) + "\n";
+    for (const struct state_item& item : items) {
+        ASSERT(key_ok(item.key));
+        data += item.key + " " + escape(item.text) + "\n";
+    }
+    std::string tmp = dir + "/." + name + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+        *why = "cannot write " + shown + ": " + strerror(errno);
+        return false;
+    }
+    // Written out and on the disk before it takes the old file's name.
+    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, data) && fsync(fd) == 0;
+    int err = errno;
+    ok = close(fd) == 0 && ok;
+    if (ok && rename(tmp.c_str(), (dir + "/" + name).c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(tmp.c_str());
+        *why = "cannot write " + shown + ": " + strerror(err != 0 ? err : EIO);
+    }
+    return ok;
+}
+
+// ---- the histories ----
+
+namespace {
+
+const struct {
+    const char* key;
+    struct history* h;
+} kept_histories[] = {{"command", &command_history}, {"search", &search_history}};
+
+std::string line_utf8(const struct inputln* line)
+{
+    std::string out;
+    for (int i = 0; i < line->len; i++) {
+        char u[4];
+        out.append(u, utf8_encode(static_cast<char32_t>(line->buf[i]), u));
+    }
+    return out;
+}
+
+// Lists text as the history's newest line, as if it had been typed and submitted.
+void history_put(struct history* h, const std::string& text)
+{
+    for (size_t i = 0; i < text.size();) {
+        char32_t c;
+        i += utf8_decode(text.data() + i, text.size() - i, &c);
+        inputln_addch(h->cmd, static_cast<wchar_t>(c));
+    }
+    h->cmd->cur = h->cmd->len;
+    history_submit(h);
+}
+
+} // namespace
+
+std::string state_history_load(void)
+{
+    std::vector<struct state_item> items;
+    std::string why;
+    history_unread = !state_read(history_file, &items, &why);
+    if (history_unread)
+        return "History not read: " + why;
+    for (const struct state_item& item : items) {
+        for (const auto& k : kept_histories) {
+            if (item.key == k.key)
+                history_put(k.h, item.text);
+        }
+    }
+    return "";
+}
+
+std::string state_history_save(void)
+{
+    std::vector<struct state_item> items;
+    for (const auto& k : kept_histories) {
+        // Newest first, the first the fresh query line; the file has them oldest first.
+        std::vector<std::string> lines;
+        for (struct link* l = k.h->list.next; l != nullptr; l = l->next) {
+            struct inputln* line = entry_of<struct inputln>(l);
+            if (line != k.h->query && line->len > 0)
+                lines.push_back(line_utf8(line));
+        }
+        for (auto t = lines.rbegin(); t != lines.rend(); ++t)
+            items.push_back({k.key, *t});
+    }
+    if (history_unread && items.empty())
+        return "";
+    std::string why;
+    if (!state_write(history_file, items, &why))
+        return "History not kept: " + why;
+    history_unread = false;
+    return "";
+}
+
+} // namespace vorl

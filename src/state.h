@@ -1,0 +1,43 @@
+// state: the files vorl keeps between runs, in $XDG_STATE_HOME/vorl/ (~/.local/state/vorl/ when
+// that is unset): the command and search histories, and the remembered session. A file is a first
+// line "vorl state 1" and then one item a line, "KEYWORD TEXT", TEXT with its backslashes and line
+// ends escaped; a reader skips the keywords it does not know, so that later kinds of items can be
+// added as lines of their own. Every file is written whole to a temporary file in the directory,
+// mode 0600, and renamed over the old one: a crash, a full disk or two runs ending at once leave
+// the old file or a new one, never a mix. Reading never trusts a file: only a regular file of
+// bounded size is read, and a line that breaks the format makes the whole file unreadable.
+// Knows no screen; reads and fills the histories, and the view's inputs, only when asked.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vorl {
+
+struct state_item {
+    std::string key;  // lower-case letters and '_'
+    std::string text; // any bytes but NUL
+};
+
+// The largest state file that is read.
+constexpr size_t state_size_max = 1 << 20;
+
+// The directory of the state files, without a trailing '/'; empty when neither XDG_STATE_HOME
+// nor HOME is set.
+std::string state_dir(void);
+// Reads file name of the state directory into *items. A file that is not there gives no items and
+// true; one that cannot be read or parsed gives false and *why, naming it.
+bool state_read(const char* name, std::vector<struct state_item>* items, std::string* why);
+// Writes items as file name of the state directory, making the directory (mode 0700) when it is
+// missing. Returns false and *why when it could not: the old file is then as it was.
+bool state_write(const char* name, const std::vector<struct state_item>& items, std::string* why);
+
+// The histories' file: read at start under `history keep` (the lines oldest first into the
+// command and search histories, bounded as they are), written at the end.
+// Fills the histories from the file; the report for the first frame, empty when it went well.
+std::string state_history_load(void);
+// Writes the histories' file, unless the file could not be read at start and this run kept no
+// line of its own. The report, empty when it went well or nothing was to be written.
+std::string state_history_save(void);
+
+} // namespace vorl
