@@ -1,5 +1,6 @@
 // A user's own set-up through the real program in a terminal against a private MPD: tags marked,
 // keys bound and colours chosen by the start-up file, and read back cell by cell.
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -37,13 +38,22 @@ class Custom : public testing::Test {
         mpd = std::make_unique<Mpd>(opts);
     }
 
-    void start(const std::string& rc, const std::map<std::string, std::string>& env = {})
+    TempDir state; // XDG_STATE_HOME
+
+    std::unique_ptr<Term> launch(const std::string& rc,
+                                 const std::map<std::string, std::string>& env = {})
     {
         write_file(config / "vorl/rc", rc);
         std::map<std::string, std::string> extra = env;
         extra["XDG_CONFIG_HOME"] = config.path();
-        t = std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12, extra));
-        ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
+        extra["XDG_STATE_HOME"] = state.path();
+        auto term = std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12, extra));
+        EXPECT_TRUE(term->wait_text(" Tracks")) << term->screen();
+        return term;
+    }
+    void start(const std::string& rc, const std::map<std::string, std::string>& env = {})
+    {
+        t = launch(rc, env);
     }
 
     void TearDown() override
@@ -149,6 +159,76 @@ TEST_F(Custom, ColoursByNameNumberAndDefaultAndNoneUnderNoColor)
     Cell cursor = t->cell(1, 10);
     EXPECT_TRUE(cursor.reverse) << "the cursor shows in reverse video, as without colours";
     EXPECT_EQ(cursor.bg, -1);
+}
+
+// A kept history outlives a run ended by SIGTERM, and the next run recalls it with Up.
+TEST_F(Custom, KeptHistoryOutlivesASignalAndComesBackAKeyAway)
+{
+    start("set history keep\n");
+    t->send(":set mouse");
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_row(LINE, "mouse=on"));
+    t->send("/bravo");
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_row(LINE, ""));
+    t->settle();
+    t->signal(SIGTERM);
+    EXPECT_EQ(t->wait_exit(), 2);
+    std::ifstream in(state / "vorl/history");
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "vorl state 1\ncommand set mouse\nsearch bravo\n");
+
+    start("set history keep\n");
+    t->send(":");
+    t->key(Key::Up);
+    EXPECT_TRUE(t->wait_row(LINE, ":set mouse"));
+    t->key(Key::Escape);
+    t->key(Key::Escape);
+    t->send("/");
+    t->key(Key::Up);
+    EXPECT_TRUE(t->wait_row(LINE, "/bravo"));
+}
+
+// A file that is not a state file: one message on the first frame, an empty history, and the
+// file left alone by a run that kept nothing.
+TEST_F(Custom, ACorruptHistoryIsReportedOnceAndLeftAlone)
+{
+    write_file(state / "vorl/history", "garbage\n");
+    start("set history keep\n");
+    EXPECT_TRUE(t->wait_row(
+        LINE, ("History not read: " + state.path() + "/vorl/history is not a state file of vorl")
+                  .substr(0, 79)));
+    t->quit_if_running();
+    std::ifstream in(state / "vorl/history");
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "garbage\n");
+}
+
+// Two runs that end at the same moment: the file is one run's whole history, never a mix.
+TEST_F(Custom, TwoRunsEndingAtOnceLeaveOneWholeHistory)
+{
+    std::unique_ptr<Term> a = launch("set history keep\n");
+    std::unique_ptr<Term> b = launch("set history keep\n");
+    for (int i = 0; i < 50; i++) {
+        a->send(":filter a" + std::to_string(i));
+        a->key(Key::Enter);
+        b->send(":filter b" + std::to_string(i));
+        b->key(Key::Enter);
+    }
+    EXPECT_TRUE(a->wait_text("Tracks (filter: a49)"));
+    EXPECT_TRUE(b->wait_text("Tracks (filter: b49)"));
+    a->signal(SIGTERM);
+    b->signal(SIGTERM);
+    EXPECT_EQ(a->wait_exit(), 2);
+    EXPECT_EQ(b->wait_exit(), 2);
+    std::ifstream in(state / "vorl/history");
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string want_a = "vorl state 1\n", want_b = want_a;
+    for (int i = 0; i < 50; i++) {
+        want_a += "command filter a" + std::to_string(i) + "\n";
+        want_b += "command filter b" + std::to_string(i) + "\n";
+    }
+    EXPECT_TRUE(kept == want_a || kept == want_b) << kept;
 }
 
 } // namespace
