@@ -373,7 +373,8 @@ std::vector<documented_setting> settings_documented(void)
             {"links", {}, "off"},
             {"sort", {"disk", "name"}, "disk"},
             {"return", {}, "off"},
-            {"history", {"session", "keep"}, "session"}};
+            {"history", {"session", "keep"}, "session"},
+            {"remember", {}, "off"}};
 }
 
 // The value each setting had when the line was submitted, as `set` showed it then; an input may

@@ -314,6 +314,12 @@ void init(void)
     // cursor on its record, which for `sort name` from the start-up file is the first one read.
     track_index = 0;
     tag_index = 0;
+    // The start-up file's own lines (its marks) run over the remembered session.
+    if (setting_value(SET_REMEMBER)) {
+        std::string why = state_session_load();
+        if (!why.empty())
+            state_note += (state_note.empty() ? "" : "; ") + why;
+    }
     rc_run(&rc, false, run_ending);
     end_if_signalled();
     std::string note;
@@ -332,6 +338,11 @@ void cleanup(void)
     if (setting_value(SET_HISTORY) == HISTORY_KEEP && command_history.query != nullptr &&
         search_history.query != nullptr)
         state_note = state_history_save();
+    if (setting_value(SET_REMEMBER)) {
+        std::string why = state_session_save();
+        if (!why.empty())
+            state_note += (state_note.empty() ? "" : "; ") + why;
+    }
     if (player != nullptr)
         player_free();
     if (search_history.query != nullptr)

@@ -39,7 +39,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
     X(RETURN, "return", SETTING_ONOFF, nullptr, "off",                                             \
       "a command line that closes selects again the pane selected before it opened")             \
     X(HISTORY, "history", SETTING_CHOICE, history_values, "session",                               \
-      "the command and search histories last the session, or are kept between runs (keep)")
+      "the command and search histories last the session, or are kept between runs (keep)")       \
+    X(REMEMBER, "remember", SETTING_ONOFF, nullptr, "off",                                         \
+      "marked tags, match, the filter and the cursors are kept for the next start")
 
 // The settings by id, in the table's order.
 enum {

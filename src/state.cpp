@@ -1,6 +1,7 @@
 // The state files: their format, reading them warily, and writing them by rename.
 #include "state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,11 @@
 #include <unistd.h>
 
 #include "history.h"
+#include "library.h"
+#include "settings.h"
+#include "tag.h"
+#include "track.h"
+#include "view.h"
 #include "util.h"
 
 namespace vorl {
@@ -288,6 +294,79 @@ std::string state_history_save(void)
     if (!state_write(history_file, items, &why))
         return "History not kept: " + why;
     history_unread = false;
+    return "";
+}
+
+// ---- the remembered session ----
+
+namespace {
+
+constexpr char session_file[] = "session";
+bool session_loaded;
+
+} // namespace
+
+std::string state_session_load(void)
+{
+    std::vector<struct state_item> items;
+    std::string why;
+    session_loaded = true;
+    if (!state_read(session_file, &items, &why))
+        return "Session not restored: " + why;
+    auto tag_called = [](const std::string& fname) -> struct tag* {
+        for (struct tag* tag : tags_shown) {
+            if (fname == tag->fname)
+                return tag;
+        }
+        return nullptr;
+    };
+    std::string cursor_tag, cursor_track;
+    for (const struct state_item& item : items) {
+        if (item.key == "mark") {
+            if (struct tag* tag = tag_called(item.text))
+                tagrefs_add(&tags_sel, tag);
+        } else if (item.key == "match") {
+            bool ok;
+            setting_set("match", item.text.c_str(), &ok); // a bad value changes nothing
+        } else if (item.key == "filter") {
+            track_filter = item.text;
+        } else if (item.key == "tag") {
+            cursor_tag = item.text;
+        } else if (item.key == "track") {
+            cursor_track = item.text;
+        }
+    }
+    tracks_shown_update();
+    if (struct tag* tag = tag_called(cursor_tag)) {
+        auto at = std::find(tags_shown.begin(), tags_shown.end(), tag);
+        tag_index = static_cast<int>(at - tags_shown.begin());
+    }
+    for (size_t i = 0; i < tracks_shown.size() && !cursor_track.empty(); i++) {
+        if (cursor_track == tracks_shown[i]->fpath) {
+            track_index = static_cast<int>(i);
+            break;
+        }
+    }
+    return "";
+}
+
+std::string state_session_save(void)
+{
+    if (!session_loaded)
+        return "";
+    std::vector<struct state_item> items;
+    for (struct link* l = tags_sel.next; l != nullptr; l = l->next)
+        items.push_back({"mark", entry_of<struct tag_ref>(l)->tag->fname});
+    items.push_back({"match", setting_value_name(SET_MATCH)});
+    if (!track_filter.empty())
+        items.push_back({"filter", track_filter});
+    if (tag_index >= 0 && static_cast<size_t>(tag_index) < tags_shown.size())
+        items.push_back({"tag", tags_shown[static_cast<size_t>(tag_index)]->fname});
+    if (track_index >= 0 && static_cast<size_t>(track_index) < tracks_shown.size())
+        items.push_back({"track", tracks_shown[static_cast<size_t>(track_index)]->fpath});
+    std::string why;
+    if (!state_write(session_file, items, &why))
+        return "Session not kept: " + why;
     return "";
 }
 

@@ -40,4 +40,15 @@ std::string state_history_load(void);
 // line of its own. The report, empty when it went well or nothing was to be written.
 std::string state_history_save(void);
 
+// The remembered session, under `set remember on`: one item a line, "mark TAG" for each marked
+// tag (its directory's name), "match any|all", "filter TEXT", "tag TAG" and "track PATH" for the
+// cursors' records. Another kind of item is another keyword.
+// Restores the remembered session over the library read: the tags that are gone and the
+// cursors' records no longer listed are dropped silently. The report for the first frame, empty
+// when it went well.
+std::string state_session_load(void);
+// Writes the session's file, once state_session_load has run (so that a run that ended before
+// reading the library leaves the file alone). The report, empty when it went well.
+std::string state_session_save(void);
+
 } // namespace vorl

@@ -1,6 +1,7 @@
 // A user's own set-up through the real program in a terminal against a private MPD: tags marked,
 // keys bound and colours chosen by the start-up file, and read back cell by cell.
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -229,6 +230,35 @@ TEST_F(Custom, TwoRunsEndingAtOnceLeaveOneWholeHistory)
         want_b += "command filter b" + std::to_string(i) + "\n";
     }
     EXPECT_TRUE(kept == want_a || kept == want_b) << kept;
+}
+
+// The marks, the filter and the cursor come back at the next start; a tag that is gone is dropped
+// without a word, and the start-up file's own marks add to what came back.
+TEST_F(Custom, RememberedSessionComesBackUnderTheStartUpFilesMarks)
+{
+    start("set sort name\nset remember on\n");
+    t->send(":mark \"Late Night\" rock");
+    t->key(Key::Enter);
+    t->send(":filter a");
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_for([&] { return tracks() == "charlie.wav delta.wav"; })) << t->screen();
+    t->key(Key::Right);
+    t->key(Key::Down);
+    EXPECT_TRUE(t->wait_for([&] { return t->cell(2, TRACKS_X).bg == 4; })) << t->screen();
+    t->quit_if_running();
+    std::ifstream in(state / "vorl/session");
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "vorl state 1\nmark Late Night\nmark rock\nmatch any\nfilter a\ntag Jazz\n"
+                    "track " + lib.path() + "/rock/delta.wav\n");
+
+    std::filesystem::remove_all(lib / "Late Night");
+    start("set sort name\nset remember on\nmark Jazz\n");
+    EXPECT_TRUE(t->wait_for([&] { return tracks() == "alpha.wav bravo.wav delta.wav"; }))
+        << t->screen();
+    EXPECT_TRUE(t->wait_text("Tracks (filter: a)"));
+    EXPECT_EQ(t->text(LINE), "");
+    t->key(Key::Right);
+    EXPECT_TRUE(t->wait_for([&] { return t->cell(3, TRACKS_X).bg == 4; })) << t->screen();
 }
 
 } // namespace
