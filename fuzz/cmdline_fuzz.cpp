@@ -29,7 +29,8 @@ const char* const words[] = {
     "\xc3\xbc",  "set",  "help",     "mouse",            "shuffle",
     "on",       "true", "0",        "set repeat",       "names utf8",
     "bind",     "unbind", "tags",   "F5",               "Space",
-    "mark \"",  "down", "volume +5", "select tracks",  "Ctrl-"};
+    "mark \"",  "down", "volume +5", "select tracks",  "Ctrl-",
+    "color",    "cursor", "bright", "default",          "bold"};
 
 // Types text: its characters under names utf8 (as a UTF-8 terminal sends them), its bytes
 // otherwise.

@@ -275,7 +275,7 @@ void check_cursor_row(struct pane* p, int entries)
         return;
     for (int y = 1; y < p->h; y++) {
         int pair = PAIR_NUMBER(mvwinch(p->win, y, p->w - 1) & A_COLOR);
-        if (pair == STYLE_ITEM_HOVER || pair == STYLE_ITEM_HOVER_SEL)
+        if (pair == STYLE_ITEM_HOVER || pair == STYLE_ITEM_HOVER_SEL || pair == STYLE_HOVER_PLAYING)
             return;
     }
     fail("the cursor row of the selected list pane is on screen");
@@ -440,7 +440,7 @@ std::string set_report(const std::vector<std::string>& args)
 const char* const commands_documented[] = {
     "save",  "set",   "help",    "filter", "rescan", "play",   "mark",     "unmark", "toggle",
     "pause", "next",  "prev",    "restart", "volume", "select", "up",      "down",   "pageup",
-    "pagedown", "top", "bottom", "close",  "search", "quit",   "bind",     "unbind"};
+    "pagedown", "top", "bottom", "close",  "search", "quit",   "bind",     "unbind", "color"};
 
 // The commands that do what a key does and take no arguments: with any, they show their usage.
 const char* const key_commands_bare[] = {"play", "toggle", "pause", "next", "prev", "restart",
@@ -506,6 +506,40 @@ bool key_named(const std::string& name)
     return false;
 }
 
+// Whether word is a colour as the manual names them, on a terminal of 256 colours.
+bool colour_named(const std::string& word)
+{
+    static const char* const names[] = {"black", "red",     "green", "yellow",
+                                        "blue",  "magenta", "cyan",  "white"};
+    std::string base = word.rfind("bright", 0) == 0 ? word.substr(6) : word;
+    if (word == "default" || listed(std::begin(names), std::end(names), base))
+        return true;
+    return !word.empty() && word.size() <= 3 &&
+           word.find_first_not_of("0123456789") == std::string::npos && std::stoi(word) <= 255;
+}
+
+// What `color` with arguments args reports: an element, a colour, maybe a second, attributes.
+std::string color_report(const std::vector<std::string>& args)
+{
+    static const char* const elements[] = {
+        "title",  "title_selected", "cursor",      "cursor_marked", "cursor_playing", "marked",
+        "playing", "separator",     "now_playing", "status",        "message",        "help"};
+    static const char* const attributes[] = {"bold", "underline", "reverse",
+                                             "dim",  "italic",    "normal"};
+    if (args.size() < 2)
+        return "Usage: color ELEMENT FG [BG] [ATTR...]";
+    if (!listed(std::begin(elements), std::end(elements), args[0]))
+        return "Unknown element: " + args[0];
+    if (!colour_named(args[1]))
+        return "Unknown colour: " + args[1];
+    size_t at = args.size() > 2 && colour_named(args[2]) ? 3 : 2;
+    for (; at < args.size(); at++) {
+        if (!listed(std::begin(attributes), std::end(attributes), args[at]))
+            return "Unknown attribute: " + args[at];
+    }
+    return "";
+}
+
 // What `bind` or `unbind` with arguments args reports, with no binding made before the line:
 // alone, bind says none differs; then an optional place, a key, and for bind a command word.
 std::string bind_report(const std::string& command, const std::vector<std::string>& args)
@@ -565,6 +599,8 @@ outcome command_outcome(const std::string& line, int cursor)
         any.free = any.any_pane = true;
         return any;
     }
+    if (w[0] == "color")
+        return {color_report(arg_words(line.substr(line.find(w[0]) + w[0].size()))), cursor, false};
     if (w[0] == "bind" || w[0] == "unbind") {
         size_t at = line.find(w[0]) + w[0].size();
         return {bind_report(w[0], arg_words(line.substr(at))), cursor, false};
@@ -717,6 +753,7 @@ void session_begin(bool empty_library, bool utf8, unsigned settings_bits)
     if (help_shown())
         help_close();
     key_overrides_reset();
+    styles_init();
     quit = 0;
     settings_reset();
     settings_actions_register();
