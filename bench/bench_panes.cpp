@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "history.h"
+#include "state.h"
 
 #include "collection.h"
 #include "main.h"
@@ -496,18 +497,42 @@ const char* tree_for(int track_total)
 }
 
 // Start-up's share of the library: reading the tree, building the lists and the first frame, as
-// init and the loop's first turn do; with sort name in force when name_order.
-void load_bench(benchmark::State& state, bool name_order)
+// init and the loop's first turn do; with sort name in force when name_order; with a kept history
+// file of the largest size read first when kept.
+void load_bench(benchmark::State& state, bool name_order, bool kept = false)
 {
     screen_make();
     datadir = tree_for(static_cast<int>(state.range(0)));
     set_untimed("sort", name_order ? "name" : "disk");
     pane_sel = &pane_left;
+    std::unique_ptr<vorl::test::TempDir> state_home;
+    if (kept) {
+        // Both histories full, each line 200 characters.
+        state_home = std::make_unique<vorl::test::TempDir>();
+        setenv("XDG_STATE_HOME", state_home->path().c_str(), 1);
+        std::vector<struct state_item> items;
+        for (const char* key : {"command", "search"}) {
+            for (int i = 0; i < HISTORY_MAX - 1; i++)
+                items.push_back({key, "filter " + std::to_string(i) + std::string(190, 'x')});
+        }
+        std::string why;
+        if (!state_write("history", items, &why))
+            state.SkipWithError(why.c_str());
+    }
     std::vector<double> samples;
     for (auto _ : state) {
         vorl::test::library_release();
         tag_index = tag_scroll = track_index = track_scroll = 0;
+        if (kept) {
+            for (struct history* h : {&command_history, &search_history}) {
+                if (h->query != nullptr)
+                    history_free(h);
+                history_init(h);
+            }
+        }
         auto t0 = Clock::now();
+        if (kept)
+            state_history_load();
         data_load();
         view_apply();
         frame();
@@ -520,10 +545,19 @@ void load_bench(benchmark::State& state, bool name_order)
     vorl::test::library_release();
     set_untimed("sort", "disk");
     datadir = nullptr;
+    if (kept) {
+        unsetenv("XDG_STATE_HOME");
+        history_free(&command_history);
+        history_free(&search_history);
+    }
 }
 void BM_KeyStartUp(benchmark::State& state)
 {
     load_bench(state, false);
+}
+void BM_KeyStartUpKeptHistory(benchmark::State& state)
+{
+    load_bench(state, false, true);
 }
 void BM_KeyStartUpSortName(benchmark::State& state)
 {
@@ -609,6 +643,8 @@ constexpr key_case key_cases[] = {
      GOAL_NONE, true},
     {"BM_KeyStartUpSortName", BM_KeyStartUpSortName, "start-up with `set sort name` in the rc",
      GOAL_STARTUP_SORT, true},
+    {"BM_KeyStartUpKeptHistory", BM_KeyStartUpKeptHistory,
+     "start-up with both kept histories full (`set history keep`)", GOAL_STARTUP, true},
     {"BM_KeySortNameFirst", BM_KeySortNameFirst, "Enter on the first `set sort name`", GOAL_STARTUP,
      true},
     {"BM_KeyRescan", BM_KeyRescan, "Enter on `rescan` of the unchanged tree", GOAL_STARTUP, true},
