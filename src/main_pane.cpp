@@ -39,6 +39,12 @@ bool colour_wanted(void)
     return no_color == nullptr || *no_color == '\0';
 }
 
+void style_init(int style, int fg, int bg, int attr)
+{
+    style_attrs[style] = attr;
+    init_pair(static_cast<short>(style), static_cast<short>(fg), static_cast<short>(bg));
+}
+
 int style_find(const char* name)
 {
     for (int id = 1; id < STYLE_COUNT; id++) {
@@ -85,6 +91,8 @@ void styles_init(void)
     // told from the others.
     coloured = has_colors() && colour_wanted();
     default_colours = false;
+    if (coloured)
+        style_init(STYLE_DEFAULT, COLOR_WHITE, COLOR_BLACK, 0);
     for (int id = 1; id < STYLE_COUNT; id++) {
         const struct style_row& r = style_rows[id];
         style_attrs[id] = coloured ? r.attr : r.mono;

@@ -55,6 +55,8 @@ struct style_row {
 extern const struct style_row style_rows[STYLE_COUNT];
 extern int style_attrs[STYLE_COUNT];
 
+// style_attrs[style] = attr, and colour pair style as fg on bg (the result is not examined).
+void style_init(int style, int fg, int bg, int attr);
 // The id of the style whose element is called name, or -1.
 int style_find(const char* name);
 // Defines every style: its built-in look, in colour unless the terminal has none or NO_COLOR is
