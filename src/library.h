@@ -1,6 +1,6 @@
 // library: the collection as vorl holds it. Owns the data directory's name (`datadir`), the tag
 // and track lists, the tag selection, and the loader that fills the lists from the data directory,
-// at start-up and again on a rescan; the collection is never written. Beside the lists, `lib`
+// at start-up and again on a rescan; it never writes (the collection writer, writer, does). Beside the lists, `lib`
 // holds them as arrays for the view: each tag's range of tracks, each track's song (paths that are
 // the same file, by device and inode, are one song), and the natural order by file name. The
 // arrays are rebuilt whenever the lists are, and the loader is the only maker of both; a record the
@@ -91,7 +91,8 @@ extern bool library_loaded;
 // Natural order of two file names: runs of digits by their value and before any other byte,
 // letters without ASCII case, other bytes by value, ties by the bytes. <0, 0 or >0.
 int natural_cmp(const char* a, const char* b);
-// The save point: the collection is never written, so it writes nothing.
+// The save points, of the whole library and of one tag: every tag edit is on disk when the
+// writer answers for it, so nothing is left to save and they write nothing.
 void data_save(void);
 void tracks_save(struct tag* tag);
 
