@@ -266,7 +266,17 @@ std::string writer_name_refusal(std::string_view name)
     }
     if (!bad)
         return "";
-    return "Not a tag name: \"" + escaped(std::string(name).c_str()) + "\"";
+    // A NUL byte would end the name for escaped: each piece goes apart.
+    std::string shown;
+    for (size_t at = 0;;) {
+        size_t nul = name.find('\0', at);
+        shown += escaped(std::string(name.substr(at, nul - at)).c_str());
+        if (nul == std::string_view::npos)
+            break;
+        shown += "\\x00";
+        at = nul + 1;
+    }
+    return "Not a tag name: \"" + shown + "\"";
 }
 
 // writer_tag, the new path named as.
