@@ -86,6 +86,12 @@ void library_by_name(void);
 // lists. A tag directory that cannot be opened is left out and counted in *unreadable. Returns
 // false, changing nothing, when the data directory itself cannot be read.
 bool data_rescan(int* unreadable);
+// A rescan that reads only the tag directories named (by fname) again, and the data directory's
+// listing for tags made or gone; every other tag keeps its tracks and their identities as the
+// last reading found them. The lists and lib come out as a whole rescan would make them of a tree
+// that changed only in those directories. Reads everything again where that cannot hold (links
+// on, or lib made otherwise than by a reading). As data_rescan otherwise.
+bool data_reread(const std::vector<std::string>& touched, int* unreadable);
 // Whether the library has been loaded, so that a rescan has something to read again.
 extern bool library_loaded;
 // Natural order of two file names: runs of digits by their value and before any other byte,

@@ -158,8 +158,7 @@ void collection_reread(void)
     std::vector<std::string> dirs = writer_touched_take(&writer_state);
     if (dirs.empty())
         return;
-    bool ok;
-    view_rescan(&ok);
+    view_reread(dirs);
     edit_dirs_touched(dirs);
 }
 

@@ -9,10 +9,12 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "collection.h"
 #include "main.h"
+#include "library.h"
 #include "main_edit.h"
 #include "settings.h"
 #include "tempdir.h"
@@ -190,6 +192,52 @@ TEST_F(Edit, AnswersCountEachOutcome)
             EXPECT_TRUE(files().count(ino)) << *paths.begin();
     }
     EXPECT_FALSE(has_tag("Calm"));
+}
+
+// The library as a reading leaves it: tags, tracks (by path, in order) and songs.
+struct reading_result {
+    Names tags, tracks;
+    std::vector<int> songs;
+    bool operator==(const reading_result&) const = default;
+};
+reading_result library_now(void)
+{
+    reading_result r;
+    for (struct tag* t : lib.tags)
+        r.tags.emplace_back(t->fname);
+    for (size_t i = 0; i < lib.tracks.size(); i++) {
+        r.tracks.emplace_back(lib.tracks[i]->fpath);
+        r.songs.push_back(library_track_song(i));
+    }
+    return r;
+}
+
+TEST_F(Edit, AnEditReadsOnlyTheTouchedTagsAgainAsARescanWould)
+{
+    // A change to an untouched tag behind vorl's back: the edit does not read Jazz again.
+    test::write_file(root + "/Jazz/06 Later.flac", "later");
+    cursor_on("01 Piano Dawn.flac");
+    struct track* cursor = tracks_shown[static_cast<size_t>(track_index)];
+    EXPECT_EQ(cmd_exec("tag Calm").msg, "Tagged 1 song: Calm");
+    reading_result partial = library_now();
+    EXPECT_EQ(std::count(partial.tracks.begin(), partial.tracks.end(), root + "/Jazz/06 Later.flac"),
+              0);
+    EXPECT_EQ(tracks_shown[static_cast<size_t>(track_index)], cursor);
+    // Without that change, the re-read is what a rescan makes.
+    ASSERT_EQ(unlink((root + "/Jazz/06 Later.flac").c_str()), 0);
+    int unreadable = 0;
+    ASSERT_TRUE(data_rescan(&unreadable));
+    EXPECT_EQ(library_now(), partial);
+    // Songs shared through the new link are one song: Piano Dawn in Ambient, Rain and Calm.
+    int dawn = -1, paths = 0;
+    for (size_t i = 0; i < partial.tracks.size(); i++) {
+        if (partial.tracks[i].find("01 Piano Dawn") == std::string::npos)
+            continue;
+        paths++;
+        EXPECT_TRUE(dawn < 0 || partial.songs[i] == dawn);
+        dawn = partial.songs[i];
+    }
+    EXPECT_EQ(paths, 3);
 }
 
 TEST_F(Edit, TabCompletesTagNames)
