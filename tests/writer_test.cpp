@@ -359,6 +359,49 @@ TEST_F(Writer, UndoRefusesWhereTheFileChanged)
     EXPECT_EQ(tree_diff(before, list()), "");
 }
 
+TEST_F(Writer, NoPermissionRefusesWithTheReason)
+{
+    // Root may write anywhere: the refusal is seen by a child that runs as nobody.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(data.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((data + "/Rain").c_str(), 0555), 0);
+    // Nobody's own file, so that only the tag's permission stands in the way (the system may
+    // refuse a link to another user's file on its own).
+    if (geteuid() == 0)
+        ASSERT_EQ(chown((data + "/Ambient/01 Slow Tide.flac").c_str(), 65534, 65534), 0);
+    listing before = list();
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        struct writer_edit edit;
+        struct writer_result r = writer_tag(&w, data.c_str(), {"Ambient", "01 Slow Tide.flac"},
+                                            "Rain", false, &edit);
+        std::string why = r.why;
+        r = writer_untag(&w, data.c_str(), {"Rain", "02 Rain.flac"}, {{"Ambient", "02 Rain.flac"}},
+                         false, &edit);
+        why += "\n" + r.why;
+        ssize_t n = write(out[1], why.data(), why.size());
+        _exit(n == static_cast<ssize_t>(why.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not run as nobody";
+    EXPECT_EQ(got, std::string("Cannot link 01 Slow Tide.flac into Rain: ") + strerror(EACCES) +
+                       "\nCannot untag 02 Rain.flac from Rain: " + strerror(EACCES));
+    EXPECT_EQ(tree_diff(before, list()), "");
+    chmod((data + "/Rain").c_str(), 0755);
+}
+
 // A mount inside the data directory, taken down at the end; skips the test when the system does
 // not let it mount.
 class Mounted : public Writer {
