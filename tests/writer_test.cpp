@@ -367,8 +367,9 @@ TEST_F(Writer, NoPermissionRefusesWithTheReason)
     ASSERT_EQ(chmod((data + "/Rain").c_str(), 0555), 0);
     // Nobody's own file, so that only the tag's permission stands in the way (the system may
     // refuse a link to another user's file on its own).
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         ASSERT_EQ(chown((data + "/Ambient/01 Slow Tide.flac").c_str(), 65534, 65534), 0);
+    }
     listing before = list();
     int out[2];
     ASSERT_EQ(pipe(out), 0);
