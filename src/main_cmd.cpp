@@ -14,6 +14,7 @@
 
 #include "history.h"
 #include "library.h"
+#include "main_edit.h"
 #include "main_keys.h"
 #include "main_list.h"
 #include "main_tag.h"
@@ -31,7 +32,7 @@ completion_generator completion;
 struct pane* cmd_opener;
 int quit;
 static std::vector<std::string> set_complete(const std::vector<std::string>& words);
-static std::vector<std::string> tag_complete(const std::vector<std::string>& words);
+static std::vector<std::string> mark_complete(const std::vector<std::string>& words);
 static std::vector<std::string> select_complete(const std::vector<std::string>& words);
 static std::vector<std::string> bind_complete(const std::vector<std::string>& words);
 static struct cmd_result usercmd_play(const char* args);
@@ -59,7 +60,7 @@ static std::vector<std::string> color_complete(const std::vector<std::string>& w
 static struct cmd_result usercmd_unbind(const char* args);
 
 static const struct cmd cmd_table[] = {
-    {"save", usercmd_save, "save", "save the collection (it is never written: does nothing)",
+    {"save", usercmd_save, "save", "save the collection (tag edits are written as made: does nothing)",
      nullptr},
     {"set", usercmd_set, "set [NAME [VALUE]]",
      "show the settings, show or flip one, or give it a value", set_complete},
@@ -68,11 +69,19 @@ static const struct cmd cmd_table[] = {
      "list only tracks whose name holds TEXT (any case); without TEXT, list all again", nullptr},
     {"rescan", usercmd_rescan, "rescan", "read the collection again, keeping marks and cursor",
      nullptr},
+    {"tag", usercmd_tag, "tag [-p|-l] NAME...",
+     "link the cursor's song (-p the playing one, -l every listed one) into each tag NAME",
+     tag_complete},
+    {"untag", usercmd_untag, "untag [-p|-l] NAME...",
+     "take the song out of each tag NAME; never its last copy", tag_complete},
+    {"mvtag", usercmd_mvtag, "mvtag [-p|-l] FROM TO", "move the song from tag FROM to tag TO",
+     tag_complete},
+    {"undo", usercmd_undo, "undo", "take back this run's last tag edit", nullptr},
     {"play", usercmd_play, "play", "play the track under the track cursor", nullptr},
     {"mark", usercmd_mark, "mark [TAG...]",
-     "mark the tag under the cursor, or the named tags (quote names with blanks)", tag_complete},
+     "mark the tag under the cursor, or the named tags (quote names with blanks)", mark_complete},
     {"unmark", usercmd_unmark, "unmark [TAG...|all]",
-     "unmark the tag under the cursor, the named tags, or all", tag_complete},
+     "unmark the tag under the cursor, the named tags, or all", mark_complete},
     {"toggle", usercmd_toggle, "toggle", "mark or unmark the tag under the cursor", nullptr},
     {"pause", usercmd_pause, "pause", "pause or resume", nullptr},
     {"next", usercmd_next, "next", "next song", nullptr},
@@ -1127,7 +1136,7 @@ static std::vector<std::string> bind_complete(const std::vector<std::string>& wo
 }
 
 // After `mark ` or `unmark `: the tags' names, quoted where they hold blanks.
-static std::vector<std::string> tag_complete(const std::vector<std::string>&)
+static std::vector<std::string> mark_complete(const std::vector<std::string>&)
 {
     std::vector<std::string> out;
     for (const struct tag* tag : tags_shown)
@@ -1229,6 +1238,33 @@ static std::vector<std::string> color_complete(const std::vector<std::string>& w
             out.emplace_back(a.name);
     }
     return out;
+}
+
+// The tag edits: the words to the edit, its answer back.
+struct cmd_result usercmd_tag(const char* args)
+{
+    struct edit_answer a = edit_tag(cmd_words(args));
+    return {a.ok, std::move(a.msg)};
+}
+
+struct cmd_result usercmd_untag(const char* args)
+{
+    struct edit_answer a = edit_untag(cmd_words(args));
+    return {a.ok, std::move(a.msg)};
+}
+
+struct cmd_result usercmd_mvtag(const char* args)
+{
+    struct edit_answer a = edit_mvtag(cmd_words(args));
+    return {a.ok, std::move(a.msg)};
+}
+
+struct cmd_result usercmd_undo(const char* args)
+{
+    if (*args != '\0')
+        return usage("undo");
+    struct edit_answer a = edit_undo();
+    return {a.ok, std::move(a.msg)};
 }
 
 } // namespace vorl
