@@ -370,7 +370,9 @@ std::vector<documented_setting> settings_documented(void)
             {"names", {"ascii", "utf8", "auto"}, session_utf8 ? "utf8" : "ascii"},
             {"match", {"any", "all"}, "any"},
             {"links", {}, "off"},
-            {"sort", {"disk", "name"}, "disk"}};
+            {"sort", {"disk", "name"}, "disk"},
+            {"reconnect", {}, "off"},
+            {"queue", {"own", "shared"}, "own"}};
 }
 
 // The value each setting had when the line was submitted, as `set` showed it then; an input may
@@ -433,7 +435,7 @@ std::string set_report(const std::vector<std::string>& args)
 }
 
 // The commands command_outcome knows, as the manual lists them.
-const char* const commands_documented[] = {"save", "set", "help", "filter", "rescan"};
+const char* const commands_documented[] = {"save", "set", "help", "filter", "rescan", "seek"};
 
 // After ':': a blank line runs nothing; the first word is the command, looked up exactly, the
 // rest its arguments. "save" reports nothing whatever follows; "set" as set_report says; "help"
@@ -452,7 +454,7 @@ outcome command_outcome(const std::string& line, int cursor)
     }
     // filter and rescan change the list (the listed tracks are checked on every turn); what they
     // report and where the cursor lands is theirs.
-    if (w[0] == "filter" || w[0] == "rescan") {
+    if (w[0] == "filter" || w[0] == "rescan" || w[0] == "seek") {
         outcome any{"", cursor, false};
         any.free = true;
         return any;

@@ -39,6 +39,8 @@ static const struct cmd cmd_table[] = {
      "list only tracks whose name holds TEXT (any case); without TEXT, list all again", nullptr},
     {"rescan", usercmd_rescan, "rescan", "read the collection again, keeping marks and cursor",
      nullptr},
+    {"seek", usercmd_seek, "seek TIME",
+     "move in the song: +N or -N seconds, N% of it, M:SS or H:MM:SS from its start", nullptr},
 };
 const std::span<const struct cmd> cmds(cmd_table);
 
@@ -665,6 +667,16 @@ struct cmd_result usercmd_rescan(const char* args)
     bool ok;
     std::string msg = view_rescan(&ok);
     return {ok, std::move(msg)};
+}
+
+struct cmd_result usercmd_seek(const char* args)
+{
+    int r = player_seek_to(args);
+    if (r < 0)
+        return usage("seek");
+    if (r == PLAYER_ERR)
+        return {false, player->msg != nullptr ? player->msg : "Seeking failed"};
+    return {true, ""};
 }
 
 } // namespace vorl

@@ -172,8 +172,11 @@ TEST_F(PlayerProtocolTest, PlayProbesThePathsTheServerMayKnowAndKeepsWhatWorked)
         expect("addid " + quoted(real_path(two->fpath).substr(strip.size())), "Id: 8\nOK\n");
         expect("playid \"8\"", "OK\n");
 
-        expect("stop", "OK\n");
-        expect("clear", "OK\n");
+        // At the end: is the server there at all, then stop and empty as one list.
+        expect("ping", "OK\n");
+        for (const char* line : {"command_list_begin", "stop", "clear"})
+            want.push_back(line);
+        expect("command_list_end", "OK\n");
 
         start(answers);
         if (HasFatalFailure())
