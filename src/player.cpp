@@ -775,7 +775,8 @@ static int poll_answer(void)
 }
 
 // A value of the poll's answer as the interface can show it: a volume within -1..100, times that
-// are finite, not negative and below a few decades; libmpdclient would take them as they come.
+// are finite, not negative and within 46 days (libmpdclient keeps milliseconds in 32 bits); it
+// would take them as they come.
 static std::string tamed(const std::string& name, const std::string& value)
 {
     auto whole = [](const char* text, long long lo, long long hi) {
@@ -786,7 +787,7 @@ static std::string tamed(const std::string& name, const std::string& value)
             n = lo;
         return std::to_string(std::clamp(n, lo, hi));
     };
-    constexpr long long max_seconds = 1000000000;
+    constexpr long long max_seconds = 4000000;
     if (name == "volume") {
         std::string v = whole(value.c_str(), -1, LLONG_MAX);
         return std::stoll(v) > 100 ? "100" : v;

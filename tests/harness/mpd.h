@@ -27,6 +27,8 @@ class Mpd {
         int tcp_port = 0;
         // A password the TCP clients need for anything (the unix socket's clients need none).
         std::string password = {};
+        // The longest queue the server takes (0: its default).
+        int max_queue = 0;
     };
 
     explicit Mpd(const Options& opts);
@@ -46,6 +48,11 @@ class Mpd {
     void update_db() const;
     // Ends the server at once (SIGKILL) and reaps it.
     void kill();
+    // Ends the server as a service manager does (it saves its state) and reaps it.
+    void stop_now();
+    // Starts the server again on the same configuration, socket and database, after kill or
+    // stop_now; waits until it answers.
+    void start();
 
   private:
     TempDir dir_;
@@ -54,6 +61,9 @@ class Mpd {
     std::string log_;
     int scan_ms_ = 30000; // the longest a database update may take
     pid_t pid_ = -1;
+    std::string mpd_path_;
+    std::string conf_;
+    void spawn();
 };
 
 // A short real WAV tone at path (creating parent directories); for libraries that really play.
