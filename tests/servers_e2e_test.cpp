@@ -1,6 +1,7 @@
 // The real program as one client among others of a real server: a server that goes away and
 // comes back, a queue that other clients share, files the server's database does not hold yet,
 // seeking, and a server whose queue is full. Each through the real binary in a terminal.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <iostream>
@@ -8,7 +9,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
-#include <algorithm>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -93,8 +93,8 @@ TEST(Servers, ReconnectOutlivesTheServer)
 {
     static constexpr struct {
         const char* how;
-        int gone;        // 0: stopped as a service manager does, 1: SIGKILL and the socket
-                         // removed, 2: SIGSTOP for longer than the timeout
+        int gone; // 0: stopped as a service manager does, 1: SIGKILL and the socket
+                  // removed, 2: SIGSTOP for longer than the timeout
         bool quit_while_gone;
     } cases[] = {
         {"restarted", 0, false},
@@ -146,8 +146,7 @@ TEST(Servers, ReconnectOutlivesTheServer)
             std::this_thread::sleep_for(std::chrono::milliseconds(3000));
             mpd.start();
         }
-        EXPECT_TRUE(t.wait_for([&] { return !status_says(t, "Server lost"); }, 9000))
-            << t.screen();
+        EXPECT_TRUE(t.wait_for([&] { return !status_says(t, "Server lost"); }, 9000)) << t.screen();
         EXPECT_TRUE(t.running());
         play_named(t, "two");
         EXPECT_TRUE(t.wait_for([&] { return server_now_playing(mpd).ends_with("two.wav"); }))
@@ -169,8 +168,8 @@ TEST(Servers, SharedQueueIsLeftToItsOwnersAndStaysBounded)
     Mpd::Options o;
     o.music_dir = lib.path();
     for (int i = 0; i < 60; i++)
-        write_wav(lib / ("data/tag/t" + std::string(i < 10 ? "0" : "") + std::to_string(i) +
-                         ".wav"),
+        write_wav(lib /
+                      ("data/tag/t" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".wav"),
                   30.0);
     for (int i = 0; i < 5; i++)
         write_wav(lib / ("theirs/s" + std::to_string(i) + ".wav"), 30.0);
@@ -183,8 +182,7 @@ TEST(Servers, SharedQueueIsLeftToItsOwnersAndStaysBounded)
     ASSERT_EQ(theirs.size(), 5u);
 
     TempDir home;
-    Term t(opts_for(lib / "data", mpd.socket(),
-                    rc_env(home, "set queue shared\nset sort name\n")));
+    Term t(opts_for(lib / "data", mpd.socket(), rc_env(home, "set queue shared\nset sort name\n")));
     ASSERT_TRUE(t.wait_text("t00.wav")) << t.screen();
     EXPECT_EQ(queue_uris(mpd), theirs) << "start emptied a shared queue";
     t.key(Key::Tab);
@@ -194,7 +192,8 @@ TEST(Servers, SharedQueueIsLeftToItsOwnersAndStaysBounded)
         t.key(Key::Enter);
         std::string want = "t" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".wav";
         ASSERT_TRUE(t.wait_for([&] { return server_now_playing(mpd).ends_with(want); }))
-            << want << "\n" << t.screen() << t.err();
+            << want << "\n"
+            << t.screen() << t.err();
     }
     std::vector<std::string> q = queue_uris(mpd);
     size_t ours = 0;
@@ -267,8 +266,8 @@ TEST(Servers, SeekTakesEveryForm)
         const char* what;
         int want_s;
     } cases[] = {
-        {"60", 60},    {"+10", 70}, {"-30", 40}, {"25%", 30}, {"1:30", 90},
-        {"0:00:50", 50}, {".", 60},  {",", 50},   {"-500", 0},
+        {"60", 60},      {"+10", 70}, {"-30", 40}, {"25%", 30}, {"1:30", 90},
+        {"0:00:50", 50}, {".", 60},   {",", 50},   {"-500", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,6 +351,77 @@ TEST(Servers, QueuedAheadDeletedByAnotherClientIsQueuedAgain)
         std::vector<std::string> q = queue_uris(mpd);
         return q.size() == 2 && q[1].ends_with("b.wav");
     })) << t.screen();
+}
+
+// A long listed run of files the server refuses, worked through by play-on a few a turn: the
+// signals and q still end the run at once.
+TEST(Servers, SignalsEndARunOfRefusedTracks)
+{
+    static constexpr struct {
+        const char* how;
+        const char* key; // through the terminal, or null for the signal
+        int sig;
+        int status;
+    } cases[] = {
+        {"SIGTERM", nullptr, SIGTERM, 2},
+        {"SIGINT", nullptr, SIGINT, 2},
+        {"Ctrl-C key", "\x03", 0, 2},
+        {"q", "q", 0, 0},
+    };
+    TempDir lib;
+    write_wav(lib / "tag/a.wav", 2.0);
+    for (int i = 0; i < 3000; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "tag/b%04d.xyz", i);
+        write_file(lib / name, "not a song");
+    }
+    Mpd mpd;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempDir home;
+        Term t(
+            opts_for(lib.path(), mpd.socket(), rc_env(home, "set continue on\nset sort name\n")));
+        ASSERT_TRUE(t.wait_text("a.wav")) << t.screen();
+        play_named(t, "a.wav");
+        // The song ends and play-on works through the refused files.
+        ASSERT_TRUE(t.wait_text("Skipped: b0", 8000)) << t.screen();
+        ASSERT_TRUE(t.wait_text("Skipped: b002", 8000)) << t.screen();
+        auto t0 = Clock::now();
+        if (c.key != nullptr)
+            t.send(c.key);
+        else
+            t.signal(c.sig);
+        EXPECT_EQ(t.wait_exit(5000), c.status) << t.err();
+        int took = ms_since(t0);
+        std::cout << "refused run: " << c.how << " ended it in " << took << " ms" << std::endl;
+        EXPECT_LT(took, 1000);
+    }
+}
+
+// Bursts of n, p, t and Enter with shuffle and repeat on never leave the server stopped with a
+// failure: each add is placed relative to the song the server plays when it arrives.
+TEST(Servers, BurstsWithShuffleAndRepeatKeepPlaying)
+{
+    TempDir lib;
+    for (const char* n : {"a", "b", "c", "d", "e"})
+        write_wav(lib / (std::string("tag/") + n + ".wav"), 60.0);
+    Mpd mpd;
+    TempDir home;
+    Term t(opts_for(lib.path(), mpd.socket(), rc_env(home, "set shuffle on\nset repeat on\n")));
+    ASSERT_TRUE(t.wait_text("a.wav")) << t.screen();
+    t.key(Key::Tab);
+    t.key(Key::Enter);
+    ASSERT_TRUE(t.wait_for([&] { return server_now_playing(mpd) != ""; })) << t.screen();
+    for (int round = 0; round < 4; round++) {
+        t.send("npnntt\r");
+        t.key(Key::Down);
+        t.send("\rpnpp\rnn\r");
+    }
+    t.settle(500, 8000);
+    EXPECT_TRUE(t.wait_for([&] { return server_now_playing(mpd) != ""; })) << t.screen();
+    EXPECT_EQ(t.screen().find("Playback failed"), std::string::npos) << t.screen();
+    EXPECT_EQ(t.screen().find("Number too large"), std::string::npos) << t.screen();
+    EXPECT_EQ(t.screen().find("Skipped"), std::string::npos) << t.screen();
 }
 
 } // namespace vorl::test

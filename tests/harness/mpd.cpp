@@ -125,8 +125,7 @@ Mpd::Mpd(const Options& opts)
             out << "password \"" << opts.password << "@read,add,control,admin\"\n"
                 << "default_permissions \"\"\n"
                 << "local_permissions \"read,add,control,admin\"\n";
-        out
-            << "zeroconf_enabled \"no\"\n"
+        out << "zeroconf_enabled \"no\"\n"
             << "auto_update \"no\"\n"
             << "restore_paused \"yes\"\n"
             << "filesystem_charset \"UTF-8\"\n";

@@ -16,8 +16,9 @@ namespace vorl::test {
 class Mpd {
   public:
     struct Options {
-        std::string music_dir; // the server's music directory (the test's library); empty: a temp dir
-        bool mixer = true;     // software mixer on the null output; false: no volume at all
+        std::string
+            music_dir;     // the server's music directory (the test's library); empty: a temp dir
+        bool mixer = true; // software mixer on the null output; false: no volume at all
         bool log_requests = false; // every request in the log (log()), to count them
         // Room for a library of up to big_library_tracks tracks: a queue that holds it whole,
         // answers that list it in one, and minutes for the first scan.
@@ -37,11 +38,23 @@ class Mpd {
     Mpd(const Mpd&) = delete;
     Mpd& operator=(const Mpd&) = delete;
 
-    const std::string& socket() const { return socket_; } // the value for MPD_HOST
-    const std::string& music_dir() const { return music_; }
-    pid_t pid() const { return pid_; }
+    const std::string& socket() const
+    {
+        return socket_;
+    } // the value for MPD_HOST
+    const std::string& music_dir() const
+    {
+        return music_;
+    }
+    pid_t pid() const
+    {
+        return pid_;
+    }
     // The server's log file: what it did not understand or refused shows there.
-    const std::string& log() const { return log_; }
+    const std::string& log() const
+    {
+        return log_;
+    }
     // A fresh client connection (server_connect); the caller frees it.
     struct mpd_connection* connect(int timeout_ms = 5000) const;
     // Asks the server to rescan its music directory and waits until the update is done.
