@@ -704,13 +704,14 @@ void player_free(void)
     // A server that has not answered for a second is left as it is: it cannot be stopped, and
     // waiting would hold up the end. One that is only slow gets the rest of that second, even
     // when a signal ends the run, so that it is still left stopped and empty.
-    // Nothing is written that cannot be waited for: with nothing owed the server is asked
-    // first whether it answers at all (a ping, harmless if it is carried out later), and only
-    // then told to stop and empty, both in one list so that they are done together or not at
-    // all. A shared queue is left as it plays.
+    // Nothing is written that cannot be waited for: once what is owed is in, the server is asked
+    // whether it still answers (a ping, harmless if it is carried out later), and only then told
+    // to stop and empty, both in one list so that they are done together or not at all. An
+    // answer that came in before the server stopped says nothing of the server now. A shared
+    // queue is left as it plays.
     io.exiting = true;
-    if (!queue_shared() && conn_alive()) {
-        if (io.owed == OWED_NONE && send_line("ping"))
+    if (!queue_shared() && conn_free(WAIT_EXIT)) {
+        if (send_line("ping"))
             owed_sent(OWED_DROP);
         if (conn_free(WAIT_EXIT))
             player_run(nullptr, [] {

@@ -2,12 +2,15 @@
 // comes back, a queue that other clients share, files the server's database does not hold yet,
 // seeking, and a server whose queue is full. Each through the real binary in a terminal.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <iostream>
 #include <map>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -422,6 +425,42 @@ TEST(Servers, BurstsWithShuffleAndRepeatKeepPlaying)
     EXPECT_EQ(t.screen().find("Playback failed"), std::string::npos) << t.screen();
     EXPECT_EQ(t.screen().find("Number too large"), std::string::npos) << t.screen();
     EXPECT_EQ(t.screen().find("Skipped"), std::string::npos) << t.screen();
+}
+
+// A server whose greeting never ends its line: the wait sleeps on the socket rather than
+// spinning, and the start gives up as soon as the line cannot be a greeting.
+TEST(Servers, EndlessGreetingDoesNotSpin)
+{
+    TempDir dir;
+    write_wav(dir / "data/tag/one.wav", 1.0);
+    const std::string path = dir / "sock";
+    int lsock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(lsock, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(lsock, 4), 0);
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+        int c = accept(lsock, nullptr, nullptr);
+        std::string chunk = "OK MPD " + std::string(100, 'x');
+        while (c >= 0 && !done && send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (c >= 0)
+            close(c);
+    });
+    {
+        Term t(opts_for(dir / "data", path, {{"MPD_TIMEOUT", "5"}}));
+        auto t0 = Clock::now();
+        EXPECT_EQ(t.wait_exit(8000), 1);
+        std::cout << "endless greeting: refused after " << ms_since(t0) << " ms" << std::endl;
+        EXPECT_LT(ms_since(t0), 4000) << "waited out the timeout";
+        EXPECT_NE(t.err().find("no MPD server answered"), std::string::npos) << t.err();
+    }
+    done = true;
+    shutdown(lsock, SHUT_RDWR);
+    close(lsock);
+    server.join();
 }
 
 } // namespace vorl::test
