@@ -520,7 +520,7 @@ static void cmd_vis_cells(WINDOW* win, int w, int sel, const std::string& name,
     cells_draw(win, 0, 0, " " + name, w, static_cast<attr_t>(style_attrs[STYLE_TITLE]),
                STYLE_TITLE);
     if (!status.empty())
-        cells_draw(win, 1, 0, status, w - 1, A_REVERSE, 0);
+        cells_draw(win, 1, 0, status, w, A_REVERSE, 0); // the bar spans the whole row
     if (!sel) {
         if (!feedback.empty())
             cells_draw(win, 2, 0, feedback, w - 1, 0, 0);
@@ -570,7 +570,8 @@ void cmd_vis(struct pane* pane, int sel)
     if (!status.empty()) {
         wmove(win, 1, 0);
         wattr_on(win, A_REVERSE, nullptr);
-        wprintw(win, "%-*.*s\n", w - 1, w - 1, status.c_str());
+        // The bar spans the whole row; the cursor then wraps to the next row, which is the pane's.
+        wprintw(win, "%-*.*s", w, w, status.c_str());
         wattr_off(win, A_REVERSE, nullptr);
     }
 

@@ -136,7 +136,7 @@ TEST_F(BottomPane, StatusLineTexts)
         {PLAYER_STATE_PAUSED, -1, 1, 59, "Playback failed", 80,
          "| 00:01 / 00:59 | [PLAYER] Playback failed"},
         {PLAYER_STATE_PLAYING, 100, 3725, 7200, nullptr, 80, "> 01:02:05 / 02:00:00 - vol: 100%"},
-        {PLAYER_STATE_PLAYING, 80, 65, 200, nullptr, 12, "> 01:05 / 0"},
+        {PLAYER_STATE_PLAYING, 80, 65, 200, nullptr, 12, "> 01:05 / 03"},
         // Nothing elapsed: blank, unless there is a message to show.
         {PLAYER_STATE_PLAYING, 80, 0, 200, nullptr, 80, ""},
         {PLAYER_STATE_PAUSED, 80, 0, 0, "Playback failed", 80, "[PLAYER] Playback failed"},
@@ -151,11 +151,10 @@ TEST_F(BottomPane, StatusLineTexts)
         rec.time_end = c.end;
         rec.msg = const_cast<char*>(c.msg);
         EXPECT_EQ(trimmed(1, 0), c.want);
-        // Shown text is padded in reverse video to one column short of the pane.
+        // Shown text is padded in reverse video to the pane's last column.
         bool shown = c.want[0] != '\0';
-        for (int x = 0; x < c.width - 1; x++)
+        for (int x = 0; x < c.width; x++)
             EXPECT_EQ((at(1, x) & A_REVERSE) != 0, shown) << "column " << x;
-        EXPECT_FALSE(at(1, c.width - 1) & A_REVERSE);
         EXPECT_EQ(trimmed(2, 0), ""); // nothing drew into the last row
     }
     rec.msg = nullptr;
