@@ -940,7 +940,7 @@ void player_update(void)
     int id = mpd_status_get_song_id(status.get());
     // Between two songs the server may answer once without a current song; the song shown stays
     // until the next is known, so the status line does not blank for a moment.
-    bool between = song == NULL && id >= 0;
+    bool between = song == NULL && id >= 0 && mpd_status_get_state(status.get()) == MPD_STATE_PLAY;
     if (!between) {
         player->state = mpd_status_get_state(status.get()) == MPD_STATE_PLAY ? PLAYER_STATE_PLAYING
                                                                              : PLAYER_STATE_PAUSED;
@@ -1019,6 +1019,12 @@ static int add_uri(const char* uri, const char* pos)
             return pos == nullptr ? send_line("addid", uri) : send_line("addid", uri, pos);
         }))
         return -1;
+    if (io.answer.refused && io.answer.error == MPD_SERVER_ERROR_PLAYER_SYNC && pos != nullptr &&
+        pos[0] == '+') {
+        // No current song any more (it ended, or went, since the poll): at the end instead, as
+        // the server would go on to it from there.
+        return add_uri(uri, nullptr);
+    }
     if (io.answer.refused) {
         io.queue_full = io.answer.error == MPD_SERVER_ERROR_PLAYLIST_MAX;
         return -1;
