@@ -1114,9 +1114,9 @@ static int add_song(const struct track* track, const char* pos)
 
 // The track's path as the server's database would hold it, when the track lies inside the music
 // directory the server works from (by the prefix kept, or the directory it names); empty else.
-static std::string music_relative(const struct track* track)
+static std::string music_relative(const char* path)
 {
-    std::string real = real_path(track->fpath);
+    std::string real = real_path(path);
     if (real.empty())
         return "";
     if (io.paths_known && !io.paths_strip.empty() && real.starts_with(io.paths_strip))
@@ -1168,7 +1168,7 @@ static void play_added(struct track* chosen)
         return;
     }
     if (id < 0 && conn_alive() && io.update_track == nullptr) {
-        std::string rel = music_relative(chosen);
+        std::string rel = music_relative(chosen->fpath);
         size_t slash = rel.rfind('/');
         // Only the track's own directory: never the whole database.
         if (slash != std::string::npos && slash > 0) {
@@ -1349,6 +1349,16 @@ int player_update_dir(const char* path)
         return -1;
     const char* job = answer_value("updating_db");
     return job != nullptr ? atoi(job) : -1;
+}
+
+int player_update_local_dir(const char* dir)
+{
+    if (io.lost || !conn_alive())
+        return -1;
+    std::string rel = music_relative(dir);
+    while (rel.ends_with("/"))
+        rel.pop_back();
+    return rel.empty() ? -1 : player_update_dir(rel.c_str());
 }
 
 bool player_update_done(int job)

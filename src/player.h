@@ -134,6 +134,11 @@ int player_seek_to(const char* spec);
 // directory, never empty: the whole database is not updated from here). The update's job id
 // (> 0), or -1 when the server refuses (no database, no right) or nothing could be sent.
 int player_update_dir(const char* path_in_music_dir);
+// The same for dir, a directory on this machine: updated when it lies inside the music
+// directory the server works from (as the server names it, or as the paths it took showed), by
+// its path there. -1 when it lies outside (the server reads such files as they are) or the
+// server refuses.
+int player_update_local_dir(const char* dir);
 // Whether the update with that job id has finished, as the polls since the request show; the
 // loop's poll moves it on, so a caller looks once a turn and never waits.
 bool player_update_done(int job);

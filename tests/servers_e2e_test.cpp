@@ -212,28 +212,60 @@ TEST(Servers, SharedQueueIsLeftToItsOwnersAndStaysBounded)
     EXPECT_EQ(queue_uris(mpd).size(), q.size()) << "quit touched a shared queue";
 }
 
-// A file added to a tag directory inside the server's music directory, which the server's
-// database does not hold yet, plays after a rescan: the server is asked to read that directory
-// again, keys go on meanwhile, and the track plays once the update is done.
-TEST(Servers, NewFileInTheMusicDirectoryPlaysAfterRescan)
+// The server knows song by its database; a lookup through a connection of the test's own.
+bool server_knows(const Mpd& mpd, const std::string& uri)
 {
-    TempDir lib;
-    Mpd::Options o;
-    o.music_dir = lib.path();
-    write_wav(lib / "tag/old.wav", 30.0);
-    Mpd mpd(o);
-    Term t(opts_for(lib.path(), mpd.socket()));
-    ASSERT_TRUE(t.wait_text("old.wav")) << t.screen();
-    write_wav(lib / "tag/new.wav", 30.0);
-    t.send(":rescan");
-    t.key(Key::Enter);
-    ASSERT_TRUE(t.wait_text("new.wav")) << t.screen();
-    play_named(t, "new");
-    EXPECT_TRUE(t.wait_for([&] { return server_now_playing(mpd) == "tag/new.wav"; }))
-        << t.screen() << t.err();
-    EXPECT_FALSE(status_says(t, "Playback failed")) << t.screen();
-    t.send("q");
-    EXPECT_EQ(t.wait_exit(5000), 0);
+    conn_ptr c = server_connect(mpd.socket());
+    bool found = false;
+    if (mpd_send_list_meta(c.get(), uri.c_str())) {
+        while (struct mpd_song* song = mpd_recv_song(c.get())) {
+            found = true;
+            mpd_song_free(song);
+        }
+    }
+    mpd_response_finish(c.get());
+    mpd_connection_clear_error(c.get());
+    return found;
+}
+
+// A file in a tag directory inside the server's music directory that the server's database does
+// not hold yet plays: after a rescan, which has the server read the changed directory at once, or
+// on Enter alone, which asks the server to read the track's directory and plays the track once
+// the update is done; the keys go on meanwhile.
+TEST(Servers, NewFileInTheMusicDirectoryPlays)
+{
+    static constexpr struct {
+        const char* how;
+        bool rescan; // the file comes after vorl started, and :rescan lists it
+    } cases[] = {{"after a rescan", true}, {"on Enter alone", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempDir lib;
+        Mpd::Options o;
+        o.music_dir = lib.path();
+        write_wav(lib / "tag/old.wav", 30.0);
+        Mpd mpd(o);
+        if (!c.rescan)
+            write_wav(lib / "tag/new.wav", 30.0);
+        Term t(opts_for(lib.path(), mpd.socket()));
+        ASSERT_TRUE(t.wait_text("old.wav")) << t.screen();
+        if (c.rescan) {
+            write_wav(lib / "tag/new.wav", 30.0);
+            t.send(":rescan");
+            t.key(Key::Enter);
+            ASSERT_TRUE(t.wait_text("new.wav")) << t.screen();
+            EXPECT_TRUE(t.wait_for([&] { return server_knows(mpd, "tag/new.wav"); }))
+                << "the rescan did not have the server read the directory";
+        }
+        ASSERT_TRUE(t.wait_text("new.wav")) << t.screen();
+        EXPECT_EQ(c.rescan, server_knows(mpd, "tag/new.wav"));
+        play_named(t, "new");
+        EXPECT_TRUE(t.wait_for([&] { return server_now_playing(mpd) == "tag/new.wav"; }))
+            << t.screen() << t.err();
+        EXPECT_FALSE(status_says(t, "Playback failed")) << t.screen();
+        t.send("q");
+        EXPECT_EQ(t.wait_exit(5000), 0);
+    }
 }
 
 // seek in every form, at both ends, and while nothing plays; the two keys seek by 10 s.
