@@ -296,7 +296,8 @@ TEST(Servers, SeekTakesEveryForm)
     EXPECT_TRUE(t.wait_text("Seeking failed")) << "while stopped\n" << t.screen();
     t.key(Key::Right);
     t.key(Key::Enter);
-    ASSERT_TRUE(elapsed_near(0)) << t.screen();
+    // The server refuses a seek until its decoder has opened the song; no person is that quick.
+    ASSERT_TRUE(t.wait_for([&] { return view(mpd.socket()).elapsed_ms > 0; })) << t.screen();
     static constexpr struct {
         const char* what;
         int want_s;
