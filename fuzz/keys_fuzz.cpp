@@ -31,11 +31,11 @@ const wint_t function_keys[16] = {
     KEY_END,  KEY_DC, KEY_IC,   KEY_F(1),  KEY_ENTER, KEY_BTAB,      KEY_MOUSE, KEY_RESIZE,
 };
 const wint_t wide_keys[8] = {0xe9, 0xff, 0x3b1, 0x4e2d, 0x1f600, 0xfffd, 0x110000, 0xd800};
-const wint_t common_keys[] = {CH_ENTER,  CH_SPACE,  ':',      '/',      CH_TAB,    CH_ESCAPE,
-                              CH_CTRL_W, KEY_DOWN,  KEY_UP,   KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE,
-                              KEY_NPAGE, KEY_PPAGE, KEY_HOME, KEY_END,  'a',       's',
-                              'v',       'e',       'q',      'n',      'p',       't',
-                              '+',       '-',       'b',      '<',      '>',       CH_NONE};
+const wint_t common_keys[] = {
+    CH_ENTER, CH_SPACE, ':',       '/',           CH_TAB,    CH_ESCAPE, CH_CTRL_W, KEY_DOWN,
+    KEY_UP,   KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE, KEY_NPAGE, KEY_PPAGE, KEY_HOME,  KEY_END,
+    'a',      's',      'v',       'e',           'q',       'n',       'p',       't',
+    '+',      '-',      'b',       ',',           '.',       '<',       '>',       CH_NONE};
 const size_t n_common = sizeof common_keys / sizeof common_keys[0];
 
 // One key from data[i], advancing i. Layout and burst bytes met here (inside a burst) are common

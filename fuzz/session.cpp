@@ -382,7 +382,9 @@ std::vector<documented_setting> settings_documented(void)
             {"names", {"ascii", "utf8", "auto"}, session_utf8 ? "utf8" : "ascii"},
             {"match", {"any", "all"}, "any"},
             {"links", {}, "off"},
-            {"sort", {"disk", "name"}, "disk"}};
+            {"sort", {"disk", "name"}, "disk"},
+            {"reconnect", {}, "off"},
+            {"queue", {"own", "shared"}, "own"}};
 }
 
 // The value each setting had when the line was submitted, as `set` showed it then; an input may
@@ -445,8 +447,8 @@ std::string set_report(const std::vector<std::string>& args)
 }
 
 // The commands command_outcome knows, as the manual lists them.
-const char* const commands_documented[] = {"save",  "set",   "help",  "filter", "rescan",
-                                           "tag",   "untag", "mvtag", "undo"};
+const char* const commands_documented[] = {"save", "set",   "help",  "filter", "rescan",
+                                           "seek", "tag",   "untag", "mvtag",  "undo"};
 
 // After ':': a blank line runs nothing; the first word is the command, looked up exactly, the
 // rest its arguments. "save" reports nothing whatever follows; "set" as set_report says; "help"
@@ -463,11 +465,11 @@ outcome command_outcome(const std::string& line, int cursor)
         set.moves = w.size() > 1 && (w[1] == "match" || w[1] == "sort" || w[1] == "links");
         return set;
     }
-    // filter, rescan and the tag edits change the list (the listed tracks are checked on every
-    // turn); what they report and where the cursor lands is theirs. What an edit may write is
-    // checked after the input (session_edit_end).
-    if (w[0] == "filter" || w[0] == "rescan" || w[0] == "tag" || w[0] == "untag" ||
-        w[0] == "mvtag" || w[0] == "undo") {
+    // filter, rescan, seek and the tag edits change the list or the playing song (the listed tracks
+    // are checked on every turn); what they report and where the cursor lands is theirs. What an
+    // edit may write is checked after the input (session_edit_end).
+    if (w[0] == "filter" || w[0] == "rescan" || w[0] == "seek" || w[0] == "tag" ||
+        w[0] == "untag" || w[0] == "mvtag" || w[0] == "undo") {
         outcome any{"", cursor, false};
         any.free = true;
         return any;

@@ -392,6 +392,12 @@ int main_input(wint_t c)
     case 'b':
         player_seek(0);
         break;
+    case ',':
+        player_seek_to("-10");
+        break;
+    case '.':
+        player_seek_to("+10");
+        break;
     case 'q':
         quit = 1;
         break;

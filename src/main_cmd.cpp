@@ -40,6 +40,8 @@ static const struct cmd cmd_table[] = {
      "list only tracks whose name holds TEXT (any case); without TEXT, list all again", nullptr},
     {"rescan", usercmd_rescan, "rescan", "read the collection again, keeping marks and cursor",
      nullptr},
+    {"seek", usercmd_seek, "seek TIME",
+     "move in the song: +N or -N seconds, N% of it, M:SS or H:MM:SS from its start", nullptr},
     {"tag", usercmd_tag, "tag [-p|-l] NAME...",
      "link the cursor's song (-p the playing one, -l every listed one) into each tag NAME",
      tag_complete},
@@ -527,7 +529,7 @@ static void cmd_vis_cells(WINDOW* win, int w, int sel, const std::string& name,
     cells_draw(win, 0, 0, " " + name, w, static_cast<attr_t>(style_attrs[STYLE_TITLE]),
                STYLE_TITLE);
     if (!status.empty())
-        cells_draw(win, 1, 0, status, w - 1, A_REVERSE, 0);
+        cells_draw(win, 1, 0, status, w, A_REVERSE, 0); // the bar spans the whole row
     if (!sel) {
         if (!feedback.empty())
             cells_draw(win, 2, 0, feedback, w - 1, 0, 0);
@@ -577,7 +579,8 @@ void cmd_vis(struct pane* pane, int sel)
     if (!status.empty()) {
         wmove(win, 1, 0);
         wattr_on(win, A_REVERSE, nullptr);
-        wprintw(win, "%-*.*s\n", w - 1, w - 1, status.c_str());
+        // The bar spans the whole row; the cursor then wraps to the next row, which is the pane's.
+        wprintw(win, "%-*.*s", w, w, status.c_str());
         wattr_off(win, A_REVERSE, nullptr);
     }
 
@@ -671,8 +674,26 @@ struct cmd_result usercmd_rescan(const char* args)
 {
     if (*args != '\0')
         return usage("rescan");
+    // The server's database knows only the files it has read: every tag directory whose listing
+    // changed is read again by a server whose music directory holds it, so that play-on and
+    // Enter find the new files. Once per directory, never the whole database.
+    std::unordered_set<std::string> before;
+    for (const struct track* t : lib.tracks)
+        before.insert(t->fpath);
     bool ok;
     std::string msg = view_rescan(&ok);
+    if (!ok || !player_connected())
+        return {ok, std::move(msg)};
+    std::unordered_set<std::string> dirs;
+    auto dir_of = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+    for (const struct track* t : lib.tracks) {
+        if (before.erase(t->fpath) == 0)
+            dirs.insert(dir_of(t->fpath));
+    }
+    for (const std::string& gone : before)
+        dirs.insert(dir_of(gone));
+    for (const std::string& dir : dirs)
+        player_update_local_dir(dir.c_str());
     return {ok, std::move(msg)};
 }
 
@@ -701,6 +722,16 @@ struct cmd_result usercmd_undo(const char* args)
         return usage("undo");
     struct edit_answer a = edit_undo();
     return {a.ok, std::move(a.msg)};
+}
+
+struct cmd_result usercmd_seek(const char* args)
+{
+    int r = player_seek_to(args);
+    if (r < 0)
+        return usage("seek");
+    if (r == PLAYER_ERR)
+        return {false, player->msg != nullptr ? player->msg : "Seeking failed"};
+    return {true, ""};
 }
 
 } // namespace vorl

@@ -20,6 +20,8 @@ static const struct key_binding key_table[] = {
     {'>', KEYS_GLOBAL, "next song"},
     {'n', KEYS_GLOBAL, "next song"},
     {'b', KEYS_GLOBAL, "restart the song"},
+    {',', KEYS_GLOBAL, "seek back 10 seconds"},
+    {'.', KEYS_GLOBAL, "seek forward 10 seconds"},
     {'t', KEYS_GLOBAL, "pause / resume"},
     {'?', KEYS_GLOBAL, "show this help"},
     {KEY_F(1), KEYS_GLOBAL, "show this help"},

@@ -1,16 +1,16 @@
 // The bottom pane's handler and updater, drawn into a curses screen on /dev/null and read back.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "history.h"
-#include "panes_fixture.h"
 #include "main.h"
+#include "panes_fixture.h"
 #include "player.h"
 #include "screen.h"
 #include "settings.h"
@@ -45,9 +45,9 @@ class BottomPane : public testing::Test {
     {
         std::vector<test::TagSpec> layout;
         for (const char* name : names) {
-            if (layout.empty() || std::find(layout.back().tracks.begin(),
-                                            layout.back().tracks.end(),
-                                            name) != layout.back().tracks.end())
+            if (layout.empty() ||
+                std::find(layout.back().tracks.begin(), layout.back().tracks.end(), name) !=
+                    layout.back().tracks.end())
                 layout.push_back({"tag" + std::to_string(layout.size()), {}});
             layout.back().tracks.push_back(name);
         }
@@ -136,7 +136,7 @@ TEST_F(BottomPane, StatusLineTexts)
         {PLAYER_STATE_PAUSED, -1, 1, 59, "Playback failed", 80,
          "| 00:01 / 00:59 | [PLAYER] Playback failed"},
         {PLAYER_STATE_PLAYING, 100, 3725, 7200, nullptr, 80, "> 01:02:05 / 02:00:00 - vol: 100%"},
-        {PLAYER_STATE_PLAYING, 80, 65, 200, nullptr, 12, "> 01:05 / 0"},
+        {PLAYER_STATE_PLAYING, 80, 65, 200, nullptr, 12, "> 01:05 / 03"},
         // Nothing elapsed: blank, unless there is a message to show.
         {PLAYER_STATE_PLAYING, 80, 0, 200, nullptr, 80, ""},
         {PLAYER_STATE_PAUSED, 80, 0, 0, "Playback failed", 80, "[PLAYER] Playback failed"},
@@ -151,11 +151,10 @@ TEST_F(BottomPane, StatusLineTexts)
         rec.time_end = c.end;
         rec.msg = const_cast<char*>(c.msg);
         EXPECT_EQ(trimmed(1, 0), c.want);
-        // Shown text is padded in reverse video to one column short of the pane.
+        // Shown text is padded in reverse video to the pane's last column.
         bool shown = c.want[0] != '\0';
-        for (int x = 0; x < c.width - 1; x++)
+        for (int x = 0; x < c.width; x++)
             EXPECT_EQ((at(1, x) & A_REVERSE) != 0, shown) << "column " << x;
-        EXPECT_FALSE(at(1, c.width - 1) & A_REVERSE);
         EXPECT_EQ(trimmed(2, 0), ""); // nothing drew into the last row
     }
     rec.msg = nullptr;
@@ -440,10 +439,10 @@ TEST_F(BottomPane, TabCompletesCommandNames)
         const char* want;
     };
     static constexpr Case cases[] = {
-        {"sa", 2, "save"},       {"", 0, ""},               {"save", 4, "save"},
-        {"h", 1, "help"},        {"s", 1, "s"},
-        {"x", 1, "x"},           {"Sa", 2, "Sa"},           {"saves", 5, "saves"},
-        {"sa now", 6, "sa now"}, {"sa now", 2, "save now"},
+        {"sa", 2, "save"},         {"", 0, ""},           {"save", 4, "save"},
+        {"h", 1, "help"},          {"s", 1, "s"},         {"x", 1, "x"},
+        {"Sa", 2, "Sa"},           {"saves", 5, "saves"}, {"sa now", 6, "sa now"},
+        {"sa now", 2, "save now"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -486,8 +485,8 @@ TEST_F(BottomPane, TabCyclesTrackNames)
 TEST_F(BottomPane, TabOffersTheListedNamesThatSearchFinds)
 {
     // sonic and sway in rock, solo and swing in jazz, swing and stomp in blues.
-    layout_load({{"rock", {"sonic", "sway"}}, {"jazz", {"solo", "swing"}},
-                 {"blues", {"swing", "stomp"}}});
+    layout_load(
+        {{"rock", {"sonic", "sway"}}, {"jazz", {"solo", "swing"}}, {"blues", {"swing", "stomp"}}});
     tagrefs_add(&tags_sel, test::Library::tag_at(1));
     tagrefs_add(&tags_sel, test::Library::tag_at(2));
     tracks_shown_update();
@@ -510,7 +509,6 @@ TEST_F(BottomPane, TabOffersTheListedNamesThatSearchFinds)
     EXPECT_EQ(trimmed(2, 0), "");
     EXPECT_EQ(pane_sel, &pane_right);
     EXPECT_EQ(track_index, 0);
-
 }
 
 // Many names, listed in order and then again backwards: each is offered once, in the order first
@@ -544,8 +542,12 @@ TEST(Generators, CommandNames)
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"s", {"save", "set"}}, {"", {"save", "set", "help", "filter", "rescan", "tag", "untag", "mvtag", "undo"}}, {"save", {"save"}},
-        {"saves", {}},          {"x", {}},                     {"S", {}},
+        {"s", {"save", "set", "seek"}},
+        {"", {"save", "set", "help", "filter", "rescan", "seek", "tag", "untag", "mvtag", "undo"}},
+        {"save", {"save"}},
+        {"saves", {}},
+        {"x", {}},
+        {"S", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -135,6 +135,8 @@ TEST_F(Control, TabCompletesCommandSettingAndValue)
 {
     start_screen();
     t->send(":se");
+    t->key(Key::Tab); // set, seek: nothing in common beyond the se, then each in turn
+    EXPECT_TRUE(t->wait_row(LINE, ":se"));
     t->key(Key::Tab);
     EXPECT_TRUE(t->wait_row(LINE, ":set"));
     t->send(" m");
