@@ -359,8 +359,9 @@ int main_input(wint_t c)
     case KEY_F(1):
         help_open();
         break;
-    case KEY_MOUSE:
-        return mouse_input();
+    case KEY_MOUSE_X10:
+    case KEY_MOUSE_SGR:
+        return mouse_input(c);
     case CH_TAB:
         select_pane(pane_sel == &pane_left ? &pane_right : &pane_left);
         break;
