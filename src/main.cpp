@@ -244,6 +244,7 @@ void init(void)
     // restores it; cleanup copes with whatever is not made yet.
     assert_prepare = screen_down;
     atexit(cleanup);
+    alloc_failures_assert();
     for (int sig : ending_signals)
         signal(sig, on_sigint);
     player_hooks = {run_ending, input_waiting, notice_draw};
