@@ -4,7 +4,10 @@
 // name holds the text, ignoring case, or "Not found: " and the cursor left where it was.
 //
 // Input: byte 0 picks the mode (bit 0), the library (bit 1), a marked tag narrowing the tracks (bit
-// 2), where the track cursor starts (bits 3 to 6) and names ascii or utf8 (bit 7). Each further
+// 2), where the track cursor starts (bits 3 to 6) and names ascii or utf8 (bit 7); bits 1 and 2
+// together take a small throwaway tree instead, which the tag edits write to (a byte 0x0a there
+// submits the line and opens another), and after the input every file laid out in it must still
+// be there, whole: no edit removes a file's last link. Each further
 // byte is a key: printable ASCII typed as it is, 0x00-0x1f editing keys (Left, Right, Backspace,
 // Ctrl-W, Tab, Up, Down, Escape), anything else one of a few words that matter ("save", "set", a
 // setting and a value, blanks, a track name, names in other scripts). Enter ends the line.
@@ -26,7 +29,10 @@ const char* const words[] = {
     "save",     " ",    "  save  ", "jazz Song 1",      "SONG",
     "xxxxxxxx", "\t",   "sa",       "\xce\x95\xce\xbb", "\xe5\xad\x97 \xce\xb5\xce\xbb",
     "\xc3\xbc",  "set",  "help",     "mouse",            "shuffle",
-    "on",       "true", "0",        "set repeat",       "names utf8"};
+    "on",       "true", "0",        "set repeat",       "names utf8",
+    "tag ",     "untag ", "mvtag ", "undo",             " -l ",
+    " -p ",     "Calm", "rock",     "jazz",             "a b",
+    "..",       "notes", "away",    "rock-link",        "untag -l rock jazz"};
 
 // Types text: its characters under names utf8 (as a UTF-8 terminal sends them), its bytes
 // otherwise.
@@ -57,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     uint8_t how = data[0];
     bool utf8 = how & 0x80;
-    session_begin(how & 2, utf8, 0);
+    bool edits = (how & 6) == 6;
+    session_begin(how & 2 && !edits, utf8, 0);
+    if (edits)
+        session_edit_begin();
     if (how & 4) {
         session_turn(KEY_DOWN); // the second tag, "jazz"
         session_turn(' ');
@@ -68,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     session_turn(how & 1 ? '/' : ':');
     for (size_t i = 1; i < size; i++) {
         uint8_t b = data[i];
-        if (b >= 32 && b < 127)
+        if (edits && b == 0x0a)
+            session_turn(CH_ENTER);
+        else if (b >= 32 && b < 127)
             session_turn(b);
         else if (b < 32)
             session_turn(edit_keys[b % (sizeof edit_keys / sizeof edit_keys[0])]);
@@ -79,5 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     session_turn(CH_ENTER);
     session_end();
+    if (edits)
+        session_edit_end();
     return 0;
 }

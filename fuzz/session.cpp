@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -19,6 +20,7 @@
 
 #include "history.h"
 #include "main.h"
+#include "writer.h"
 #include "main_mouse.h"
 #include "player.h"
 #include "settings.h"
@@ -37,6 +39,11 @@ struct loaded {
 bool session_utf8; // the input runs with names utf8, in a UTF-8 locale
 // Each path's file as stat saw it while the tree was there: the oracle's own idea of a song.
 std::map<std::string, std::pair<dev_t, ino_t>> file_of;
+// The throwaway tree that tag edits may write to, while an input has one; its files' contents by
+// inode, as laid out.
+std::string edit_root;
+const char* edit_datadir_before;
+std::map<ino_t, std::string> edit_files;
 
 void write_file(const std::string& path)
 {
@@ -227,8 +234,13 @@ void check_state(void)
         }
         auto song = [](struct track* t) {
             auto f = file_of.find(t->fpath);
-            return f != file_of.end() ? f->second
-                                      : std::pair<dev_t, ino_t>(0, reinterpret_cast<ino_t>(t));
+            if (f != file_of.end())
+                return f->second;
+            // A throwaway tree that is still there is asked; a path gone is a song of its own.
+            struct stat st;
+            if (!edit_root.empty() && stat(t->fpath, &st) == 0)
+                return std::pair<dev_t, ino_t>(st.st_dev, st.st_ino);
+            return std::pair<dev_t, ino_t>(0, reinterpret_cast<ino_t>(t));
         };
         std::map<std::pair<dev_t, ino_t>, std::set<struct tag*>> song_tags;
         for (struct track* o : order)
@@ -433,7 +445,8 @@ std::string set_report(const std::vector<std::string>& args)
 }
 
 // The commands command_outcome knows, as the manual lists them.
-const char* const commands_documented[] = {"save", "set", "help", "filter", "rescan"};
+const char* const commands_documented[] = {"save",  "set",   "help",  "filter", "rescan",
+                                           "tag",   "untag", "mvtag", "undo"};
 
 // After ':': a blank line runs nothing; the first word is the command, looked up exactly, the
 // rest its arguments. "save" reports nothing whatever follows; "set" as set_report says; "help"
@@ -450,9 +463,11 @@ outcome command_outcome(const std::string& line, int cursor)
         set.moves = w.size() > 1 && (w[1] == "match" || w[1] == "sort" || w[1] == "links");
         return set;
     }
-    // filter and rescan change the list (the listed tracks are checked on every turn); what they
-    // report and where the cursor lands is theirs.
-    if (w[0] == "filter" || w[0] == "rescan") {
+    // filter, rescan and the tag edits change the list (the listed tracks are checked on every
+    // turn); what they report and where the cursor lands is theirs. What an edit may write is
+    // checked after the input (session_edit_end).
+    if (w[0] == "filter" || w[0] == "rescan" || w[0] == "tag" || w[0] == "untag" ||
+        w[0] == "mvtag" || w[0] == "undo") {
         outcome any{"", cursor, false};
         any.free = true;
         return any;
@@ -708,6 +723,83 @@ void session_turn(wint_t c)
     check_cursor_row(&pane_right, static_cast<int>(tracks_shown.size()));
     if (submit)
         check_submitted(mode, text, index_before, track_before);
+}
+
+void session_edit_begin(void)
+{
+    char tmpl[] = "/tmp/vorl-fuzz-edit-XXXXXX";
+    check(mkdtemp(tmpl) != nullptr, "a temp dir can be made");
+    edit_root = tmpl;
+    for (const char* dir : {"rock", "jazz", "a b"})
+        std::filesystem::create_directory(edit_root + "/" + dir);
+    for (const char* f : {"rock/rock Song 0.wav", "rock/rock Song 1.wav", "jazz/jazz Song 0.wav",
+                          "a b/x.wav", "notes"}) {
+        FILE* out = fopen((edit_root + "/" + f).c_str(), "w");
+        check(out != nullptr, "the throwaway tree can be written");
+        fputs(f, out);
+        fclose(out);
+    }
+    check(::link((edit_root + "/rock/rock Song 1.wav").c_str(),
+                 (edit_root + "/jazz/rock Song 1.wav").c_str()) == 0 &&
+              symlink("/", (edit_root + "/away").c_str()) == 0 &&
+              symlink("rock", (edit_root + "/rock-link").c_str()) == 0,
+          "links can be made in the throwaway tree");
+    edit_files.clear();
+    for (const auto& e : std::filesystem::recursive_directory_iterator(edit_root)) {
+        struct stat st;
+        if (e.is_regular_file() && !e.is_symlink() && lstat(e.path().c_str(), &st) == 0) {
+            std::ifstream in(e.path());
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            edit_files[st.st_ino] = text;
+        }
+    }
+    edit_datadir_before = datadir;
+    datadir = edit_root.c_str();
+    tags = tracks = link{};
+    tag_count = 0;
+    library_clear();
+    data_load();
+    track_index = tag_index = 0;
+    tracks_shown_update();
+}
+
+void session_edit_end(void)
+{
+    // Every file laid out is still there, whole, under some path of the tree.
+    std::map<ino_t, std::string> now;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(edit_root)) {
+        struct stat st;
+        if (!e.is_symlink() && e.is_regular_file() && lstat(e.path().c_str(), &st) == 0) {
+            std::ifstream in(e.path());
+            now[st.st_ino] =
+                std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
+    }
+    for (const auto& [ino, text] : edit_files) {
+        auto f = now.find(ino);
+        check(f != now.end(), "a tag edit never removes a file's last link");
+        check(f->second == text, "a tag edit never changes a file");
+    }
+    check(std::filesystem::read_symlink(edit_root + "/away") == "/",
+          "a tag edit leaves what is not a tag alone");
+    // The tree's tags, and those its rescans dropped, go with it; its tracks live in the arena.
+    for (struct link* head : {&tags, &tags_gone}) {
+        while (head->next != nullptr) {
+            struct tag* t = entry_of<struct tag>(head->next);
+            link_pop(&t->link);
+            free(t->fname);
+            free(t->fpath);
+            free(t->name);
+            free(t);
+        }
+    }
+    writer_state = {};
+    std::filesystem::remove_all(edit_root);
+    edit_root.clear();
+    datadir = edit_datadir_before;
+    tags = tracks = link{};
+    tag_count = 0;
+    library_clear();
 }
 
 } // namespace vorl::fuzz

@@ -28,6 +28,12 @@ void session_layout(int cols, int rows);
 // against what the submitted command or search must do.
 void session_turn(wint_t c);
 
+// With a session begun: the library becomes a small throwaway tree's, which tag edits may write
+// to. session_edit_end, after session_end, checks that every file laid out is still there, whole,
+// and removes the tree; the next session_begin takes the loaded library back.
+void session_edit_begin(void);
+void session_edit_end(void);
+
 [[noreturn]] void fail(const char* what);
 void check(bool ok, const char* what);
 

@@ -60,6 +60,7 @@ struct old_tracks {
 struct tag_job {
     struct tag* tag = nullptr;
     bool reused = false;              // the tag's record is one from before a rescan
+    bool kept = false;                // not read again: its tracks and identities are as before
     struct old_tracks* old = nullptr; // its tracks before the rescan, or null
     bool opened = false;              // its directory opened
     int open_errno = 0;               // why it did not
@@ -78,6 +79,14 @@ struct reading {
     int unreadable = 0;
     std::unordered_map<std::string_view, struct tag*> old_tags;          // by fname
     std::unordered_map<const struct tag*, struct old_tracks> old_tracks; // by tag
+    // On a partial re-read, the tags not read again: each keeps its tracks and their identities.
+    struct kept_tag {
+        uint64_t dev = 0;
+        std::vector<struct track*> tracks;
+        std::vector<uint64_t> inos;
+        std::vector<std::pair<uint32_t, uint64_t>> devs;
+    };
+    std::unordered_map<const struct tag*, struct kept_tag> kept_of;
 };
 
 // A worker's room for the entries of one directory before their records are made; kept from
@@ -153,6 +162,8 @@ static struct track* track_reuse(struct old_tracks* old, const char* fname)
 // directory (its device), with no stat per file. Safe to run for several tags at once.
 static void tag_read(struct tag_job* job, bool links, struct tag_scratch* sc)
 {
+    if (job->kept)
+        return;
     const char* dirpath = job->tag->fpath;
     DIR* dir = opendir(dirpath);
     if (dir == nullptr) {
@@ -397,6 +408,12 @@ struct track_ids {
 
 } // namespace
 
+// The identities of lib's tracks as the last reading found them, for a partial re-read, and the
+// array they were found for (lib.tracks' storage then): a re-read of some tags takes the others'
+// from here rather than list their directories again.
+static std::unique_ptr<struct track_ids> ids_kept;
+static const void* ids_kept_for;
+
 // lib.track_song, and song_count, from the identities of lib's tracks: tracks that are one file
 // are one song, numbered in order of their first path; while every track is a song of its own
 // the array stays empty. Inodes on one device mostly lie close together, so that those of the
@@ -487,6 +504,8 @@ static void songs_number(const struct track_ids& ids)
 
 void library_clear(void)
 {
+    ids_kept.reset();
+    ids_kept_for = nullptr;
     lib.tags.clear();
     lib.tag_at.clear();
     lib.tag_slots = 0;
@@ -722,6 +741,27 @@ static bool data_read(struct reading* rd)
         jobs[i].old = old != rd->old_tracks.end() ? &old->second : nullptr;
     }
 
+    // Tags a partial re-read leaves alone: their tracks as they were, chained again in order.
+    for (size_t i = 0; i < found.size(); i++) {
+        auto k = rd->kept_of.find(found[i]);
+        if (k == rd->kept_of.end() || !jobs[i].reused)
+            continue;
+        struct tag_job& job = jobs[i];
+        job.kept = job.opened = true;
+        job.dev = k->second.dev;
+        job.tracks = std::move(k->second.tracks);
+        job.inos = std::move(k->second.inos);
+        job.devs = std::move(k->second.devs);
+        struct link* prev = nullptr;
+        for (struct track* t : job.tracks) {
+            t->link.prev = prev;
+            t->link.next = nullptr;
+            if (prev != nullptr)
+                prev->next = &t->link;
+            prev = &t->link;
+        }
+    }
+
     tags.prev = tags.next = nullptr;
     tracks.prev = tracks.next = nullptr;
     tag_count = 0;
@@ -785,7 +825,8 @@ static bool data_read(struct reading* rd)
     jobs.reset();
     lib.tag_slots = tag_count;
     songs_number(ids);
-    ids_made.reset();
+    ids_kept = std::move(ids_made);
+    ids_kept_for = lib.tracks.data();
     // The workers' heaps held the directories' listings while they were read: what they freed
     // goes back to the system rather than stay resident beside the library.
     malloc_trim(0);
@@ -823,6 +864,8 @@ void tracks_load(struct tag* tag)
     }
     lib.tag_first.back() += job.tracks.size();
     lib.by_name_made = false;
+    ids_kept.reset();
+    ids_kept_for = nullptr;
     std::vector<uint32_t>().swap(lib.track_at);
 }
 
@@ -873,6 +916,49 @@ bool data_rescan(int* unreadable)
             rd.old_tracks[entry_of<tag_ref>(t->tags.next)->tag].list.push_back(t);
     }
     // The records stay valid whatever the reading drops: a track dropped stays in the arena.
+    if (!data_read(&rd))
+        return false;
+    *unreadable = rd.unreadable;
+    return true;
+}
+
+bool data_reread(const std::vector<std::string>& touched, int* unreadable)
+{
+    // Links on lets a tag be another's directory under a second name, and what the writer touched
+    // by one name would be missed under the other: then everything is read again.
+    size_t n = lib.tracks.size();
+    if (ids_kept == nullptr || ids_kept_for != lib.tracks.data() || ids_kept->count != n ||
+        ids_kept->tag_dev.size() != lib.tags.size() || setting_value(SET_LINKS) != 0)
+        return data_rescan(unreadable);
+    std::unordered_set<std::string_view> only(touched.begin(), touched.end());
+    struct reading rd;
+    rd.strict = false;
+    for (struct link* l = tags.next; l != nullptr; l = l->next) {
+        struct tag* t = entry_of<struct tag>(l);
+        rd.old_tags.emplace(t->fname, t);
+    }
+    struct track_ids::reader inos = ids_kept->read();
+    for (size_t g = 0; g < lib.tags.size(); g++) {
+        struct tag* t = lib.tags[g];
+        size_t from = lib.tag_first[g], to = lib.tag_first[g + 1];
+        if (only.count(t->fname) > 0) {
+            for (size_t i = from; i < to; i++) {
+                inos.next();
+                rd.old_tracks[t].list.push_back(lib.tracks[i]);
+            }
+            continue;
+        }
+        struct reading::kept_tag& k = rd.kept_of[t];
+        k.dev = ids_kept->tag_dev[g];
+        k.tracks.assign(lib.tracks.begin() + static_cast<std::ptrdiff_t>(from),
+                        lib.tracks.begin() + static_cast<std::ptrdiff_t>(to));
+        for (size_t i = from; i < to; i++) {
+            k.inos.push_back(inos.next());
+            auto other = ids_kept->devs.find(static_cast<uint32_t>(i));
+            if (other != ids_kept->devs.end())
+                k.devs.emplace_back(static_cast<uint32_t>(i - from), other->second);
+        }
+    }
     if (!data_read(&rd))
         return false;
     *unreadable = rd.unreadable;

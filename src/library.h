@@ -1,6 +1,6 @@
 // library: the collection as vorl holds it. Owns the data directory's name (`datadir`), the tag
 // and track lists, the tag selection, and the loader that fills the lists from the data directory,
-// at start-up and again on a rescan; the collection is never written. Beside the lists, `lib`
+// at start-up and again on a rescan; it never writes (the collection writer, writer, does). Beside the lists, `lib`
 // holds them as arrays for the view: each tag's range of tracks, each track's song (paths that are
 // the same file, by device and inode, are one song), and the natural order by file name. The
 // arrays are rebuilt whenever the lists are, and the loader is the only maker of both; a record the
@@ -86,12 +86,19 @@ void library_by_name(void);
 // lists. A tag directory that cannot be opened is left out and counted in *unreadable. Returns
 // false, changing nothing, when the data directory itself cannot be read.
 bool data_rescan(int* unreadable);
+// A rescan that reads only the tag directories named (by fname) again, and the data directory's
+// listing for tags made or gone; every other tag keeps its tracks and their identities as the
+// last reading found them. The lists and lib come out as a whole rescan would make them of a tree
+// that changed only in those directories. Reads everything again where that cannot hold (links
+// on, or lib made otherwise than by a reading). As data_rescan otherwise.
+bool data_reread(const std::vector<std::string>& touched, int* unreadable);
 // Whether the library has been loaded, so that a rescan has something to read again.
 extern bool library_loaded;
 // Natural order of two file names: runs of digits by their value and before any other byte,
 // letters without ASCII case, other bytes by value, ties by the bytes. <0, 0 or >0.
 int natural_cmp(const char* a, const char* b);
-// The save point: the collection is never written, so it writes nothing.
+// The save points, of the whole library and of one tag: every tag edit is on disk when the
+// writer answers for it, so nothing is left to save and they write nothing.
 void data_save(void);
 void tracks_save(struct tag* tag);
 

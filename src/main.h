@@ -7,18 +7,20 @@
 //   foundations: util link names settings
 //   records:     tag track
 //   library:     library
+//   writer:      writer
 //   view:        view
 //   player:      player
 //   input:       history
 //   tables:      main_keys
-//   panes:       main_pane main_list main_track main_tag main_cmd main_help main_mouse main_rc
+//   panes:       main_pane main_list main_track main_tag main_edit main_cmd main_help main_mouse main_rc
 //   play-ahead:  playnext main_play
 //   control:     main vorl
 // end of layers
 //
 // util: the assertion, strings, display names, the arena, threads. link: the intrusive list.
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
-// records. library: the loader, the lists and the arrays beside them, rescan, datadir. view: the
+// records. library: the loader, the lists and the arrays beside them, rescan, datadir. writer: the
+// only code that writes under the data directory (links, checked removals, undo). view: the
 // listed tracks and tags and the cursors over them. player: the one connection to the server.
 // history: the input line and its histories. main_keys: key codes and names. main_pane: layout,
 // styles, the help screen's place. main_list: what the list panes share. main_track, main_tag,

@@ -14,6 +14,7 @@
 
 #include "history.h"
 #include "library.h"
+#include "main_edit.h"
 #include "main_keys.h"
 #include "main_list.h"
 #include "main_track.h"
@@ -30,7 +31,7 @@ completion_generator completion;
 static std::vector<std::string> set_complete(const std::vector<std::string>& words);
 
 static const struct cmd cmd_table[] = {
-    {"save", usercmd_save, "save", "save the collection (it is never written: does nothing)",
+    {"save", usercmd_save, "save", "save the collection (tag edits are written as made: does nothing)",
      nullptr},
     {"set", usercmd_set, "set [NAME [VALUE]]",
      "show the settings, show or flip one, or give it a value", set_complete},
@@ -39,6 +40,14 @@ static const struct cmd cmd_table[] = {
      "list only tracks whose name holds TEXT (any case); without TEXT, list all again", nullptr},
     {"rescan", usercmd_rescan, "rescan", "read the collection again, keeping marks and cursor",
      nullptr},
+    {"tag", usercmd_tag, "tag [-p|-l] NAME...",
+     "link the cursor's song (-p the playing one, -l every listed one) into each tag NAME",
+     tag_complete},
+    {"untag", usercmd_untag, "untag [-p|-l] NAME...",
+     "take the song out of each tag NAME; never its last copy", tag_complete},
+    {"mvtag", usercmd_mvtag, "mvtag [-p|-l] FROM TO", "move the song from tag FROM to tag TO",
+     tag_complete},
+    {"undo", usercmd_undo, "undo", "take back this run's last tag edit", nullptr},
 };
 const std::span<const struct cmd> cmds(cmd_table);
 
@@ -721,6 +730,33 @@ struct cmd_result usercmd_rescan(const char* args)
     bool ok;
     std::string msg = view_rescan(&ok);
     return {ok, std::move(msg)};
+}
+
+// The tag edits: the words to the edit, its answer back.
+struct cmd_result usercmd_tag(const char* args)
+{
+    struct edit_answer a = edit_tag(cmd_words(args));
+    return {a.ok, std::move(a.msg)};
+}
+
+struct cmd_result usercmd_untag(const char* args)
+{
+    struct edit_answer a = edit_untag(cmd_words(args));
+    return {a.ok, std::move(a.msg)};
+}
+
+struct cmd_result usercmd_mvtag(const char* args)
+{
+    struct edit_answer a = edit_mvtag(cmd_words(args));
+    return {a.ok, std::move(a.msg)};
+}
+
+struct cmd_result usercmd_undo(const char* args)
+{
+    if (*args != '\0')
+        return usage("undo");
+    struct edit_answer a = edit_undo();
+    return {a.ok, std::move(a.msg)};
 }
 
 } // namespace vorl

@@ -57,6 +57,12 @@ struct cmd_result usercmd_filter(const char* args);
 // Reads the collection again and reports "Rescanned: T tags, N tracks".
 struct cmd_result usercmd_rescan(const char* args);
 
+// The tag edits: tag, untag, mvtag and undo.
+struct cmd_result usercmd_tag(const char* args);
+struct cmd_result usercmd_untag(const char* args);
+struct cmd_result usercmd_mvtag(const char* args);
+struct cmd_result usercmd_undo(const char* args);
+
 int cmd_input(wint_t c);
 void cmd_vis(struct pane* pane, int sel);
 char* command_name_generator(const char* text, int reset);

@@ -302,4 +302,14 @@ std::string view_rescan(bool* ok)
     return report;
 }
 
+bool view_reread(const std::vector<std::string>& touched)
+{
+    int unreadable = 0;
+    tracks_shown.own();
+    bool ok = datadir != nullptr && data_reread(touched, &unreadable);
+    if (ok)
+        view_apply();
+    return ok;
+}
+
 } // namespace vorl

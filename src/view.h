@@ -178,5 +178,8 @@ void view_apply(void);
 void links_apply(void);
 // Reads the collection again and rebuilds the lists; the report to show, and *ok whether it read.
 std::string view_rescan(bool* ok);
+// Reads the touched tag directories (by name) again after an edit, and rebuilds the lists as
+// view_rescan does; false when the data directory cannot be read.
+bool view_reread(const std::vector<std::string>& touched);
 
 } // namespace vorl

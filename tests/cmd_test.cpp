@@ -578,7 +578,7 @@ TEST(Generators, CommandNames)
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"s", {"save", "set"}}, {"", {"save", "set", "help", "filter", "rescan"}}, {"save", {"save"}},
+        {"s", {"save", "set"}}, {"", {"save", "set", "help", "filter", "rescan", "tag", "untag", "mvtag", "undo"}}, {"save", {"save"}},
         {"saves", {}},          {"x", {}},                     {"S", {}},
     };
     for (const Case& c : cases) {

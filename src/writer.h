@@ -1,0 +1,88 @@
+// writer: the collection writer, the only code that writes under the data directory. It makes a
+// tag directory (mkdir, mode 0777 under the umask), links a song's file into a tag (link(2); with
+// links on, a relative symbolic link where a hard link cannot be made), and removes a song's path
+// from a tag, only while the entry is still that file and another path of the collection still
+// holds it: the entry is first renamed aside, its identity checked there, and only then unlinked,
+// so that a file put in its place by someone else is never the one removed. Every path is built
+// from an opened directory and a single name; no name with "/", "." or "..", or a control byte,
+// reaches the file system. It never copies a file, never removes a directory, never writes a
+// file's contents. It keeps a stack of this run's edits, which undo reverses under the same rules,
+// and the names of the tag directories each step touched. Knows no screen, no server, no list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorl {
+
+// A path of the collection: a tag directory's name and a file's name in it, as bytes.
+struct writer_path {
+    std::string tag;
+    std::string fname;
+};
+
+enum { WRITER_DONE, WRITER_ALREADY, WRITER_REFUSED };
+
+struct writer_result {
+    int outcome;      // WRITER_DONE, WRITER_ALREADY (nothing to do) or WRITER_REFUSED
+    std::string why;  // for a refusal: the reason, as the user reads it
+    bool symlink;     // done with a symbolic link rather than a hard link
+    bool made_tag;    // the tag directory was made
+};
+
+// One step the writer took, enough to take it back.
+struct writer_step {
+    bool linked;            // a path was made (else one was removed)
+    bool symlink;           // the path is a symbolic link
+    struct writer_path at;  // the path made or removed
+    struct writer_path via; // another path of the same file (for a hard link), or empty
+    std::string target;     // a symbolic link's target
+    uint64_t dev, ino;      // the identity of the entry at `at` (the link itself for a symlink)
+};
+
+// One command's steps, with what it said.
+struct writer_edit {
+    std::string said;
+    std::vector<struct writer_step> steps;
+};
+
+struct writer {
+    std::vector<struct writer_edit> undo; // this run's edits, the last on top
+    std::vector<std::string> touched;     // tag directories written since writer_touched_take
+    // Runs between the check of an entry and its removal; tests put a concurrent change there.
+    void (*between)(void* arg) = nullptr;
+    void* between_arg = nullptr;
+    unsigned long serial = 0; // names the entries set aside
+};
+extern struct writer writer_state;
+
+// Why name cannot name a tag directory (empty, ".", "..", a "/", a NUL or control byte), or "".
+std::string writer_name_refusal(std::string_view name);
+// Why the tag `to` cannot take links (a bad name, a file, a symbolic link in the way, a link out
+// of the data directory), or "" when it can or does not exist yet. Writes nothing.
+std::string writer_tag_refusal(const char* datadir, const std::string& to, bool links);
+// Links the file at from into tag `to` under its own file name, making the tag directory when
+// it is missing. ALREADY when `to` holds this very file under that name; refused when the name
+// is taken there by another file, when `to` is a file or a symbolic link (unless links, and then
+// only a link to a directory inside the data directory), or when the link cannot be made (then,
+// with links, a relative symbolic link is made instead). Appends its step to edit.
+struct writer_result writer_tag(struct writer* w, const char* datadir,
+                                const struct writer_path& from, const std::string& to, bool links,
+                                struct writer_edit* edit);
+// Removes the path at, while it is still a regular file that one of keep (other paths) holds
+// too, or a symbolic link; refuses ("Cannot untag: TAG holds the only copy of NAME") otherwise,
+// and when the entry changed under it. Appends its step to edit.
+struct writer_result writer_untag(struct writer* w, const char* datadir,
+                                  const struct writer_path& at,
+                                  const std::vector<struct writer_path>& keep, bool links,
+                                  struct writer_edit* edit);
+// Takes back the steps of the edit on top of the stack, the last first, under the same checks,
+// and pops it. Returns the report ("Undone: ..."), or why it stopped; *ok whether every step was
+// taken back. An edit whose steps could not all be taken back stays off the stack.
+std::string writer_undo(struct writer* w, const char* datadir, bool links, bool* ok);
+// The tag directories touched since the last call, each once; empties the list.
+std::vector<std::string> writer_touched_take(struct writer* w);
+
+} // namespace vorl

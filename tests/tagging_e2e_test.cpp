@@ -1,0 +1,97 @@
+// Tag edits through the real program in a terminal, against a private MPD server: the listed
+// songs linked into a new tag that appears in the tag pane, one taken out and put back by undo,
+// and the tree checked on disk.
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "mpd.h"
+#include "server.h"
+#include "tempdir.h"
+#include "term.h"
+
+namespace vorl::test {
+namespace {
+
+constexpr int LINE = 11;    // the command line's row on an 80x12 screen
+constexpr int TRACKS_X = 25; // the track pane's first column at 80 columns
+
+std::string trim(std::string s)
+{
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+class Tagging : public testing::Test {
+  protected:
+    TempDir lib;
+    TempDir config;
+    std::unique_ptr<Mpd> mpd;
+    std::unique_ptr<Term> t;
+
+    void TearDown() override
+    {
+        if (t != nullptr)
+            t->quit_if_running();
+    }
+    bool command(const std::string& line, const std::string& report)
+    {
+        t->send(":" + line);
+        t->key(Key::Enter);
+        bool ok = t->wait_for([&] { return trim(t->row(LINE)) == report; });
+        if (!ok)
+            ADD_FAILURE() << line << ": row " << LINE << " is \"" << trim(t->row(LINE))
+                          << "\", not \"" << report << "\"\n"
+                          << t->screen();
+        return ok;
+    }
+    bool tag_listed(const std::string& name)
+    {
+        for (int y = 1; y < 9; y++) {
+            std::string left = t->row(y).substr(0, TRACKS_X);
+            if (left.find(name) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+    ino_t ino(const std::string& rel)
+    {
+        struct stat st;
+        return lstat((lib / rel).c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+};
+
+TEST_F(Tagging, ListedSongsGoIntoANewTagAndUndoPutsOneBack)
+{
+    write_file(lib / "Ambient/Piano Dawn.wav", "dawn");
+    write_file(lib / "Ambient/Waves.wav", "waves");
+    write_file(lib / "Rain/Piano Rain.wav", "rain");
+    mpd = std::make_unique<Mpd>();
+    t = std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12,
+                                               {{"XDG_CONFIG_HOME", config.path()}}));
+    ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
+    EXPECT_FALSE(tag_listed("Calm"));
+
+    t->send(":filter piano");
+    t->key(Key::Enter);
+    ASSERT_TRUE(command("tag -l Calm", "Tagged 2 songs: Calm"));
+    EXPECT_TRUE(t->wait_for([&] { return tag_listed("Calm"); })) << t->screen();
+    EXPECT_EQ(ino("Calm/Piano Dawn.wav"), ino("Ambient/Piano Dawn.wav"));
+    EXPECT_EQ(ino("Calm/Piano Rain.wav"), ino("Rain/Piano Rain.wav"));
+    EXPECT_EQ(ino("Calm/Waves.wav"), 0u);
+
+    // The cursor's song, now in Calm too, leaves its first tag, and undo puts it back.
+    EXPECT_TRUE(command("untag Ambient Rain", "Untagged 1 song: Ambient, Rain"));
+    EXPECT_TRUE(ino("Ambient/Piano Dawn.wav") == 0 || ino("Rain/Piano Rain.wav") == 0);
+    EXPECT_TRUE(command("undo", "Undone: Untagged 1 song: Ambient, Rain"));
+    EXPECT_NE(ino("Ambient/Piano Dawn.wav"), 0u);
+    EXPECT_NE(ino("Rain/Piano Rain.wav"), 0u);
+    EXPECT_TRUE(command("tag ..", "Not a tag name: \"..\""));
+    EXPECT_TRUE(t->running());
+}
+
+} // namespace
+} // namespace vorl::test
