@@ -806,12 +806,11 @@ static bool data_read(struct reading* rd)
         first->link.prev = tracks_tail;
         tracks_tail->next = &first->link;
         tracks_tail = &job.tracks.back()->link;
-        if (lib.tracks.empty()) {
-            // Tags tend to be alike: room for as many tracks under each as under the first.
-            size_t guess = job.tracks.size() * found.size() + found.size();
-            lib.tracks.reserve(guess);
-            ids.inos.reserve(2 * guess);
-        }
+        // Room grows with what has been read, geometrically: a guess from the first tag (as many
+        // tracks under each as under it) asked one lopsided collection for gigabytes.
+        if (lib.tracks.size() + job.tracks.size() > lib.tracks.capacity())
+            lib.tracks.reserve(std::max(2 * lib.tracks.capacity(),
+                                        lib.tracks.size() + job.tracks.size()));
         for (auto [k, dev] : job.devs)
             ids.devs.emplace(static_cast<uint32_t>(lib.tracks.size() + k), dev);
         lib.tracks.insert(lib.tracks.end(), job.tracks.begin(), job.tracks.end());

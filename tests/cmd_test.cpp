@@ -195,10 +195,7 @@ TEST_F(BottomPane, CursorCell)
         {"abc", 3, 80, 4, ' '},
         {"abc", 1, 80, 2, 'b'},
         {"abc", 0, 80, 1, 'a'},
-        {"abcdefghijklmno", 12, 10, 9, 'm'},
-        {"abcdefghijklmno", 15, 10, 9, ' '},
-        {"abcdefghijklmno", 8, 10, 9, 'i'},
-        {"abcdefghijklmno", 7, 10, 8, 'h'},
+        {"abcdefghi", 0, 10, 1, 'a'}, // exactly as long as the pane has room for
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " cur " << c.cur << " width " << c.width);
@@ -208,7 +205,7 @@ TEST_F(BottomPane, CursorCell)
         keys(c.text);
         command_history.cmd->cur = c.cur;
         std::string shown = row(2);
-        // The line is cut after w - 1 characters, starting in column 1.
+        // The line starts in column 1.
         std::string want = ":";
         want += c.text;
         want.resize(static_cast<size_t>(c.width), ' ');
@@ -216,6 +213,43 @@ TEST_F(BottomPane, CursorCell)
         EXPECT_EQ(shown, want);
         for (int x = 0; x < c.width; x++)
             EXPECT_EQ((at(2, x) & A_REVERSE) != 0, x == c.x) << "column " << x;
+    }
+}
+
+// A line longer than the pane scrolls with the cursor, a frame after every key: typed to its end,
+// the end is in sight with the cursor after it; the part stays while the cursor moves within it
+// and follows a cursor that leaves it; a shorter line fills the pane again.
+TEST_F(BottomPane, LongLineScrollsWithTheCursor)
+{
+    struct Step {
+        wint_t key; // 0: type the line
+        const char* shown;
+        int x;
+    };
+    static constexpr Step steps[] = {
+        {0, ":hijklmno ", 9},        {KEY_LEFT, ":hijklmno ", 8}, {KEY_LEFT, ":hijklmno ", 7},
+        {KEY_LEFT, ":hijklmno ", 6}, {KEY_LEFT, ":hijklmno ", 5}, {KEY_LEFT, ":hijklmno ", 4},
+        {KEY_LEFT, ":hijklmno ", 3}, {KEY_LEFT, ":hijklmno ", 2}, {KEY_LEFT, ":hijklmno ", 1},
+        {KEY_LEFT, ":ghijklmno", 1}, {KEY_RIGHT, ":ghijklmno", 2}, {CH_CTRL_W, ":hijklmno ", 1},
+    };
+    set_width(10);
+    history_free(&command_history);
+    history_init(&command_history);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << s.key << ", cursor " << command_history.cmd->cur);
+        if (s.key == 0) {
+            for (const char* p = "abcdefghijklmno"; *p != '\0'; p++) {
+                cmd_input(static_cast<wint_t>(*p));
+                row(2);
+            }
+        } else {
+            cmd_input(s.key);
+        }
+        std::string want = s.shown;
+        want.resize(10, ' ');
+        EXPECT_EQ(row(2), want);
+        for (int x = 0; x < 10; x++)
+            EXPECT_EQ((at(2, x) & A_REVERSE) != 0, x == s.x) << "column " << x;
     }
 }
 

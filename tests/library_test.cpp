@@ -284,6 +284,23 @@ std::string loop_mount_refused(const std::string& img, const std::string& mnt)
 // system made without the filetype feature reports none; it is loop-mounted in a private mount
 // namespace of the child, so the mount vanishes with the child whatever happens. Where mounting
 // is not allowed the test is skipped, saying why.
+// A lopsided collection: one tag holds every track and thousands hold none. The room the lists
+// take follows what was read, whatever tag comes first.
+TEST_F(Library, LopsidedCollectionTakesRoomForWhatItHolds)
+{
+    std::string root = tmp / "lopsided";
+    test::make_dirs(root + "/big");
+    for (int k = 0; k < 5000; k++)
+        test::write_file(root + "/big/" + std::to_string(k));
+    for (int t = 0; t < 2000; t++)
+        test::make_dirs(root + "/small" + std::to_string(t));
+    datadir = root.c_str();
+    data_load();
+    ASSERT_EQ(lib.tracks.size(), 5000u);
+    EXPECT_LE(lib.tracks.capacity(), 2 * lib.tracks.size());
+    EXPECT_EQ(tag_count, 2001);
+}
+
 TEST_F(Library, LoadsListingsWithoutEntryTypes)
 {
     std::string img = tmp / "fs.img";
