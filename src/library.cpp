@@ -902,6 +902,36 @@ long library_track_at(const struct track* track)
     return -1;
 }
 
+struct library_shape library_shape_now(void)
+{
+    struct library_shape shape;
+    for (size_t g = 0; g < lib.tags.size(); g++) {
+        std::vector<const struct track*>& own = shape.tracks[lib.tags[g]];
+        own.assign(lib.tracks.begin() + static_cast<long>(lib.tag_first[g]),
+                   lib.tracks.begin() + static_cast<long>(lib.tag_first[g + 1]));
+        std::sort(own.begin(), own.end());
+    }
+    return shape;
+}
+
+std::vector<std::string> library_changed_dirs(const struct library_shape& before)
+{
+    struct library_shape now = library_shape_now();
+    std::vector<std::string> changed;
+    for (const auto& [tag, held] : now.tracks) {
+        auto was = before.tracks.find(tag);
+        if (was == before.tracks.end() || was->second != held)
+            changed.emplace_back(tag->fpath);
+    }
+    // A tag that is gone keeps its record (tags_gone), and so its path.
+    for (const auto& entry : before.tracks) {
+        const struct tag* tag = entry.first;
+        if (now.tracks.count(tag) == 0)
+            changed.emplace_back(tag->fpath);
+    }
+    return changed;
+}
+
 bool data_rescan(int* unreadable)
 {
     struct reading rd;

@@ -733,22 +733,15 @@ struct cmd_result usercmd_rescan(const char* args)
     // The server's database knows only the files it has read: every tag directory whose listing
     // changed is read again by a server whose music directory holds it, so that play-on and
     // Enter find the new files. Once per directory, never the whole database.
-    std::unordered_set<std::string> before;
-    for (const struct track* t : lib.tracks)
-        before.insert(t->fpath);
+    // What the server must read again: the directories whose listing changed.
+    struct library_shape before;
+    if (player_connected())
+        before = library_shape_now();
     bool ok;
     std::string msg = view_rescan(&ok);
     if (!ok || !player_connected())
         return {ok, std::move(msg)};
-    std::unordered_set<std::string> dirs;
-    auto dir_of = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
-    for (const struct track* t : lib.tracks) {
-        if (before.erase(t->fpath) == 0)
-            dirs.insert(dir_of(t->fpath));
-    }
-    for (const std::string& gone : before)
-        dirs.insert(dir_of(gone));
-    for (const std::string& dir : dirs)
+    for (const std::string& dir : library_changed_dirs(before))
         player_update_local_dir(dir.c_str());
     return {ok, std::move(msg)};
 }

@@ -519,3 +519,40 @@ TEST_F(Library, TrackFreeLeavesRecordAndLinks)
 
 } // namespace
 } // namespace vorl
+
+namespace vorl {
+namespace {
+
+// A rescan's change, told from the records the readings keep: exactly the tag directories made,
+// gone or holding other files; one left as it was is not among them.
+TEST(LibraryShape, ChangedDirectoriesAreThoseWhoseFilesChanged)
+{
+    library_reset();
+    test::TempDir tmp;
+    std::string root = tmp / "lib";
+    for (const char* f : {"Same/a.wav", "Grows/a.wav", "Shrinks/a.wav", "Shrinks/b.wav",
+                          "Renames/a.wav", "Goes/a.wav"})
+        test::write_file(root + "/" + f);
+    datadir = root.c_str();
+    data_load();
+    struct library_shape before = library_shape_now();
+    test::write_file(root + "/Grows/b.wav");
+    ASSERT_EQ(unlink((root + "/Shrinks/b.wav").c_str()), 0);
+    ASSERT_EQ(rename((root + "/Renames/a.wav").c_str(), (root + "/Renames/z.wav").c_str()), 0);
+    ASSERT_EQ(unlink((root + "/Goes/a.wav").c_str()), 0);
+    ASSERT_EQ(rmdir((root + "/Goes").c_str()), 0);
+    test::write_file(root + "/Comes/a.wav");
+    int unreadable = 0;
+    ASSERT_TRUE(data_rescan(&unreadable));
+    std::vector<std::string> changed = library_changed_dirs(before);
+    std::sort(changed.begin(), changed.end());
+    std::vector<std::string> want;
+    for (const char* d : {"Comes", "Goes", "Grows", "Renames", "Shrinks"})
+        want.push_back(root + "/" + d);
+    EXPECT_EQ(changed, want);
+    EXPECT_TRUE(library_changed_dirs(library_shape_now()).empty());
+    library_reset();
+}
+
+} // namespace
+} // namespace vorl
