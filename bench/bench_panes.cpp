@@ -392,6 +392,29 @@ void BM_KeyFilter(benchmark::State& state)
     track_filter.clear();
 }
 
+// A character typed at the end of a command line of 100,000 characters (a paste); the line is
+// made once, untimed, and the character taken back untimed after each press.
+void BM_KeyLongLine(benchmark::State& state)
+{
+    key_bench(
+        state,
+        [] {
+            pane_sel = &pane_bot;
+            cmd_mode = IMODE_EXECUTE;
+            press(0);
+            struct inputln* line = command_history.cmd;
+            if (line->len == 100001)
+                inputln_del(line, 1);
+            if (line->len != 100000) {
+                inputln_del(line, line->cur);
+                for (int i = 0; i < 100000; i++)
+                    inputln_addch(line, static_cast<wchar_t>('a' + i % 26));
+                press(0);
+            }
+        },
+        [] { return press('x'); });
+}
+
 // A cursor key in the tag pane (tags) or the track pane. The cursor walks from the middle of the
 // list as the key takes it, and goes back to the middle (untimed) when the key would no longer
 // move it; Home and End start from the middle every time.
@@ -639,6 +662,8 @@ constexpr key_case key_cases[] = {
      GOAL_FAST, false},
     {"BM_KeySortName", BM_KeySortName, "Enter on `set sort name`", GOAL_FAST, false},
     {"BM_KeyFilter", BM_KeyFilter, "Enter on `filter cha` (a three-letter text)", GOAL_FAST, false},
+    {"BM_KeyLongLine", BM_KeyLongLine, "a character typed at the end of a 100,000-character command line",
+     GOAL_FAST, false},
     {"BM_KeyStartUp", BM_KeyStartUp, "start-up: reading the tree, the lists and the first frame",
      GOAL_NONE, true},
     {"BM_KeyStartUpSortName", BM_KeyStartUpSortName, "start-up with `set sort name` in the rc",

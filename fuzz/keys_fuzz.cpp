@@ -6,7 +6,11 @@
 //
 // Input bytes, one key each:
 //   0x00-0x7f  that key code (0 is an idle turn)
-//   0x80-0x8f  a curses function key: arrows, paging, Home/End, Backspace, and codes nobody handles
+//   0x80-0x8f  a curses function key: arrows, paging, Home/End, Backspace, and codes nobody handles;
+//              0x8e is the start of a mouse report: the next byte chooses its form (even: ESC [ M,
+//              odd: ESC [ <) and the bytes after it are the report's, read as the terminal's would
+//              be, until the report is whole or cannot be (the input's end stands for a report cut
+//              short); the report is acted on as the main loop does, then a turn draws and checks
 //   0x90-0x97  a character outside ASCII, or a value beyond any character
 //   0x98-0x9f  a layout: the next two bytes give columns and rows, mostly up to 100x40 (drawing a
 //              large screen is slow), from 0xe0 up to 300 columns and 100 rows
@@ -16,6 +20,8 @@
 // The first byte chooses the library (bit 0: the loaded one, or an empty one), the names (bit 1:
 // ascii or utf8) and the settings (the bits above: mouse, match all, sort name, links, a filter),
 // so that every setting runs in each of its values.
+// Ctrl-Z is not raised between inputs: acting on it stops the process, the fuzzer with it;
+// tests/suspend_test.cpp storms it against the real program instead.
 #include <cstdint>
 
 #include "main.h"
@@ -28,14 +34,14 @@ namespace {
 
 const wint_t function_keys[16] = {
     KEY_DOWN, KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_HOME,  KEY_BACKSPACE, KEY_NPAGE, KEY_PPAGE,
-    KEY_END,  KEY_DC, KEY_IC,   KEY_F(1),  KEY_ENTER, KEY_BTAB,      KEY_MOUSE, KEY_RESIZE,
+    KEY_END,  KEY_DC, KEY_IC,   KEY_F(1),  KEY_ENTER, KEY_BTAB,      KEY_MOUSE_X10, KEY_RESIZE,
 };
 const wint_t wide_keys[8] = {0xe9, 0xff, 0x3b1, 0x4e2d, 0x1f600, 0xfffd, 0x110000, 0xd800};
-const wint_t common_keys[] = {CH_ENTER,  CH_SPACE,  ':',      '/',      CH_TAB,    CH_ESCAPE,
-                              CH_CTRL_W, KEY_DOWN,  KEY_UP,   KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE,
-                              KEY_NPAGE, KEY_PPAGE, KEY_HOME, KEY_END,  'a',       's',
-                              'v',       'e',       'q',      'n',      'p',       't',
-                              '+',       '-',       'b',      '<',      '>',       CH_NONE};
+const wint_t common_keys[] = {
+    CH_ENTER, CH_SPACE, ':',       '/',           CH_TAB,    CH_ESCAPE, CH_CTRL_W, KEY_DOWN,
+    KEY_UP,   KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE, KEY_NPAGE, KEY_PPAGE, KEY_HOME,  KEY_END,
+    'a',      's',      'v',       'e',           'q',       'n',       'p',       't',
+    '+',      '-',      'b',       ',',           '.',       '<',       '>',       CH_NONE};
 const size_t n_common = sizeof common_keys / sizeof common_keys[0];
 
 // One key from data[i], advancing i. Layout and burst bytes met here (inside a burst) are common
@@ -68,6 +74,32 @@ void check_keys_reachable(void)
                   ")")
                      .c_str());
     }
+}
+
+// The input's bytes as the terminal's after a report's start; -1 at the input's end.
+struct report_bytes {
+    const uint8_t* data;
+    size_t size;
+    size_t* i;
+};
+
+int report_byte(void* ctx)
+{
+    auto* r = static_cast<struct report_bytes*>(ctx);
+    return *r->i < r->size ? r->data[(*r->i)++] : -1;
+}
+
+// A mouse report from the input: its start, then its bytes until it is whole or broken.
+void mouse_turn(const uint8_t* data, size_t size, size_t& i)
+{
+    wint_t prefix = i < size && (data[i++] & 1) ? KEY_MOUSE_SGR : KEY_MOUSE_X10;
+    struct report_bytes bytes = {data, size, &i};
+    struct mouse_report r;
+    if (mouse_report_read(prefix, report_byte, &bytes, &r)) {
+        check(r.x >= 0 && r.y >= 0 && r.button >= 0 && r.button <= 7, "a report's fields");
+        mouse_report_act(&r);
+    }
+    session_turn(CH_NONE);
 }
 
 } // namespace
@@ -103,6 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             wint_t c = decode_key(data, i);
             for (int r = 0; r < n; r++, keys++)
                 session_turn(c);
+        } else if (b == 0x8e) {
+            i++;
+            mouse_turn(data, size, i);
+            keys++;
         } else {
             session_turn(decode_key(data, i));
             keys++;

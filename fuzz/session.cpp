@@ -384,6 +384,8 @@ std::vector<documented_setting> settings_documented(void)
             {"match", {"any", "all"}, "any"},
             {"links", {}, "off"},
             {"sort", {"disk", "name"}, "disk"},
+            {"reconnect", {}, "off"},
+            {"queue", {"own", "shared"}, "own"},
             {"return", {}, "off"},
             {"history", {"session", "keep"}, "session"},
             {"remember", {}, "off"}};
@@ -450,7 +452,7 @@ std::string set_report(const std::vector<std::string>& args)
 
 // The commands command_outcome knows, as the manual lists them.
 const char* const commands_documented[] = {
-    "save",  "set",   "help",    "filter", "rescan", "tag", "untag", "mvtag", "undo", "play",   "mark",     "unmark", "toggle",
+    "save",  "set",   "help",    "filter", "rescan", "seek", "tag", "untag", "mvtag", "undo", "play",   "mark",     "unmark", "toggle",
     "pause", "next",  "prev",    "restart", "volume", "select", "up",      "down",   "pageup",
     "pagedown", "top", "bottom", "close",  "search", "quit",   "bind",     "unbind", "color"};
 
@@ -592,11 +594,11 @@ outcome command_outcome(const std::string& line, int cursor)
         set.moves = !a.empty() && (a[0] == "match" || a[0] == "sort" || a[0] == "links");
         return set;
     }
-    // filter, rescan and the tag edits change the list (the listed tracks are checked on every
-    // turn); what they report and where the cursor lands is theirs. What an edit may write is
-    // checked after the input (session_edit_end).
-    if (w[0] == "filter" || w[0] == "rescan" || w[0] == "tag" || w[0] == "untag" ||
-        w[0] == "mvtag" || w[0] == "undo") {
+    // filter, rescan, seek and the tag edits change the list or the playing song (the listed tracks
+    // are checked on every turn); what they report and where the cursor lands is theirs. What an
+    // edit may write is checked after the input (session_edit_end).
+    if (w[0] == "filter" || w[0] == "rescan" || w[0] == "seek" || w[0] == "tag" ||
+        w[0] == "untag" || w[0] == "mvtag" || w[0] == "undo") {
         outcome any{"", cursor, false};
         any.free = true;
         return any;

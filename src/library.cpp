@@ -806,12 +806,11 @@ static bool data_read(struct reading* rd)
         first->link.prev = tracks_tail;
         tracks_tail->next = &first->link;
         tracks_tail = &job.tracks.back()->link;
-        if (lib.tracks.empty()) {
-            // Tags tend to be alike: room for as many tracks under each as under the first.
-            size_t guess = job.tracks.size() * found.size() + found.size();
-            lib.tracks.reserve(guess);
-            ids.inos.reserve(2 * guess);
-        }
+        // Room grows with what has been read, geometrically: a guess from the first tag (as many
+        // tracks under each as under it) asked one lopsided collection for gigabytes.
+        if (lib.tracks.size() + job.tracks.size() > lib.tracks.capacity())
+            lib.tracks.reserve(std::max(2 * lib.tracks.capacity(),
+                                        lib.tracks.size() + job.tracks.size()));
         for (auto [k, dev] : job.devs)
             ids.devs.emplace(static_cast<uint32_t>(lib.tracks.size() + k), dev);
         lib.tracks.insert(lib.tracks.end(), job.tracks.begin(), job.tracks.end());
@@ -901,6 +900,36 @@ long library_track_at(const struct track* track)
             return static_cast<long>(table[h] - 1);
     }
     return -1;
+}
+
+struct library_shape library_shape_now(void)
+{
+    struct library_shape shape;
+    for (size_t g = 0; g < lib.tags.size(); g++) {
+        std::vector<const struct track*>& own = shape.tracks[lib.tags[g]];
+        own.assign(lib.tracks.begin() + static_cast<long>(lib.tag_first[g]),
+                   lib.tracks.begin() + static_cast<long>(lib.tag_first[g + 1]));
+        std::sort(own.begin(), own.end());
+    }
+    return shape;
+}
+
+std::vector<std::string> library_changed_dirs(const struct library_shape& before)
+{
+    struct library_shape now = library_shape_now();
+    std::vector<std::string> changed;
+    for (const auto& [tag, held] : now.tracks) {
+        auto was = before.tracks.find(tag);
+        if (was == before.tracks.end() || was->second != held)
+            changed.emplace_back(tag->fpath);
+    }
+    // A tag that is gone keeps its record (tags_gone), and so its path.
+    for (const auto& entry : before.tracks) {
+        const struct tag* tag = entry.first;
+        if (now.tracks.count(tag) == 0)
+            changed.emplace_back(tag->fpath);
+    }
+    return changed;
 }
 
 bool data_rescan(int* unreadable)

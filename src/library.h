@@ -72,6 +72,18 @@ inline int library_track_song(size_t i)
 // rescan dropped). The first call after a reading makes the table, O(n); then O(1).
 long library_track_at(const struct track* track);
 
+// What each tag directory held at one moment, by record. A reading keeps the records of the tags
+// and tracks it finds again, so comparing two shapes tells which directories changed without
+// comparing a path: 8 bytes a track.
+struct library_shape {
+    std::unordered_map<const struct tag*, std::vector<const struct track*>> tracks; // sorted
+};
+// The library's shape now.
+struct library_shape library_shape_now(void);
+// The paths of the tag directories whose tracks differ between before and the library now: made,
+// gone, or holding other files.
+std::vector<std::string> library_changed_dirs(const struct library_shape& before);
+
 // Loads every tag directory of datadir and its tracks. Asserts that each directory opens.
 void data_load(void);
 // Appends the tracks of tag's directory to `tracks` and to lib, in listing order, each path a song

@@ -243,6 +243,7 @@ void init(void)
     // restores it; cleanup copes with whatever is not made yet.
     assert_prepare = screen_down;
     atexit(cleanup);
+    alloc_failures_assert();
     for (int sig : ending_signals)
         signal(sig, on_sigint);
     player_hooks = {run_ending, input_waiting, notice_draw};
@@ -383,8 +384,9 @@ int main_input(wint_t c)
     case KEY_F(1):
         help_open();
         break;
-    case KEY_MOUSE:
-        return mouse_input();
+    case KEY_MOUSE_X10:
+    case KEY_MOUSE_SGR:
+        return mouse_input(c);
     case CH_TAB:
         select_pane(pane_sel == &pane_left ? &pane_right : &pane_left);
         break;
@@ -414,6 +416,12 @@ int main_input(wint_t c)
         break;
     case 'b':
         player_seek(0);
+        break;
+    case ',':
+        player_seek_to("-10");
+        break;
+    case '.':
+        player_seek_to("+10");
         break;
     case 'q':
         quit = 1;

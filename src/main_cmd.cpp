@@ -69,6 +69,8 @@ static const struct cmd cmd_table[] = {
      "list only tracks whose name holds TEXT (any case); without TEXT, list all again", nullptr},
     {"rescan", usercmd_rescan, "rescan", "read the collection again, keeping marks and cursor",
      nullptr},
+    {"seek", usercmd_seek, "seek TIME",
+     "move in the song: +N or -N seconds, N% of it, M:SS or H:MM:SS from its start", nullptr},
     {"tag", usercmd_tag, "tag [-p|-l] NAME...",
      "link the cursor's song (-p the playing one, -l every listed one) into each tag NAME",
      tag_complete},
@@ -596,21 +598,74 @@ static std::string status_text(void)
     return text;
 }
 
+// The columns a character of the line takes on the command line.
+static int line_char_columns(wchar_t c)
+{
+    if (names_mode != NAMES_UTF8)
+        return 1;
+    char u[5];
+    u[utf8_encode(static_cast<char32_t>(c), u)] = 0;
+    return text_columns(u);
+}
+
+// The part of the line the command line shows, where the mode character takes the pane's first
+// column: a line longer than that scrolls so that the cursor stays in sight. The part stays put
+// while the cursor moves within it; a cursor that leaves it takes it along, to the last column when
+// it went right, the first when it went left. Kept from frame to frame for the line drawn last;
+// each frame costs the columns in sight, never the whole line.
+static struct {
+    const struct inputln* line;
+    int start, end; // characters [start, end) are drawn
+} line_shown;
+
+// Chooses line's part in sight for a pane w columns wide, from the part shown before.
+static void line_shown_update(const struct inputln* line, int w)
+{
+    int room = std::max(w - 1, 1); // columns for the characters
+    int was = line_shown.line == line ? std::min(line_shown.start, line->cur) : 0;
+    int start = line->cur, cols = 0;
+    // Back from the cursor over what fits beside the cursor's own column, no further than the
+    // part shown before began.
+    while (start > was) {
+        int c = line_char_columns(line->buf[start - 1]);
+        if (cols + c > room - 1)
+            break;
+        cols += c;
+        start--;
+    }
+    // A part that ends before the pane does (the line got shorter) takes in characters from
+    // before it, keeping a column for a cursor after the line's end.
+    int used = 1;
+    for (int i = start; i < line->len && used <= room; i++)
+        used += line_char_columns(line->buf[i]);
+    while (start > 0 && used + line_char_columns(line->buf[start - 1]) <= room)
+        used += line_char_columns(line->buf[--start]);
+    int end = start, shown = 0;
+    for (; end < line->len && shown < room; end++)
+        shown += std::max(line_char_columns(line->buf[end]), 1);
+    line_shown.line = line;
+    line_shown.start = start;
+    line_shown.end = end;
+}
+
 // The bottom pane's three rows as the pane's drawn state keeps them: the now-playing line, the
 // status line, and the command line (its mode character and characters, byte for byte, with the
 // cursor's position) or the report of the last command. A turn that finds them as they were leaves
 // the window alone, so a cursor step in a list costs the bottom pane nothing.
-static std::vector<std::pair<std::string, int>> cmd_rows(int sel)
+static std::vector<std::pair<std::string, int>> cmd_rows(int sel, int w)
 {
     std::vector<std::pair<std::string, int>> rows(3);
     rows[0].first = player != nullptr && player->track != nullptr ? player->track->name : "";
     rows[1].first = status_text();
     if (sel) {
+        // Only the part of the line in sight: a long line costs a key no more than a short one.
         const struct inputln* line = mode_history()->cmd;
+        line_shown_update(line, w);
         rows[2].first.assign(1, cmd_mode == IMODE_SEARCH ? '/' : ':');
-        rows[2].first.append(reinterpret_cast<const char*>(line->buf),
-                             static_cast<size_t>(line->len) * sizeof(wchar_t));
-        rows[2].second = line->cur;
+        rows[2].first.append(reinterpret_cast<const char*>(line->buf + line_shown.start),
+                             static_cast<size_t>(line_shown.end - line_shown.start) *
+                                 sizeof(wchar_t));
+        rows[2].second = line->cur - line_shown.start;
     } else {
         rows[2].first = feedback;
         rows[2].second = -1;
@@ -637,8 +692,8 @@ static void cmd_vis_cells(WINDOW* win, int w, int sel, const std::string& name,
     cells_draw(win, 0, 0, " " + name, w, static_cast<attr_t>(style_attrs[STYLE_NOW_PLAYING]),
                style_pair(STYLE_NOW_PLAYING));
     if (!status.empty())
-        cells_draw(win, 1, 0, status, w - 1, static_cast<attr_t>(style_attrs[STYLE_STATUS]),
-                   style_pair(STYLE_STATUS));
+        cells_draw(win, 1, 0, status, w, static_cast<attr_t>(style_attrs[STYLE_STATUS]),
+                   style_pair(STYLE_STATUS)); // the bar spans the whole row
     if (!sel) {
         if (!feedback.empty())
             cells_draw(win, 2, 0, feedback, w - 1, static_cast<attr_t>(style_attrs[STYLE_MESSAGE]),
@@ -647,9 +702,11 @@ static void cmd_vis_cells(WINDOW* win, int w, int sel, const std::string& name,
     }
     mvwaddch(win, 2, 0, cmd_mode == IMODE_SEARCH ? '/' : ':');
     const struct inputln* line = mode_history()->cmd;
-    cells_draw(win, 2, 1, line_bytes(line, line->len), w - 1, 0, 0);
+    struct inputln shown = *line;
+    shown.buf += line_shown.start;
+    cells_draw(win, 2, 1, line_bytes(&shown, line_shown.end - line_shown.start), w - 1, 0, 0);
 
-    int x = 1 + text_columns(line_bytes(line, line->cur).c_str());
+    int x = 1 + text_columns(line_bytes(&shown, line->cur - line_shown.start).c_str());
     x = std::min(x, w - 1);
     std::string at = " ";
     if (line->cur < line->len) {
@@ -666,7 +723,7 @@ void cmd_vis(struct pane* pane, int sel)
     WINDOW* win = pane->win;
     int w = pane->w;
 
-    std::vector<std::pair<std::string, int>> rows = cmd_rows(sel);
+    std::vector<std::pair<std::string, int>> rows = cmd_rows(sel, w);
     struct pane_drawn* drawn = &pane->drawn;
     if (drawn->valid && drawn->sel == sel && drawn->rows == rows)
         return;
@@ -689,7 +746,8 @@ void cmd_vis(struct pane* pane, int sel)
     if (!status.empty()) {
         wmove(win, 1, 0);
         style_on(win, STYLE_STATUS);
-        wprintw(win, "%-*.*s\n", w - 1, w - 1, status.c_str());
+        // The bar spans the whole row; the cursor then wraps to the next row, which is the pane's.
+        wprintw(win, "%-*.*s", w, w, status.c_str());
         style_off(win, STYLE_STATUS);
     }
 
@@ -704,9 +762,10 @@ void cmd_vis(struct pane* pane, int sel)
     wmove(win, 2, 0);
     waddch(win, cmd_mode == IMODE_SEARCH ? '/' : ':');
     const struct inputln* line = mode_history()->cmd;
-    wprintw(win, "%-*.*ls", w - 1, w - 1, line->buf);
+    int start = line_shown.start;
+    wprintw(win, "%-*.*ls", w - 1, std::min(w - 1, line_shown.end - start), line->buf + start);
 
-    int x = line->cur + 1 > w - 1 ? w - 1 : line->cur + 1;
+    int x = std::min(line->cur - start + 1, w - 1);
     wchar_t at = line->cur < line->len ? line->buf[line->cur] : L' ';
     wattr_on(win, A_REVERSE, nullptr);
     mvwaddch(win, 2, x, at >= 32 && at <= 126 ? static_cast<chtype>(at) : '?');
@@ -786,8 +845,19 @@ struct cmd_result usercmd_rescan(const char* args)
 {
     if (*args != '\0')
         return usage("rescan");
+    // The server's database knows only the files it has read: every tag directory whose listing
+    // changed is read again by a server whose music directory holds it, so that play-on and
+    // Enter find the new files. Once per directory, never the whole database.
+    // What the server must read again: the directories whose listing changed.
+    struct library_shape before;
+    if (player_connected())
+        before = library_shape_now();
     bool ok;
     std::string msg = view_rescan(&ok);
+    if (!ok || !player_connected())
+        return {ok, std::move(msg)};
+    for (const std::string& dir : library_changed_dirs(before))
+        player_update_local_dir(dir.c_str());
     return {ok, std::move(msg)};
 }
 
@@ -1265,6 +1335,16 @@ struct cmd_result usercmd_undo(const char* args)
         return usage("undo");
     struct edit_answer a = edit_undo();
     return {a.ok, std::move(a.msg)};
+}
+
+struct cmd_result usercmd_seek(const char* args)
+{
+    int r = player_seek_to(args);
+    if (r < 0)
+        return usage("seek");
+    if (r == PLAYER_ERR)
+        return {false, player->msg != nullptr ? player->msg : "Seeking failed"};
+    return {true, ""};
 }
 
 } // namespace vorl

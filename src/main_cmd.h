@@ -71,6 +71,8 @@ struct cmd_result usercmd_help(const char* args);
 struct cmd_result usercmd_filter(const char* args);
 // Reads the collection again and reports "Rescanned: T tags, N tracks".
 struct cmd_result usercmd_rescan(const char* args);
+// Seeks the current song as args says (player_seek_to); its usage for a TIME of no known form.
+struct cmd_result usercmd_seek(const char* args);
 
 // The tag edits: tag, untag, mvtag and undo.
 struct cmd_result usercmd_tag(const char* args);

@@ -215,7 +215,16 @@ struct edit_answer usage_of(const char* text)
 
 } // namespace
 
-void edit_dirs_touched(const std::vector<std::string>&) {}
+void edit_dirs_touched(const std::vector<std::string>& dirs)
+{
+    // A server that plays from the same tree knows a song only once its database holds it: each
+    // touched tag directory is read again there (nothing is sent for one outside its music
+    // directory), so that the songs an edit added play at once.
+    if (!player_connected())
+        return;
+    for (const std::string& dir : dirs)
+        player_update_local_dir((std::string(datadir) + "/" + dir).c_str());
+}
 
 struct edit_answer edit_tag(std::vector<std::string> args)
 {

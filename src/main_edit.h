@@ -26,8 +26,8 @@ struct edit_answer edit_mvtag(std::vector<std::string> words);
 struct edit_answer edit_undo(void);
 // After `tag `, `untag `, `mvtag `: the tag names, then the flags.
 std::vector<std::string> tag_complete(const std::vector<std::string>& words);
-// Receives the tag directories an edit touched, once the library has read them again. The server
-// is to be asked to update them once the player can; until then it does nothing.
+// Receives the tag directories an edit touched (their names), once the library has read them
+// again, and asks a connected server to update those inside its music directory.
 void edit_dirs_touched(const std::vector<std::string>& dirs);
 
 } // namespace vorl

@@ -25,6 +25,8 @@ static const struct key_binding key_table[] = {
     {'>', KEYS_GLOBAL, "next song", "next"},
     {'n', KEYS_GLOBAL, "next song", "next"},
     {'b', KEYS_GLOBAL, "restart the song", "restart"},
+    {',', KEYS_GLOBAL, "seek back 10 seconds", "seek -10"},
+    {'.', KEYS_GLOBAL, "seek forward 10 seconds", "seek +10"},
     {'t', KEYS_GLOBAL, "pause / resume", "pause"},
     {'?', KEYS_GLOBAL, "show this help", "help"},
     {KEY_F(1), KEYS_GLOBAL, "show this help", "help"},

@@ -60,6 +60,10 @@ void queue_next(struct track* playing)
         if (next == nullptr)
             break;
         int id = player_queue_track(next);
+        if (id < 0 && player_queue_is_full()) {
+            player_note("The server's queue is full");
+            break;
+        }
         if (id >= 0) {
             ahead.queued = next;
             ahead.queued_id = id;
@@ -95,8 +99,12 @@ void play_ahead_reset(void)
 
 void play_ahead_turn(void)
 {
-    if (player == nullptr || player->conn == nullptr)
+    if (!player_connected()) {
+        // The ids of a lost connection mean nothing on the next one.
+        if (ahead.queued_id >= 0 || ahead.playing_id >= 0)
+            play_ahead_reset();
         return;
+    }
     if (!setting_value(SET_CONTINUE)) {
         drop_queued();
         ahead.ended = false;
@@ -122,6 +130,13 @@ void play_ahead_turn(void)
         ahead.ended = false;
         ahead.refused = 0;
         ahead.refused_last = nullptr;
+    }
+    // Another client deleted or moved the song queued ahead: it is forgotten (never removed, as
+    // it may now stand where that client wants it) and the next one is queued again.
+    int next_id = player_next_id();
+    if (!moved && ahead.queued_id >= 0 && next_id != -2 && next_id != ahead.queued_id) {
+        ahead.queued = nullptr;
+        ahead.queued_id = -1;
     }
     if (changed) {
         ahead.rebuilds = tracks_shown_rebuilds;

@@ -1,12 +1,16 @@
 #include "player.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <netdb.h>
@@ -22,6 +26,7 @@
 #include <mpd/client.h>
 #include <mpd/parser.h>
 
+#include "settings.h"
 #include "util.h"
 
 namespace vorl {
@@ -44,6 +49,12 @@ constexpr int slice_ms = 50;
 // has passed since that poll went out. A little under the key wait, so that an idle turn, which
 // the wait ends a hair early or late, still polls every time.
 constexpr int poll_interval_ms = 90;
+// Songs added here that stay in the server's queue behind the current one, so that `p` goes back
+// through them while the queue stays bounded.
+constexpr size_t kept_behind = 50;
+// With reconnect on, the first try comes this soon after the loss, the later ones this far apart.
+constexpr int retry_first_ms = 1000;
+constexpr int retry_every_ms = 5000;
 
 // At most one request is out at a time, and its answer is taken in as it arrives, line by line,
 // by libmpdclient's parser, so that libmpdclient never waits on the socket. The poll's answer is
@@ -101,6 +112,33 @@ struct player_io {
     // track without a probe.
     bool paths_known;
     std::string paths_strip;
+    // The music directory the server named, asked for once ("" when it names none).
+    bool music_asked;
+    std::string last_uri; // the uri the last add that the server took was sent as
+    std::string music_dir;
+    // The last add was refused because the server's queue is full.
+    bool queue_full;
+    // The ids of the songs added here, oldest first; the oldest go once there are more than
+    // kept_behind behind the current song, so that the server's queue stays bounded.
+    std::deque<int> added;
+    // The uri each added song was sent as: after a reconnect, or for a song another client
+    // moved, the current song is known by it.
+    std::unordered_map<std::string, struct track*> uri_tracks;
+    // The database update running on the server as last polled (0: none).
+    unsigned update_polled;
+    // The server's next song id as last polled (-1: none).
+    int next_id_polled;
+    // A poll has been read since the last request: what it says holds after that request.
+    bool fresh;
+    // A track refused at play whose directory the server was asked to read again: played once
+    // update_job has finished.
+    struct track* update_track;
+    int update_job;
+    // With reconnect on: when the connection was lost, and when the next try is due.
+    bool lost;
+    Clock::time_point lost_since;
+    Clock::time_point retry_at;
+    int lost_shown; // the seconds the message last said, -1 before the first
 };
 
 // Not destroyed before cleanup: exit processing runs the handlers registered after its
@@ -148,6 +186,8 @@ void io_reset(void)
     io.begun = Clock::now();
     io.song_id_polled = -1;
     io.song_pos_polled = -1;
+    io.next_id_polled = -1;
+    io.lost_shown = -1;
 }
 
 int ms_until(Clock::time_point t)
@@ -369,8 +409,7 @@ bool conn_free(int how)
 
 // Queues one command line, each argument quoted as the protocol wants; false when it does not fit
 // the connection's buffer or the connection has failed.
-template <class... Args>
-bool send_line(const char* command, Args... args)
+template <class... Args> bool send_line(const char* command, Args... args)
 {
     return mpd_async_send_command(conn_async(), command, static_cast<const char*>(args)...,
                                   static_cast<const char*>(nullptr));
@@ -389,8 +428,7 @@ void owed_sent(int owed)
 // Sends one request (send queues its lines) and waits for its whole answer, which the caller
 // then reads from io.answer. False when it cannot be sent or its answer does not come (that
 // answer is dropped when it comes).
-template <class Send>
-bool request(int how, Send send)
+template <class Send> bool request(int how, Send send)
 {
     if (!conn_free(how))
         return false;
@@ -399,6 +437,7 @@ bool request(int how, Send send)
     owed_sent(OWED_DROP);
     // What the server reports may have changed: the next poll goes out at once.
     io.polled = false;
+    io.fresh = false;
     if (!owed_wait(how))
         return false;
     io.owed = OWED_NONE;
@@ -419,9 +458,10 @@ int player_fail(int lvl, const char* text)
 
 // Runs one request whose answer is only OK or a refusal; a refusal leaves the connection usable.
 // On any failure fail_text, unless null, becomes the message at PLAYER_MSG_ERR.
-template <class Send>
-int player_run(const char* fail_text, Send send)
+template <class Send> int player_run(const char* fail_text, Send send)
 {
+    if (io.lost)
+        return fail_text != nullptr ? player_fail(PLAYER_MSG_ERR, "Not connected") : PLAYER_ERR;
     if (request(io.exiting ? WAIT_EXIT : WAIT_COMMAND, send) && !io.answer.refused)
         return PLAYER_OK;
     return fail_text != nullptr ? player_fail(PLAYER_MSG_ERR, fail_text) : PLAYER_ERR;
@@ -526,8 +566,7 @@ std::string greeting_read(struct mpd_async* async, Clock::time_point until)
             return line;
         if (mpd_async_get_error(async) != MPD_ERROR_SUCCESS)
             return "";
-        if (!async_pump(async) &&
-            !wait_slice(mpd_async_get_fd(async), async_events(async), until))
+        if (!async_pump(async) && !wait_slice(mpd_async_get_fd(async), async_events(async), until))
             return "";
     }
 }
@@ -565,11 +604,11 @@ void conn_start(int fd, const char* password)
 // A socket connected with libmpdclient's default settings, or -1 when none connects within
 // MPD_TIMEOUT or the run ends first. Without MPD_HOST the default is the local socket, and then
 // the local host's port, as libmpdclient itself does.
-int conn_socket(const struct mpd_settings* settings)
+int conn_socket(const struct mpd_settings* from)
 {
     Clock::time_point until = io.begun + std::chrono::milliseconds(io.timeout_ms);
-    const char* host = mpd_settings_get_host(settings);
-    int fd = socket_open(host, mpd_settings_get_port(settings), until);
+    const char* host = mpd_settings_get_host(from);
+    int fd = socket_open(host, mpd_settings_get_port(from), until);
     if (fd < 0 && getenv("MPD_HOST") == nullptr && host[0] == '/' && !stop_asked()) {
         std::unique_ptr<struct mpd_settings, settings_deleter> local(
             mpd_settings_new("localhost", 0, 0, NULL, NULL));
@@ -602,21 +641,54 @@ void player_reset(void)
     signal(SIGPIPE, SIG_IGN);
 }
 
-// Playback on the server stops and its queue is emptied at every start.
+bool queue_shared(void)
+{
+    return setting_value(SET_QUEUE) == QUEUE_SHARED;
+}
+
+// Playback on the server stops and its queue is emptied at every start, unless the queue is
+// shared with other clients.
 void player_begin(int fd, const char* password)
 {
     conn_start(fd, password);
+    if (queue_shared())
+        return;
     player_run(nullptr, [] { return send_line("stop"); });
     player_run(nullptr, [] { return send_line("clear"); });
 }
 
+// libmpdclient reads MPD_PORT with atoi and keeps it in 16 bits, so 82137 would reach another
+// port and "16601abc" port 16601: anything but a whole number from 1 to 65535 is refused before
+// a connection is tried.
+void port_check(void)
+{
+    const char* port = getenv("MPD_PORT");
+    if (port == nullptr)
+        return;
+    bool whole = *port != '\0' && strspn(port, "0123456789") == strlen(port) && strlen(port) <= 5;
+    long n = whole ? strtol(port, nullptr, 10) : 0;
+    if (n < 1 || n > 65535)
+        fatal(("vorl: MPD_PORT=" + escaped(port) +
+               " is not a port: give a whole number from 1 to 65535")
+                  .c_str());
+}
+
 } // namespace
+
+static void conn_lose(void);
+static void lost_turn(void);
 
 void player_init(void)
 {
+    port_check();
     player_reset();
-    auto settings = default_settings();
-    player_begin(conn_socket(settings.get()), mpd_settings_get_password(settings.get()));
+    auto server = default_settings();
+    player_begin(conn_socket(server.get()), mpd_settings_get_password(server.get()));
+    // With reconnect on, a server that is not there yet is waited for like one that went.
+    if (player->conn == nullptr && setting_value(SET_RECONNECT) && !stop_asked()) {
+        conn_lose();
+        lost_turn();
+    }
 }
 
 void player_init_fd(int fd)
@@ -632,9 +704,21 @@ void player_free(void)
     // A server that has not answered for a second is left as it is: it cannot be stopped, and
     // waiting would hold up the end. One that is only slow gets the rest of that second, even
     // when a signal ends the run, so that it is still left stopped and empty.
+    // Nothing is written that cannot be waited for: once what is owed is in, the server is asked
+    // whether it still answers (a ping, harmless if it is carried out later), and only then told
+    // to stop and empty, both in one list so that they are done together or not at all. An
+    // answer that came in before the server stopped says nothing of the server now. A shared
+    // queue is left as it plays.
     io.exiting = true;
-    player_run(nullptr, [] { return send_line("stop"); });
-    player_run(nullptr, [] { return send_line("clear"); });
+    if (!queue_shared() && conn_free(WAIT_EXIT)) {
+        if (send_line("ping"))
+            owed_sent(OWED_DROP);
+        if (conn_free(WAIT_EXIT))
+            player_run(nullptr, [] {
+                return send_line("command_list_begin") && send_line("stop") && send_line("clear") &&
+                       send_line("command_list_end");
+            });
+    }
     io.exiting = false;
     mpd_connection_free(player->conn);
     player->conn = NULL;
@@ -648,14 +732,14 @@ void player_free(void)
 // Where libmpdclient's default settings lead, as a user would name it.
 static std::string server_named(void)
 {
-    std::unique_ptr<struct mpd_settings, settings_deleter> settings(
+    std::unique_ptr<struct mpd_settings, settings_deleter> named(
         mpd_settings_new(NULL, 0, 0, NULL, NULL));
-    if (settings == nullptr)
-        return "the default settings";
-    const char* host = mpd_settings_get_host(settings.get());
+    if (named == nullptr)
+        return "the default named";
+    const char* host = mpd_settings_get_host(named.get());
     std::string where = host != nullptr ? escaped(host) : "localhost";
     if (host == nullptr || (host[0] != '/' && host[0] != '@'))
-        where += ":" + std::to_string(mpd_settings_get_port(settings.get()));
+        where += ":" + std::to_string(mpd_settings_get_port(named.get()));
     else if (getenv("MPD_HOST") == nullptr)
         where += " or localhost:6600";
     return where;
@@ -691,6 +775,42 @@ static int poll_answer(void)
     return owed_timed_out() ? POLL_FAILED : POLL_WAITING;
 }
 
+// A value of the poll's answer as the interface can show it: a volume within -1..100, times that
+// are finite, not negative and within 46 days (libmpdclient keeps milliseconds in 32 bits); it
+// would take them as they come.
+static std::string tamed(const std::string& name, const std::string& value)
+{
+    auto whole = [](const char* text, long long lo, long long hi) {
+        errno = 0;
+        char* end = nullptr;
+        long long n = strtoll(text, &end, 10);
+        if (end == text)
+            n = lo;
+        return std::to_string(std::clamp(n, lo, hi));
+    };
+    constexpr long long max_seconds = 4000000;
+    if (name == "volume") {
+        std::string v = whole(value.c_str(), -1, LLONG_MAX);
+        return std::stoll(v) > 100 ? "100" : v;
+    }
+    if (name == "elapsed" || name == "duration") {
+        double d = strtod(value.c_str(), nullptr);
+        if (!std::isfinite(d) || d < 0)
+            d = 0;
+        char out[32];
+        snprintf(out, sizeof out, "%.3f", std::min(d, static_cast<double>(max_seconds)));
+        return out;
+    }
+    if (name == "time" || name == "Time") {
+        size_t colon = value.find(':');
+        if (colon == std::string::npos)
+            return whole(value.c_str(), 0, max_seconds);
+        return whole(value.c_str(), 0, max_seconds) + ":" +
+               whole(value.c_str() + colon + 1, 0, max_seconds);
+    }
+    return value;
+}
+
 // The status and the current song from the poll's answer, which is all in: each answer of the
 // command list that ended with "list_OK" is whole. The song is null without one.
 static void poll_read(std::unique_ptr<struct mpd_status, status_deleter>* status,
@@ -702,13 +822,15 @@ static void poll_read(std::unique_ptr<struct mpd_status, status_deleter>* status
     status->reset(mpd_status_begin());
     ASSERT(*status != NULL);
     for (size_t i = 0; i < a.parts[0]; i++) {
-        struct mpd_pair pair = {a.pairs[i].first.c_str(), a.pairs[i].second.c_str()};
+        std::string value = tamed(a.pairs[i].first, a.pairs[i].second);
+        struct mpd_pair pair = {a.pairs[i].first.c_str(), value.c_str()};
         mpd_status_feed(status->get(), &pair);
     }
     if (a.parts.size() < 2)
         return;
     for (size_t i = a.parts[0]; i < a.parts[1]; i++) {
-        struct mpd_pair pair = {a.pairs[i].first.c_str(), a.pairs[i].second.c_str()};
+        std::string value = tamed(a.pairs[i].first, a.pairs[i].second);
+        struct mpd_pair pair = {a.pairs[i].first.c_str(), value.c_str()};
         if (*song == NULL) {
             song->reset(mpd_song_begin(&pair)); // null until the song's "file" line
         } else if (!mpd_song_feed(song->get(), &pair)) {
@@ -717,8 +839,73 @@ static void poll_read(std::unique_ptr<struct mpd_status, status_deleter>* status
     }
 }
 
+// The connection is gone and reconnect is on: the run goes on without it. What the ids of the
+// old connection meant is forgotten; the songs' uris stay, so that a server that comes back with
+// its queue is followed again.
+static void conn_lose(void)
+{
+    if (player->conn != nullptr)
+        mpd_connection_free(player->conn);
+    player->conn = nullptr;
+    late_end();
+    owed_drop();
+    mpd_parser_free(io.parser);
+    io.parser = mpd_parser_new();
+    ASSERT(io.parser != NULL);
+    io.broken = false;
+    io.polled = false;
+    io.poll_held = false;
+    io.song_tracks.clear();
+    io.added.clear();
+    io.song_id_polled = io.song_pos_polled = io.next_id_polled = -1;
+    io.update_track = nullptr;
+    io.fresh = false;
+    io.music_asked = false;
+    player->state = PLAYER_STATE_PAUSED;
+    io.lost = true;
+    io.lost_since = Clock::now();
+    io.retry_at = io.lost_since + std::chrono::milliseconds(retry_first_ms);
+    io.lost_shown = -1;
+}
+
+static void play_added(struct track* chosen);
+static int add_song(const struct track* track, const char* pos);
+static void added_keep(int id, struct track* track);
+
+// A turn without a connection: the message counts the seconds; a try is due after 1 s, then
+// every 5 s, each bounded by a second so that the loop is never held for long.
+static void lost_turn(void)
+{
+    auto now = Clock::now();
+    int secs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(now - io.lost_since).count());
+    if (secs != io.lost_shown) {
+        io.lost_shown = secs;
+        std::string text = "Server lost: reconnecting (" + std::to_string(secs) + " s)";
+        player_fail(PLAYER_MSG_ERR, text.c_str());
+    }
+    if (now < io.retry_at)
+        return;
+    io.retry_at = now + std::chrono::milliseconds(retry_every_ms);
+    unsigned timeout = io.timeout_ms;
+    io.timeout_ms = std::min<unsigned>(timeout, late_ms);
+    io.begun = now;
+    auto server = default_settings();
+    conn_start(conn_socket(server.get()), mpd_settings_get_password(server.get()));
+    io.timeout_ms = timeout;
+    if (player->conn == nullptr)
+        return;
+    io.lost = false;
+    player_clear_msg();
+}
+
 void player_update(void)
 {
+    if (io.lost) {
+        lost_turn();
+        if (io.lost)
+            return;
+    }
     // The loop held the poll back: the state polled last is less than a turn old.
     if (io.owed != OWED_POLL && io.poll_held) {
         io.poll_held = false;
@@ -726,13 +913,18 @@ void player_update(void)
     }
     std::unique_ptr<struct mpd_status, status_deleter> status;
     std::unique_ptr<struct mpd_song, song_deleter> song;
-    int answer = poll_answer();
+    int answer = player->conn != nullptr ? poll_answer() : POLL_FAILED;
     if (answer == POLL_WAITING)
         return; // the cached state stays as it was
     if (answer == POLL_IN) {
         late_end();
         poll_read(&status, &song);
         owed_drop();
+    }
+    if (status == NULL && setting_value(SET_RECONNECT)) {
+        conn_lose();
+        lost_turn();
+        return;
     }
     if (status == NULL)
         server_gone_note();
@@ -745,24 +937,46 @@ void player_update(void)
         player_run(nullptr, [] { return send_line("clearerror"); });
     }
 
-    player->state = mpd_status_get_state(status.get()) == MPD_STATE_PLAY ? PLAYER_STATE_PLAYING
-                                                                         : PLAYER_STATE_PAUSED;
-    player->volume = mpd_status_get_volume(status.get());
-    if (song != NULL) {
-        player->time_pos = mpd_status_get_elapsed_time(status.get());
-        player->time_end = mpd_song_get_duration(song.get());
-    } else {
-        player->time_pos = 0;
-        player->time_end = 0;
+    int id = mpd_status_get_song_id(status.get());
+    // Between two songs the server may answer once without a current song; the song shown stays
+    // until the next is known, so the status line does not blank for a moment.
+    bool between = song == NULL && id >= 0 && mpd_status_get_state(status.get()) == MPD_STATE_PLAY;
+    if (!between) {
+        player->state = mpd_status_get_state(status.get()) == MPD_STATE_PLAY ? PLAYER_STATE_PLAYING
+                                                                             : PLAYER_STATE_PAUSED;
+        if (song != NULL) {
+            player->time_pos = mpd_status_get_elapsed_time(status.get());
+            player->time_end = mpd_song_get_duration(song.get());
+        } else {
+            player->time_pos = 0;
+            player->time_end = 0;
+        }
     }
+    player->volume = mpd_status_get_volume(status.get());
+    io.update_polled = mpd_status_get_update_id(status.get());
+    io.next_id_polled = mpd_status_get_next_song_id(status.get());
+    io.fresh = true;
 
     io.song_pos_polled = mpd_status_get_song_pos(status.get());
-    int id = mpd_status_get_song_id(status.get());
     if (id != io.song_id_polled) {
         io.song_id_polled = id;
         auto found = io.song_tracks.find(id);
+        if (found == io.song_tracks.end() && song != NULL) {
+            // Not added on this connection: one sent from here by the same uri is the same track.
+            auto by_uri = io.uri_tracks.find(mpd_song_get_uri(song.get()));
+            if (by_uri != io.uri_tracks.end())
+                found = io.song_tracks.emplace(id, by_uri->second).first;
+        }
         if (found != io.song_tracks.end())
             player->track = found->second;
+    }
+
+    // A track refused at play waits for its directory's update, then plays.
+    if (io.update_track != nullptr && player_update_done(io.update_job)) {
+        struct track* t = io.update_track;
+        io.update_track = nullptr;
+        player_clear_msg();
+        play_added(t);
     }
 }
 
@@ -774,8 +988,7 @@ void player_poll_ahead(void)
         return;
     // Keys that come faster than the key wait would each send a poll; the state is that fresh
     // already.
-    if (io.polled &&
-        Clock::now() - io.poll_sent < std::chrono::milliseconds(poll_interval_ms)) {
+    if (io.polled && Clock::now() - io.poll_sent < std::chrono::milliseconds(poll_interval_ms)) {
         io.poll_held = true;
         return;
     }
@@ -795,29 +1008,46 @@ static bool carriable(const char* text)
 // A little below that limit, so that it holds whatever the library's own bookkeeping needs.
 static constexpr size_t path_max = 4080;
 
-// Adds uri to the server's queue (at pos, or at the end when pos < 0); its song id, or -1 when the
-// server refuses it, the refusal cleared.
-static int add_uri(const char* uri, int pos)
+// Adds uri to the server's queue (at pos, as the protocol writes a position: "+0" is right behind
+// the current song; null: at the end); its song id, or -1 when the server refuses it, the refusal
+// cleared. A refusal because the queue is full is kept in io.queue_full.
+static int add_uri(const char* uri, const char* pos)
 {
     if (!carriable(uri) || strlen(uri) > path_max)
         return -1;
-    std::string at = std::to_string(pos);
-    if (!request(WAIT_COMMAND, [uri, pos, &at] {
-            return pos < 0 ? send_line("addid", uri) : send_line("addid", uri, at.c_str());
-        }) ||
-        io.answer.refused)
+    if (!request(WAIT_COMMAND, [uri, pos] {
+            return pos == nullptr ? send_line("addid", uri) : send_line("addid", uri, pos);
+        }))
         return -1;
+    if (io.answer.refused && io.answer.error == MPD_SERVER_ERROR_PLAYER_SYNC && pos != nullptr &&
+        pos[0] == '+') {
+        // No current song any more (it ended, or went, since the poll): at the end instead, as
+        // the server would go on to it from there.
+        return add_uri(uri, nullptr);
+    }
+    if (io.answer.refused) {
+        io.queue_full = io.answer.error == MPD_SERVER_ERROR_PLAYLIST_MAX;
+        return -1;
+    }
     const char* id = answer_value("Id");
-    return id != nullptr ? atoi(id) : -1;
+    if (id == nullptr)
+        return -1;
+    io.uri_tracks.erase(uri); // the caller files it under the track it stands for
+    return atoi(id);
 }
 
 // The server's music directory, which it tells clients on its own machine only; empty otherwise.
+// Asked once a connection.
 static std::string server_music_dir(void)
 {
+    if (io.music_asked)
+        return io.music_dir;
     const char* dir = nullptr;
     if (request(WAIT_COMMAND, [] { return send_line("config"); }) && !io.answer.refused)
         dir = answer_value("music_directory");
-    return dir != nullptr ? dir : "";
+    io.music_asked = conn_alive();
+    io.music_dir = dir != nullptr ? dir : "";
+    return io.music_dir;
 }
 
 static std::string real_path(const char* path)
@@ -832,19 +1062,29 @@ static std::string real_path(const char* path)
 // earlier, by its path as read, or else by trying, in turn, its real path, that path inside the
 // music directory the server names, and the real path's trailing parts ("a/b/tag/file",
 // "b/tag/file", "tag/file"). The first that the server takes is kept. Its song id, or -1.
-static int add_song(const struct track* track, int pos)
+static int add_song(const struct track* track, const char* pos)
 {
+    io.queue_full = false;
+    io.last_uri.clear();
     if (io.paths_known) {
         std::string real = real_path(track->fpath);
         if (!real.empty() && real.starts_with(io.paths_strip)) {
             int id = add_uri(real.c_str() + io.paths_strip.size(), pos);
-            if (id >= 0)
+            if (id >= 0) {
+                io.last_uri = real.c_str() + io.paths_strip.size();
                 return id;
+            }
+            if (io.queue_full)
+                return -1;
         }
     }
     int id = add_uri(track->fpath, pos);
-    if (id >= 0)
+    if (id >= 0) {
+        io.last_uri = track->fpath;
         return id;
+    }
+    if (io.queue_full || !conn_alive())
+        return -1;
     std::string real = real_path(track->fpath);
     if (real.empty())
         return -1;
@@ -863,10 +1103,91 @@ static int add_song(const struct track* track, int pos)
         if (id >= 0) {
             io.paths_known = true;
             io.paths_strip = strip;
+            io.last_uri = real.c_str() + strip.size();
             return id;
         }
+        if (io.queue_full || !conn_alive())
+            return -1;
     }
     return -1;
+}
+
+// The track's path as the server's database would hold it, when the track lies inside the music
+// directory the server works from (by the prefix kept, or the directory it names); empty else.
+static std::string music_relative(const char* path)
+{
+    std::string real = real_path(path);
+    if (real.empty())
+        return "";
+    if (io.paths_known && !io.paths_strip.empty() && real.starts_with(io.paths_strip))
+        return real.substr(io.paths_strip.size());
+    std::string music = server_music_dir();
+    if (music.empty())
+        return "";
+    std::string root = real_path(music.c_str());
+    if (root.empty())
+        root = music;
+    if (!root.ends_with("/"))
+        root += "/";
+    return real.starts_with(root) ? real.substr(root.size()) : "";
+}
+
+// Files an added song under its track: by id for this connection, by uri for later ones, and
+// in the order added, the oldest beyond the bound removed again.
+static void added_keep(int id, struct track* track)
+{
+    io.song_tracks[id] = track;
+    if (!io.last_uri.empty())
+        io.uri_tracks[io.last_uri] = track;
+    io.added.push_back(id);
+    // The current song, the one ahead and kept_behind before them.
+    while (io.added.size() > kept_behind + 2) {
+        int old = io.added.front();
+        io.added.pop_front();
+        if (old == io.song_id_polled) {
+            io.added.push_back(old); // still playing: it goes later
+            continue;
+        }
+        io.song_tracks.erase(old);
+        std::string arg = std::to_string(old);
+        // Refused when another client removed it already: nothing to do.
+        player_run(nullptr, [&arg] { return send_line("deleteid", arg.c_str()); });
+    }
+}
+
+// Adds the chosen track and plays it: in a shared queue right behind the current song, in vorl's
+// own at the end. A track inside the server's music directory that the server does not know yet
+// has its directory read again first, and plays once that update has finished.
+static void play_added(struct track* chosen)
+{
+    bool shared = queue_shared();
+    const char* pos = shared && io.song_id_polled >= 0 ? "+0" : nullptr;
+    int id = add_song(chosen, pos);
+    if (id < 0 && io.queue_full) {
+        player_fail(PLAYER_MSG_ERR, "The server's queue is full");
+        return;
+    }
+    if (id < 0 && conn_alive() && io.update_track == nullptr) {
+        std::string rel = music_relative(chosen->fpath);
+        size_t slash = rel.rfind('/');
+        // Only the track's own directory: never the whole database.
+        if (slash != std::string::npos && slash > 0) {
+            int job = player_update_dir(rel.substr(0, slash).c_str());
+            if (job > 0) {
+                io.update_track = chosen;
+                io.update_job = job;
+                player_note("Updating the server's database");
+                return;
+            }
+        }
+    }
+    if (id < 0) {
+        player_fail(PLAYER_MSG_ERR, "Playback failed");
+        return;
+    }
+    added_keep(id, chosen);
+    std::string arg = std::to_string(id);
+    player_run("Playback failed", [&arg] { return send_line("playid", arg.c_str()); });
 }
 
 int player_play_track(struct track* chosen)
@@ -884,17 +1205,16 @@ int player_play_track(struct track* chosen)
         std::string text = std::string("Cannot play ") + chosen->name + ": " + why;
         return player_fail(PLAYER_MSG_ERR, text.c_str());
     }
+    if (io.lost)
+        return player_fail(PLAYER_MSG_ERR, "Not connected");
     player->track = chosen;
-    player_run(nullptr, [] { return send_line("stop"); });
-
+    io.update_track = nullptr;
+    if (!queue_shared())
+        player_run(nullptr, [] { return send_line("stop"); });
     // Played by the id the add returns: a play without a position would start whichever song the
     // server holds as current, which after the first track is not the one just added.
-    int id = add_song(chosen, -1);
-    if (id < 0)
-        return player_fail(PLAYER_MSG_ERR, "Playback failed");
-    io.song_tracks[id] = chosen;
-    std::string arg = std::to_string(id);
-    return player_run("Playback failed", [&arg] { return send_line("playid", arg.c_str()); });
+    play_added(chosen);
+    return player->msg != nullptr && player->msglvl == PLAYER_MSG_ERR ? PLAYER_ERR : PLAYER_OK;
 }
 
 int player_toggle_pause(void)
@@ -988,20 +1308,122 @@ struct track* player_song_track(void)
 
 int player_queue_track(struct track* queued)
 {
-    if (!carriable(queued->fpath) || strlen(queued->fpath) > path_max || io.song_pos_polled < 0)
+    if (io.lost || !carriable(queued->fpath) || strlen(queued->fpath) > path_max ||
+        io.song_pos_polled < 0)
         return -1;
-    // Right behind the current song, where the server goes on to after it.
-    int id = add_song(queued, io.song_pos_polled + 1);
+    // Right behind the current song, where the server goes on to after it: placed by the server
+    // relative to the song it plays when the request arrives, never by a position polled earlier.
+    int id = add_song(queued, "+0");
     if (id < 0)
         return -1;
-    io.song_tracks[id] = queued;
+    added_keep(id, queued);
     return id;
+}
+
+bool player_queue_is_full(void)
+{
+    return io.queue_full;
+}
+
+int player_next_id(void)
+{
+    return io.fresh ? io.next_id_polled : -2;
 }
 
 int player_remove_id(int id)
 {
+    auto at = std::find(io.added.begin(), io.added.end(), id);
+    if (io.lost || at == io.added.end())
+        return PLAYER_ERR; // not one of ours on this connection
+    io.added.erase(at);
+    io.song_tracks.erase(id);
     std::string arg = std::to_string(id);
     return player_run(nullptr, [&arg] { return send_line("deleteid", arg.c_str()); });
+}
+
+int player_update_dir(const char* path)
+{
+    if (io.lost || !carriable(path) || strlen(path) > path_max || path[0] == '\0')
+        return -1;
+    if (!request(WAIT_COMMAND, [path] { return send_line("update", path); }) || io.answer.refused)
+        return -1;
+    const char* job = answer_value("updating_db");
+    return job != nullptr ? atoi(job) : -1;
+}
+
+int player_update_local_dir(const char* dir)
+{
+    if (io.lost || !conn_alive())
+        return -1;
+    std::string rel = music_relative(dir);
+    while (rel.ends_with("/"))
+        rel.pop_back();
+    return rel.empty() ? -1 : player_update_dir(rel.c_str());
+}
+
+bool player_update_done(int job)
+{
+    return io.lost ||
+           (io.fresh && (io.update_polled == 0 || io.update_polled > static_cast<unsigned>(job)));
+}
+
+bool player_connected(void)
+{
+    return player != nullptr && player->conn != nullptr && !io.lost;
+}
+
+// The seconds a seek spec names: "+N" and "-N" from here, "N%" of the song, "M:SS" and "H:MM:SS"
+// or plain "N" from its start. False when the spec is none of these.
+static bool seek_target(const char* spec, long* sec)
+{
+    const char* p = spec;
+    int sign = 0;
+    if (*p == '+' || *p == '-')
+        sign = *p++ == '+' ? 1 : -1;
+    long parts[3] = {0, 0, 0};
+    int n = 0;
+    for (;;) {
+        if (!isdigit(static_cast<unsigned char>(*p)) || n == 3)
+            return false;
+        long v = 0;
+        while (isdigit(static_cast<unsigned char>(*p))) {
+            v = std::min(v * 10 + (*p - '0'), 100000000L);
+            p++;
+        }
+        parts[n++] = v;
+        if (*p != ':')
+            break;
+        p++;
+    }
+    if (*p == '%') {
+        if (n != 1 || sign != 0 || p[1] != '\0')
+            return false;
+        *sec = static_cast<long>(player->time_end) * std::min(parts[0], 100L) / 100;
+        return true;
+    }
+    if (*p != '\0' || (sign != 0 && n != 1))
+        return false;
+    for (int i = 1; i < n; i++) {
+        if (parts[i] > 59)
+            return false;
+    }
+    long t = n == 1   ? parts[0]
+             : n == 2 ? parts[0] * 60 + parts[1]
+                      : parts[0] * 3600 + parts[1] * 60 + parts[2];
+    *sec = sign == 0 ? t : static_cast<long>(player->time_pos) + sign * t;
+    return true;
+}
+
+int player_seek_to(const char* spec)
+{
+    long sec = 0;
+    if (!seek_target(spec, &sec))
+        return -1;
+    if (io.song_id_polled < 0)
+        return player_fail(PLAYER_MSG_ERR, "Seeking failed");
+    if (player->time_end > 0 && sec >= static_cast<long>(player->time_end))
+        return player_run("Seeking failed", [] { return send_line("next"); });
+    return player_seek(static_cast<int>(std::max(sec, 0L)));
 }
 
 void player_note(const char* text)

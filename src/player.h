@@ -7,7 +7,12 @@
 // waits on until a key is typed. Commands return PLAYER_OK or PLAYER_ERR and, on failure, leave a
 // one-line message in msg; a successful command leaves an earlier message in place. A request the
 // server refuses leaves the connection usable; a lost connection, or a server that has not
-// answered within MPD_TIMEOUT, ends the run at the next poll. Nothing holding a line break is ever
+// answered within MPD_TIMEOUT, ends the run at the next poll, unless `reconnect` is on: then the
+// run goes on without it, "Server lost: reconnecting (N s)" is the message, commands answer "Not
+// connected", and a connection is tried after 1 s and every 5 s after. With `queue shared` the
+// server is neither stopped nor emptied at start and quit, and a track played goes right behind
+// the current song. Of the songs added here at most 50 stay behind the current one; only songs
+// added here are ever removed. Nothing holding a line break is ever
 // sent. `track` follows the server's current song whenever that song is one that
 // player_play_track added. All the module's state besides the record is one record of its own,
 // which player_init resets.
@@ -116,5 +121,28 @@ int player_queue_track(struct track* track);
 int player_remove_id(int id);
 // Leaves text as the player message, at PLAYER_MSG_INFO.
 void player_note(const char* text);
+// Whether the last add was refused because the server's queue is full.
+bool player_queue_is_full(void);
+// The server's next song id as polled after the last request, -1 without one, -2 while no poll
+// has been read since that request.
+int player_next_id(void);
+// Seeks as spec says: "+N"/"-N" seconds from here, "N%" of the song, "M:SS", "H:MM:SS" or "N"
+// from its start; past the end the next song, before the start 0. -1 (nothing sent) when spec
+// is none of these; "Seeking failed" when nothing plays.
+int player_seek_to(const char* spec);
+// Asks the server to read one directory of its database again (a path relative to its music
+// directory, never empty: the whole database is not updated from here). The update's job id
+// (> 0), or -1 when the server refuses (no database, no right) or nothing could be sent.
+int player_update_dir(const char* path_in_music_dir);
+// The same for dir, a directory on this machine: updated when it lies inside the music
+// directory the server works from (as the server names it, or as the paths it took showed), by
+// its path there. -1 when it lies outside (the server reads such files as they are) or the
+// server refuses.
+int player_update_local_dir(const char* dir);
+// Whether the update with that job id has finished, as the polls since the request show; the
+// loop's poll moves it on, so a caller looks once a turn and never waits.
+bool player_update_done(int job);
+// A connection to the server is up (false while reconnecting, or before the first).
+bool player_connected(void);
 
 } // namespace vorl

@@ -36,6 +36,10 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
       "symbolic links to files are tracks, to directories tags; changing it rescans")              \
     X(SORT, "sort", SETTING_CHOICE, sort_values, "disk",                                           \
       "tags and tracks in listing order, or by name in natural order")                            \
+    X(RECONNECT, "reconnect", SETTING_ONOFF, nullptr, "off",                                       \
+      "when the server goes away, stay up and connect again (after 1 s, then every 5 s)")         \
+    X(QUEUE, "queue", SETTING_CHOICE, queue_values, "own",                                         \
+      "own: empty the server's queue at start and quit; shared: leave other clients' songs")       \
     X(RETURN, "return", SETTING_ONOFF, nullptr, "off",                                             \
       "a command line that closes selects again the pane selected before it opened")             \
     X(HISTORY, "history", SETTING_CHOICE, history_values, "session",                               \
@@ -54,6 +58,7 @@ enum {
 enum { MATCH_ANY = 0, MATCH_ALL = 1 };
 enum { NAMES_SET_ASCII = 0, NAMES_SET_UTF8 = 1, NAMES_SET_AUTO = 2 };
 enum { SORT_DISK = 0, SORT_NAME = 1 };
+enum { QUEUE_OWN = 0, QUEUE_SHARED = 1 };
 enum { HISTORY_SESSION = 0, HISTORY_KEEP = 1 };
 
 struct setting {

@@ -12,6 +12,7 @@
 #include <cwctype>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -50,6 +51,21 @@ void(assert)(int cond, const char* file, int line, const char* condstr)
     fprintf(stderr, "Assertion failed %s:%i (%s)", file, line, condstr);
     fflush(stderr);
     exit(1);
+}
+
+static void allocation_failed(void)
+{
+    // Several threads may run out at once; exit must run once.
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set())
+        for (;;)
+            pause();
+    (assert)(0, __FILE_NAME__, __LINE__, "allocation != NULL");
+}
+
+void alloc_failures_assert(void)
+{
+    std::set_new_handler(allocation_failed);
 }
 
 static int measure(const char* fmtstr, va_list ap)

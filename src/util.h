@@ -19,6 +19,11 @@ namespace vorl {
 // error, with no line break, and exits with status 1.
 void(assert)(int cond, const char* file, int line, const char* condstr);
 
+// From now on a failed allocation (operator new) ends the run as a failing assert does, with
+// "allocation != NULL", instead of an uncaught exception that skips the clean-up; one thread's
+// failure ends the run, the others' wait for it.
+void alloc_failures_assert(void);
+
 // Called by a failing assert just before its message is written, once; main uses it to take the
 // screen down first so that the message stays readable on a terminal. Null by default.
 extern void (*assert_prepare)(void);

@@ -217,5 +217,33 @@ TEST_F(CommandLine, StatusLineShowsPlayerMessages)
         row_matches(STATUS, "> 00:0[1-9] / 00:30 | \\[PLAYER\\] Setting volume not supported"));
 }
 
+// A paste of 100 KB into the command line: every character is taken, the line scrolls so that
+// its end and the cursor after it are in sight, and Enter runs the whole line.
+TEST_F(CommandLine, LongPasteScrollsAndRunsWhole)
+{
+    start();
+    if (HasFatalFailure())
+        return;
+    std::string text(100000, 'x');
+    for (size_t i = 0; i < text.size(); i++)
+        text[i] = static_cast<char>('a' + i * 7 % 26);
+    t->send(":");
+    for (size_t off = 0; off < text.size(); off += 4096)
+        t->send(text.substr(off, 4096));
+    // 79 columns for the characters, the last of them the cursor's.
+    EXPECT_TRUE(t->wait_row(LINE, ":" + text.substr(text.size() - 78), 60000));
+    EXPECT_TRUE(cursor_at(79));
+    t->key(Key::Left); // the cursor moves back within sight, the line stays
+    EXPECT_TRUE(cursor_at(78));
+    EXPECT_TRUE(t->wait_row(LINE, ":" + text.substr(text.size() - 78)));
+    for (int i = 0; i < 100; i++)
+        t->key(Key::Left); // further back, past the first column: the line scrolls with it
+    EXPECT_TRUE(t->wait_row(LINE, ":" + text.substr(text.size() - 101, 79)));
+    EXPECT_TRUE(cursor_at(1));
+    EXPECT_EQ(t->cell(LINE, 1).text, text.substr(text.size() - 101, 1));
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_row(LINE, ("Unknown command: " + text).substr(0, 79)));
+}
+
 } // namespace
 } // namespace vorl::test

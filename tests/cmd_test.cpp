@@ -1,16 +1,16 @@
 // The bottom pane's handler and updater, drawn into a curses screen on /dev/null and read back.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "history.h"
-#include "panes_fixture.h"
 #include "main.h"
+#include "panes_fixture.h"
 #include "player.h"
 #include "screen.h"
 #include "settings.h"
@@ -45,9 +45,9 @@ class BottomPane : public testing::Test {
     {
         std::vector<test::TagSpec> layout;
         for (const char* name : names) {
-            if (layout.empty() || std::find(layout.back().tracks.begin(),
-                                            layout.back().tracks.end(),
-                                            name) != layout.back().tracks.end())
+            if (layout.empty() ||
+                std::find(layout.back().tracks.begin(), layout.back().tracks.end(), name) !=
+                    layout.back().tracks.end())
                 layout.push_back({"tag" + std::to_string(layout.size()), {}});
             layout.back().tracks.push_back(name);
         }
@@ -136,7 +136,7 @@ TEST_F(BottomPane, StatusLineTexts)
         {PLAYER_STATE_PAUSED, -1, 1, 59, "Playback failed", 80,
          "| 00:01 / 00:59 | [PLAYER] Playback failed"},
         {PLAYER_STATE_PLAYING, 100, 3725, 7200, nullptr, 80, "> 01:02:05 / 02:00:00 - vol: 100%"},
-        {PLAYER_STATE_PLAYING, 80, 65, 200, nullptr, 12, "> 01:05 / 0"},
+        {PLAYER_STATE_PLAYING, 80, 65, 200, nullptr, 12, "> 01:05 / 03"},
         // Nothing elapsed: blank, unless there is a message to show.
         {PLAYER_STATE_PLAYING, 80, 0, 200, nullptr, 80, ""},
         {PLAYER_STATE_PAUSED, 80, 0, 0, "Playback failed", 80, "[PLAYER] Playback failed"},
@@ -151,11 +151,10 @@ TEST_F(BottomPane, StatusLineTexts)
         rec.time_end = c.end;
         rec.msg = const_cast<char*>(c.msg);
         EXPECT_EQ(trimmed(1, 0), c.want);
-        // Shown text is padded in reverse video to one column short of the pane.
+        // Shown text is padded in reverse video to the pane's last column.
         bool shown = c.want[0] != '\0';
-        for (int x = 0; x < c.width - 1; x++)
+        for (int x = 0; x < c.width; x++)
             EXPECT_EQ((at(1, x) & A_REVERSE) != 0, shown) << "column " << x;
-        EXPECT_FALSE(at(1, c.width - 1) & A_REVERSE);
         EXPECT_EQ(trimmed(2, 0), ""); // nothing drew into the last row
     }
     rec.msg = nullptr;
@@ -196,10 +195,7 @@ TEST_F(BottomPane, CursorCell)
         {"abc", 3, 80, 4, ' '},
         {"abc", 1, 80, 2, 'b'},
         {"abc", 0, 80, 1, 'a'},
-        {"abcdefghijklmno", 12, 10, 9, 'm'},
-        {"abcdefghijklmno", 15, 10, 9, ' '},
-        {"abcdefghijklmno", 8, 10, 9, 'i'},
-        {"abcdefghijklmno", 7, 10, 8, 'h'},
+        {"abcdefghi", 0, 10, 1, 'a'}, // exactly as long as the pane has room for
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << " cur " << c.cur << " width " << c.width);
@@ -209,7 +205,7 @@ TEST_F(BottomPane, CursorCell)
         keys(c.text);
         command_history.cmd->cur = c.cur;
         std::string shown = row(2);
-        // The line is cut after w - 1 characters, starting in column 1.
+        // The line starts in column 1.
         std::string want = ":";
         want += c.text;
         want.resize(static_cast<size_t>(c.width), ' ');
@@ -217,6 +213,43 @@ TEST_F(BottomPane, CursorCell)
         EXPECT_EQ(shown, want);
         for (int x = 0; x < c.width; x++)
             EXPECT_EQ((at(2, x) & A_REVERSE) != 0, x == c.x) << "column " << x;
+    }
+}
+
+// A line longer than the pane scrolls with the cursor, a frame after every key: typed to its end,
+// the end is in sight with the cursor after it; the part stays while the cursor moves within it
+// and follows a cursor that leaves it; a shorter line fills the pane again.
+TEST_F(BottomPane, LongLineScrollsWithTheCursor)
+{
+    struct Step {
+        wint_t key; // 0: type the line
+        const char* shown;
+        int x;
+    };
+    static constexpr Step steps[] = {
+        {0, ":hijklmno ", 9},        {KEY_LEFT, ":hijklmno ", 8}, {KEY_LEFT, ":hijklmno ", 7},
+        {KEY_LEFT, ":hijklmno ", 6}, {KEY_LEFT, ":hijklmno ", 5}, {KEY_LEFT, ":hijklmno ", 4},
+        {KEY_LEFT, ":hijklmno ", 3}, {KEY_LEFT, ":hijklmno ", 2}, {KEY_LEFT, ":hijklmno ", 1},
+        {KEY_LEFT, ":ghijklmno", 1}, {KEY_RIGHT, ":ghijklmno", 2}, {CH_CTRL_W, ":hijklmno ", 1},
+    };
+    set_width(10);
+    history_free(&command_history);
+    history_init(&command_history);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << s.key << ", cursor " << command_history.cmd->cur);
+        if (s.key == 0) {
+            for (const char* p = "abcdefghijklmno"; *p != '\0'; p++) {
+                cmd_input(static_cast<wint_t>(*p));
+                row(2);
+            }
+        } else {
+            cmd_input(s.key);
+        }
+        std::string want = s.shown;
+        want.resize(10, ' ');
+        EXPECT_EQ(row(2), want);
+        for (int x = 0; x < 10; x++)
+            EXPECT_EQ((at(2, x) & A_REVERSE) != 0, x == s.x) << "column " << x;
     }
 }
 
@@ -511,10 +544,10 @@ TEST_F(BottomPane, TabCompletesCommandNames)
         const char* want;
     };
     static constexpr Case cases[] = {
-        {"sa", 2, "save"},       {"", 0, ""},               {"save", 4, "save"},
-        {"h", 1, "help"},        {"s", 1, "s"},
-        {"x", 1, "x"},           {"Sa", 2, "Sa"},           {"saves", 5, "saves"},
-        {"sa now", 6, "sa now"}, {"sa now", 2, "save now"},
+        {"sa", 2, "save"},         {"", 0, ""},           {"save", 4, "save"},
+        {"h", 1, "help"},          {"s", 1, "s"},         {"x", 1, "x"},
+        {"Sa", 2, "Sa"},           {"saves", 5, "saves"}, {"sa now", 6, "sa now"},
+        {"sa now", 2, "save now"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -557,8 +590,8 @@ TEST_F(BottomPane, TabCyclesTrackNames)
 TEST_F(BottomPane, TabOffersTheListedNamesThatSearchFinds)
 {
     // sonic and sway in rock, solo and swing in jazz, swing and stomp in blues.
-    layout_load({{"rock", {"sonic", "sway"}}, {"jazz", {"solo", "swing"}},
-                 {"blues", {"swing", "stomp"}}});
+    layout_load(
+        {{"rock", {"sonic", "sway"}}, {"jazz", {"solo", "swing"}}, {"blues", {"swing", "stomp"}}});
     tagrefs_add(&tags_sel, test::Library::tag_at(1));
     tagrefs_add(&tags_sel, test::Library::tag_at(2));
     tracks_shown_update();
@@ -581,7 +614,6 @@ TEST_F(BottomPane, TabOffersTheListedNamesThatSearchFinds)
     EXPECT_EQ(trimmed(2, 0), "");
     EXPECT_EQ(pane_sel, &pane_right);
     EXPECT_EQ(track_index, 0);
-
 }
 
 // Many names, listed in order and then again backwards: each is offered once, in the order first
@@ -615,7 +647,7 @@ TEST(Generators, CommandNames)
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"s", {"save", "set", "select", "search"}},
+        {"s", {"save", "set", "seek", "select", "search"}},
         {"re", {"rescan", "restart"}},
         {"save", {"save"}},
         {"saves", {}},

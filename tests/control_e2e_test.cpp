@@ -135,7 +135,7 @@ TEST_F(Control, TabCompletesCommandSettingAndValue)
 {
     start_screen();
     t->send(":se");
-    t->key(Key::Tab); // set, select, search: nothing beyond the se, then each in turn
+    t->key(Key::Tab); // set, seek, select, search: nothing beyond the se, then each in turn
     EXPECT_TRUE(t->wait_row(LINE, ":se"));
     t->key(Key::Tab);
     EXPECT_TRUE(t->wait_row(LINE, ":set"));
@@ -383,6 +383,8 @@ TEST_F(Control, ArgumentsAreAnsweredWithoutTouchingTheServer)
         {"--version", 0, "vorl " VORL_VERSION},
         {"-V", 0, "vorl " VORL_VERSION},
         {"/home/me/music", 2, "vorl: unknown argument: /home/me/music (see vorl --help)"},
+        // Control bytes would act on the terminal the message goes to: shown escaped.
+        {"\x1b]0;X\x07\r", 2, "vorl: unknown argument: \\x1b]0;X\\x07\\x0d (see vorl --help)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);

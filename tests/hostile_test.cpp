@@ -570,4 +570,65 @@ TEST(Hostile, SilentServerLetsSignalsEndTheStartUp)
     }
 }
 
+
+// A mouse report cut short (a terminal that drops bytes, a slow link, a hostile paste) is dropped
+// once its bytes stop coming, as an escape sequence that times out is: the program goes on
+// polling and drawing, and a signal or the Ctrl-C key still ends the run at once. Both forms of
+// report, each under the terminal type whose description names it.
+TEST(Hostile, CutShortMouseReportsAreDropped)
+{
+    static constexpr struct {
+        const char* term;
+        const char* report; // its first bytes only
+        const char* key;    // what ends the run: a key sent, or else SIGTERM
+    } cases[] = {
+        {"screen", "\x1b[M ", nullptr},
+        {"screen", "\x1b[M", "\x03"},
+        {"xterm-256color", "\x1b[<0;5", nullptr},
+        {"xterm-256color", "\x1b[<0;5;", "\x03"},
+    };
+    TempDir lib;
+    write_wav(lib / "tag/one.wav", 30.0);
+    write_wav(lib / "tag/two.wav", 30.0);
+    Mpd mpd;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + (c.key != nullptr ? ", Ctrl-C key" : ", SIGTERM"));
+        Term t(run_opts(lib.path(), mpd.socket(), 80, {{"TERM", c.term}}));
+        ASSERT_TRUE(t.wait_text("one.wav")) << t.screen();
+        t.send(":set mouse on");
+        t.key(Key::Enter);
+        ASSERT_TRUE(t.wait_text("mouse=on")) << t.screen();
+        t.key(Key::Tab); // the command line left no pane selected: the tag pane first
+        play_first(t, mpd);
+        if (HasFatalFailure())
+            return;
+        t.send(c.report);
+        // The status line's elapsed time goes on ticking: the loop polls and draws.
+        std::string before = status_row(t);
+        EXPECT_TRUE(t.wait_for([&] { return status_row(t) != before; }, 3000)) << t.screen();
+        // A click still works afterwards: the report's first bytes did not swallow it.
+        int two = -1;
+        for (int y = 0; y < t.rows(); y++) {
+            if (t.row(y).find("two.wav") != std::string::npos)
+                two = y;
+        }
+        ASSERT_GT(two, 0) << t.screen();
+        t.click(t.row(two).find("two.wav"), two);
+        t.click(t.row(two).find("two.wav"), two);
+        EXPECT_TRUE(t.wait_for([&] { return server_now(mpd).uri.find("two.wav") != std::string::npos; }))
+            << t.screen();
+        t.send(c.report);
+        auto sent = std::chrono::steady_clock::now();
+        if (c.key != nullptr)
+            t.send(c.key);
+        else
+            t.signal(SIGTERM);
+        EXPECT_EQ(t.wait_exit(2000), 2) << t.err();
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000));
+        EXPECT_EQ(t.err(), "");
+        expect_terminal_back(t);
+        expect_stopped_and_empty(mpd.socket());
+    }
+}
+
 } // namespace vorl::test

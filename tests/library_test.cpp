@@ -284,6 +284,23 @@ std::string loop_mount_refused(const std::string& img, const std::string& mnt)
 // system made without the filetype feature reports none; it is loop-mounted in a private mount
 // namespace of the child, so the mount vanishes with the child whatever happens. Where mounting
 // is not allowed the test is skipped, saying why.
+// A lopsided collection: one tag holds every track and thousands hold none. The room the lists
+// take follows what was read, whatever tag comes first.
+TEST_F(Library, LopsidedCollectionTakesRoomForWhatItHolds)
+{
+    std::string root = tmp / "lopsided";
+    test::make_dirs(root + "/big");
+    for (int k = 0; k < 5000; k++)
+        test::write_file(root + "/big/" + std::to_string(k));
+    for (int t = 0; t < 2000; t++)
+        test::make_dirs(root + "/small" + std::to_string(t));
+    datadir = root.c_str();
+    data_load();
+    ASSERT_EQ(lib.tracks.size(), 5000u);
+    EXPECT_LE(lib.tracks.capacity(), 2 * lib.tracks.size());
+    EXPECT_EQ(tag_count, 2001);
+}
+
 TEST_F(Library, LoadsListingsWithoutEntryTypes)
 {
     std::string img = tmp / "fs.img";
@@ -498,6 +515,43 @@ TEST_F(Library, TrackFreeLeavesRecordAndLinks)
     tracks = {};
     tagrefs_rm(&t->tags, &tg);
     free(t);
+}
+
+} // namespace
+} // namespace vorl
+
+namespace vorl {
+namespace {
+
+// A rescan's change, told from the records the readings keep: exactly the tag directories made,
+// gone or holding other files; one left as it was is not among them.
+TEST(LibraryShape, ChangedDirectoriesAreThoseWhoseFilesChanged)
+{
+    library_reset();
+    test::TempDir tmp;
+    std::string root = tmp / "lib";
+    for (const char* f : {"Same/a.wav", "Grows/a.wav", "Shrinks/a.wav", "Shrinks/b.wav",
+                          "Renames/a.wav", "Goes/a.wav"})
+        test::write_file(root + "/" + f);
+    datadir = root.c_str();
+    data_load();
+    struct library_shape before = library_shape_now();
+    test::write_file(root + "/Grows/b.wav");
+    ASSERT_EQ(unlink((root + "/Shrinks/b.wav").c_str()), 0);
+    ASSERT_EQ(rename((root + "/Renames/a.wav").c_str(), (root + "/Renames/z.wav").c_str()), 0);
+    ASSERT_EQ(unlink((root + "/Goes/a.wav").c_str()), 0);
+    ASSERT_EQ(rmdir((root + "/Goes").c_str()), 0);
+    test::write_file(root + "/Comes/a.wav");
+    int unreadable = 0;
+    ASSERT_TRUE(data_rescan(&unreadable));
+    std::vector<std::string> changed = library_changed_dirs(before);
+    std::sort(changed.begin(), changed.end());
+    std::vector<std::string> want;
+    for (const char* d : {"Comes", "Goes", "Grows", "Renames", "Shrinks"})
+        want.push_back(root + "/" + d);
+    EXPECT_EQ(changed, want);
+    EXPECT_TRUE(library_changed_dirs(library_shape_now()).empty());
+    library_reset();
 }
 
 } // namespace

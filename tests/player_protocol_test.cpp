@@ -172,8 +172,11 @@ TEST_F(PlayerProtocolTest, PlayProbesThePathsTheServerMayKnowAndKeepsWhatWorked)
         expect("addid " + quoted(real_path(two->fpath).substr(strip.size())), "Id: 8\nOK\n");
         expect("playid \"8\"", "OK\n");
 
-        expect("stop", "OK\n");
-        expect("clear", "OK\n");
+        // At the end: is the server there at all, then stop and empty as one list.
+        expect("ping", "OK\n");
+        for (const char* line : {"command_list_begin", "stop", "clear"})
+            want.push_back(line);
+        expect("command_list_end", "OK\n");
 
         start(answers);
         if (HasFatalFailure())
@@ -186,6 +189,47 @@ TEST_F(PlayerProtocolTest, PlayProbesThePathsTheServerMayKnowAndKeepsWhatWorked)
         EXPECT_EQ(sent(), want);
         close(server_);
         server_ = -1;
+    }
+}
+
+// A server that answers the poll with absurd values: the state shows them clamped (a volume
+// within 0..100, times neither negative nor undefined), and relative positions place the song
+// queued ahead.
+TEST_F(PlayerProtocolTest, AbsurdValuesAreClampedAndQueuedAheadIsRelative)
+{
+    static constexpr struct {
+        const char* how;
+        const char* status;
+        const char* song;
+        int volume;
+        unsigned pos, end;
+    } cases[] = {
+        {"huge volume, NaN times", "volume: 99999999999999\nelapsed: nan\n",
+         "duration: nan\nTime: 9999999999999999999\n", 100, 0, 4000000},
+        {"negative", "volume: -7\nelapsed: -5.5\ntime: -5:-9\n", "duration: -3\n", -1, 0, 0},
+        {"infinite", "volume: 50\nelapsed: inf\n", "duration: 1e300\n", 50, 0, 4000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        struct track* one = add_track(lib_.path(), lib_.path(), "one.wav");
+        std::string answers = "OK\nOK\n";
+        answers += std::string("state: play\nsong: 0\nsongid: 1\n") + c.status + "list_OK\n" +
+                   "file: one.wav\n" + c.song + "list_OK\nOK\n";
+        answers += "Id: 2\nOK\n";
+        start(answers);
+        if (HasFatalFailure())
+            return;
+        player_update();
+        EXPECT_EQ(player->volume, c.volume);
+        EXPECT_EQ(player->time_pos, c.pos);
+        EXPECT_EQ(player->time_end, c.end);
+        EXPECT_EQ(player_queue_track(one), 2);
+        std::vector<std::string> lines = sent();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "addid " + quoted(one->fpath) + " \"+0\"");
+        close(server_);
+        server_ = -1;
+        player_free();
     }
 }
 

@@ -346,7 +346,7 @@ TEST_F(PlayerTest, PauseNextPrevAndSeekFollowTheServer)
     EXPECT_LT(v.elapsed_ms, 2000u);
     EXPECT_EQ(v.uri, uri(t[0]));
     EXPECT_EQ(v.state, MPD_STATE_PLAY);
-    EXPECT_EQ(player->msg, nullptr);
+    EXPECT_EQ(player->msg, nullptr) << player->msg;
     player_update();
     EXPECT_LT(player->time_pos, 2u);
 }

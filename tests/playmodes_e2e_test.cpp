@@ -69,15 +69,24 @@ class PlayModes : public testing::Test {
     }
 
     // Waits until the now-playing line reads name, checking on the way that the server's queue
-    // never holds more than the started tracks and one ahead.
+    // never holds more than one song behind its current one. The server's own status says where
+    // it is: the screen may show the last song a moment after the server moved on.
     bool plays(const std::string& name, unsigned* started, int timeout_ms = 8000)
     {
         bool ok = t->wait_for(
             [&] {
                 if (now_playing() == name)
                     return true;
-                server_view v = view(mpd->socket());
-                EXPECT_LE(v.queue_len, *started + 1) << "more than one track queued ahead";
+                conn_ptr c = server_connect(mpd->socket());
+                struct mpd_status* s = mpd_run_status(c.get());
+                if (s != nullptr) {
+                    int pos = mpd_status_get_song_pos(s);
+                    unsigned len = mpd_status_get_queue_length(s);
+                    mpd_status_free(s);
+                    EXPECT_LE(len, static_cast<unsigned>(pos + 2))
+                        << "more than one track queued ahead";
+                    EXPECT_LE(len, *started + 2) << "a track started that never showed";
+                }
                 return false;
             },
             timeout_ms);

@@ -2,6 +2,7 @@
 // then; stops and resumes that arrive during resizes and rescans leave it whole.
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -86,7 +87,10 @@ TEST(Suspend, StormOfResizesStopsAndRescansLeavesItWhole)
     Term t(program_options(lib.path(), mpd.socket(), 80, 24));
     ASSERT_TRUE(t.wait_text("Tracks")) << t.screen();
     std::mt19937 rng(7);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    // 8 s by default; CI storms a minute under AddressSanitizer (VORL_STORM_SECONDS).
+    const char* storm = getenv("VORL_STORM_SECONDS");
+    int seconds = storm != nullptr && atoi(storm) > 0 ? atoi(storm) : 8;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < until && t.running()) {
         switch (rng() % 4) {
         case 0:

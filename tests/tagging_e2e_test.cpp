@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <mpd/client.h>
 
+#include "eventually.h"
 #include "mpd.h"
 #include "server.h"
 #include "tempdir.h"
@@ -91,6 +93,43 @@ TEST_F(Tagging, ListedSongsGoIntoANewTagAndUndoPutsOneBack)
     EXPECT_NE(ino("Rain/Piano Rain.wav"), 0u);
     EXPECT_TRUE(command("tag ..", "Not a tag name: \"..\""));
     EXPECT_TRUE(t->running());
+}
+
+// The songs the server's database holds in the directory dir of its music directory.
+unsigned server_songs_in(const std::string& socket, const std::string& dir)
+{
+    struct mpd_connection* c = mpd_connection_new(socket.c_str(), 0, 5000);
+    unsigned n = 0;
+    if (c != nullptr && mpd_connection_get_error(c) == MPD_ERROR_SUCCESS &&
+        mpd_send_list_meta(c, dir.c_str())) {
+        while (struct mpd_entity* e = mpd_recv_entity(c)) {
+            n += mpd_entity_get_type(e) == MPD_ENTITY_TYPE_SONG;
+            mpd_entity_free(e);
+        }
+    }
+    if (c != nullptr)
+        mpd_connection_free(c);
+    return n;
+}
+
+// A server that plays from the collection is asked to read the tag directories an edit touched
+// again, so that it knows the new paths before anyone plays them.
+TEST_F(Tagging, AnEditHasTheServerReadTheTouchedTagsAgain)
+{
+    write_wav(lib / "Ambient/one.wav", 30);
+    write_wav(lib / "Ambient/two.wav", 30);
+    Mpd::Options opts;
+    opts.music_dir = lib.path();
+    mpd = std::make_unique<Mpd>(opts);
+    mpd->update_db();
+    t = std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12,
+                                               {{"XDG_CONFIG_HOME", config.path()}}));
+    ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
+    EXPECT_EQ(server_songs_in(mpd->socket(), "Calm"), 0u);
+    ASSERT_TRUE(command("tag -l Calm", "Tagged 2 songs: Calm"));
+    EXPECT_TRUE(eventually([&] { return server_songs_in(mpd->socket(), "Calm") == 2; }));
+    ASSERT_TRUE(command("untag -l Ambient", "Untagged 2 songs: Ambient"));
+    EXPECT_TRUE(eventually([&] { return server_songs_in(mpd->socket(), "Ambient") == 0; }));
 }
 
 } // namespace

@@ -108,6 +108,30 @@ TEST(AssertDeathTest, WritesTheExactMessageAndExitsWithOne)
         ::testing::MatchesRegex("\\[down\\]" + test::assertion_message("main.cpp", "x", 7)));
 }
 
+// An allocation that cannot be had ends the run through the assertion, its clean-up hook first,
+// not through an uncaught exception (status 134, the terminal left raw).
+TEST(AssertDeathTest, AllocationFailureEndsThroughTheAssertion)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' allocators report a failed allocation themselves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers' allocators report a failed allocation themselves";
+#endif
+#endif
+    auto run_out = [] {
+        assert_prepare = hook_writes_first;
+        alloc_failures_assert();
+        // Far beyond any machine; volatile so that the allocation is not left out.
+        volatile size_t n = size_t(1) << 60;
+        std::vector<char> v(n);
+        printf("%c", v[n - 1]);
+    };
+    EXPECT_EXIT(run_out(), ::testing::ExitedWithCode(1),
+                ::testing::MatchesRegex("\\[down\\]Assertion failed util\\.cpp:[0-9]+ "
+                                        "\\(allocation != NULL\\)"));
+}
+
 TEST(Assert, ReturnsWhenTheConditionHolds)
 {
     (assert)(1, "util.cpp", 1, "true");

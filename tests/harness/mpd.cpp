@@ -125,13 +125,14 @@ Mpd::Mpd(const Options& opts)
             out << "password \"" << opts.password << "@read,add,control,admin\"\n"
                 << "default_permissions \"\"\n"
                 << "local_permissions \"read,add,control,admin\"\n";
-        out
-            << "zeroconf_enabled \"no\"\n"
+        out << "zeroconf_enabled \"no\"\n"
             << "auto_update \"no\"\n"
             << "restore_paused \"yes\"\n"
             << "filesystem_charset \"UTF-8\"\n";
         if (opts.log_requests)
             out << "log_level \"verbose\"\n";
+        if (opts.max_queue > 0)
+            out << "max_playlist_length \"" << opts.max_queue << "\"\n";
         if (opts.big_library)
             out << "max_playlist_length \"" << opts.big_library_tracks << "\"\n"
                 << "max_output_buffer_size \""
@@ -143,6 +144,15 @@ Mpd::Mpd(const Options& opts)
             << "}\n";
     }
 
+    mpd_path_ = mpd;
+    conf_ = conf;
+    spawn();
+}
+
+void Mpd::spawn()
+{
+    std::string mpd = mpd_path_;
+    std::string conf = conf_;
     std::string out_path = dir_ / "stdout";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -196,6 +206,18 @@ Mpd::Mpd(const Options& opts)
                   << file_tail(log_) << "\n--- output ---\n"
                   << file_tail(out_path);
     throw std::runtime_error(why);
+}
+
+void Mpd::stop_now()
+{
+    stop(pid_);
+    pid_ = -1;
+}
+
+void Mpd::start()
+{
+    if (pid_ <= 0)
+        spawn();
 }
 
 Mpd::~Mpd()

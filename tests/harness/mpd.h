@@ -16,8 +16,9 @@ namespace vorl::test {
 class Mpd {
   public:
     struct Options {
-        std::string music_dir; // the server's music directory (the test's library); empty: a temp dir
-        bool mixer = true;     // software mixer on the null output; false: no volume at all
+        std::string
+            music_dir;     // the server's music directory (the test's library); empty: a temp dir
+        bool mixer = true; // software mixer on the null output; false: no volume at all
         bool log_requests = false; // every request in the log (log()), to count them
         // Room for a library of up to big_library_tracks tracks: a queue that holds it whole,
         // answers that list it in one, and minutes for the first scan.
@@ -27,6 +28,8 @@ class Mpd {
         int tcp_port = 0;
         // A password the TCP clients need for anything (the unix socket's clients need none).
         std::string password = {};
+        // The longest queue the server takes (0: its default).
+        int max_queue = 0;
     };
 
     explicit Mpd(const Options& opts);
@@ -35,17 +38,34 @@ class Mpd {
     Mpd(const Mpd&) = delete;
     Mpd& operator=(const Mpd&) = delete;
 
-    const std::string& socket() const { return socket_; } // the value for MPD_HOST
-    const std::string& music_dir() const { return music_; }
-    pid_t pid() const { return pid_; }
+    const std::string& socket() const
+    {
+        return socket_;
+    } // the value for MPD_HOST
+    const std::string& music_dir() const
+    {
+        return music_;
+    }
+    pid_t pid() const
+    {
+        return pid_;
+    }
     // The server's log file: what it did not understand or refused shows there.
-    const std::string& log() const { return log_; }
+    const std::string& log() const
+    {
+        return log_;
+    }
     // A fresh client connection (server_connect); the caller frees it.
     struct mpd_connection* connect(int timeout_ms = 5000) const;
     // Asks the server to rescan its music directory and waits until the update is done.
     void update_db() const;
     // Ends the server at once (SIGKILL) and reaps it.
     void kill();
+    // Ends the server as a service manager does (it saves its state) and reaps it.
+    void stop_now();
+    // Starts the server again on the same configuration, socket and database, after kill or
+    // stop_now; waits until it answers.
+    void start();
 
   private:
     TempDir dir_;
@@ -54,6 +74,9 @@ class Mpd {
     std::string log_;
     int scan_ms_ = 30000; // the longest a database update may take
     pid_t pid_ = -1;
+    std::string mpd_path_;
+    std::string conf_;
+    void spawn();
 };
 
 // A short real WAV tone at path (creating parent directories); for libraries that really play.
