@@ -167,16 +167,22 @@ void check_state(void)
           "pane_sel is a pane or null");
     check((pane_sel == &pane_help) == help_shown(), "the help screen is selected while it is open");
 
-    std::vector<struct tag*> marked;
-    check(tags_sel.prev == nullptr, "the selection's head keeps prev null");
-    for (struct link* e = tags_sel.next; e != nullptr; e = e->next) {
-        check(e->prev != nullptr && e->prev->next == e, "the selection is well linked");
-        struct tag* t = entry_of<struct tag_ref>(e)->tag;
-        check(listed(&tags, &t->link), "a marked tag is a tag of the library");
-        for (struct tag* m : marked)
-            check(m != t, "each tag at most once in tags_sel");
-        marked.push_back(t);
+    std::vector<struct tag*> marked, excluded;
+    for (struct link* head : {&tags_sel, &tags_excl}) {
+        std::vector<struct tag*>& into = head == &tags_sel ? marked : excluded;
+        check(head->prev == nullptr, "the selection's head keeps prev null");
+        for (struct link* e = head->next; e != nullptr; e = e->next) {
+            check(e->prev != nullptr && e->prev->next == e, "the selection is well linked");
+            struct tag* t = entry_of<struct tag_ref>(e)->tag;
+            check(listed(&tags, &t->link), "a marked or excluded tag is a tag of the library");
+            for (struct tag* m : into)
+                check(m != t, "each tag at most once in tags_sel and in tags_excl");
+            into.push_back(t);
+        }
     }
+    for (struct tag* x : excluded)
+        check(std::find(marked.begin(), marked.end(), x) == marked.end(),
+              "a tag is marked or excluded, never both");
 
     // What the panes must list follows from the library, the marks, match, sort and the filter
     // alone; worked out again only when one of those changed, since most keys change none.
@@ -185,7 +191,7 @@ void check_state(void)
     struct inputs {
         struct link* tags_head;
         struct link* tracks_head;
-        std::vector<struct tag*> marked;
+        std::vector<struct tag*> marked, excluded;
         bool by_name, all;
         std::string filter;
         bool operator==(const inputs&) const = default;
@@ -194,7 +200,7 @@ void check_state(void)
     static bool known;
     static std::vector<struct tag*> tag_order;
     static std::vector<struct track*> want;
-    inputs now{tags.next, tracks.next, marked, by_name, all, track_filter};
+    inputs now{tags.next, tracks.next, marked, excluded, by_name, all, track_filter};
     if (!known || !(now == last)) {
         known = true;
         last = now;
@@ -211,7 +217,7 @@ void check_state(void)
 
         // What the track pane lists: with no tag marked every path, otherwise each song under any
         // (or all) of the marked tags once, at its first such path; in the order sort gives, tag by
-        // tag; only names holding the filter text.
+        // tag; only names holding the filter text; never a song under an excluded tag.
         std::vector<struct track*> order;
         for (struct tag* tg : tag_order) {
             size_t from = order.size();
@@ -237,6 +243,11 @@ void check_state(void)
         for (struct track* t : order) {
             if (!track_filter.empty() &&
                 lower(t->name).find(lower(track_filter)) == std::string::npos)
+                continue;
+            bool out = false;
+            for (struct tag* x : excluded)
+                out = out || song_tags[song(t)].count(x) > 0;
+            if (out)
                 continue;
             if (marked.empty()) {
                 want.push_back(t);
@@ -275,7 +286,8 @@ void check_cursor_row(struct pane* p, int entries)
         return;
     for (int y = 1; y < p->h; y++) {
         int pair = PAIR_NUMBER(mvwinch(p->win, y, p->w - 1) & A_COLOR);
-        if (pair == STYLE_ITEM_HOVER || pair == STYLE_ITEM_HOVER_SEL)
+        if (pair == STYLE_ITEM_HOVER || pair == STYLE_ITEM_HOVER_SEL ||
+            pair == STYLE_ITEM_HOVER_EXCL)
             return;
     }
     fail("the cursor row of the selected list pane is on screen");
@@ -433,7 +445,7 @@ std::string set_report(const std::vector<std::string>& args)
 }
 
 // The commands command_outcome knows, as the manual lists them.
-const char* const commands_documented[] = {"save", "set", "help", "filter", "rescan"};
+const char* const commands_documented[] = {"save", "set", "help", "filter", "rescan", "exclude"};
 
 // After ':': a blank line runs nothing; the first word is the command, looked up exactly, the
 // rest its arguments. "save" reports nothing whatever follows; "set" as set_report says; "help"
@@ -450,9 +462,9 @@ outcome command_outcome(const std::string& line, int cursor)
         set.moves = w.size() > 1 && (w[1] == "match" || w[1] == "sort" || w[1] == "links");
         return set;
     }
-    // filter and rescan change the list (the listed tracks are checked on every turn); what they
+    // filter, rescan and exclude change the list (the listed tracks are checked on every turn); what they
     // report and where the cursor lands is theirs.
-    if (w[0] == "filter" || w[0] == "rescan") {
+    if (w[0] == "filter" || w[0] == "rescan" || w[0] == "exclude") {
         outcome any{"", cursor, false};
         any.free = true;
         return any;
@@ -624,6 +636,7 @@ void session_begin(bool empty_library, bool utf8, unsigned settings_bits)
     setting_set("links", settings_bits & 8 ? "on" : "off", &ok);
     track_filter = settings_bits & 16 ? "song 1" : "";
     tags_sel.prev = tags_sel.next = nullptr;
+    tags_excl.prev = tags_excl.next = nullptr;
     track_index = 0;
     tag_index = 0;
     tracks_shown_update();
@@ -640,8 +653,10 @@ void session_end(void)
     // A key other than Tab ends a completion cycle, which would otherwise name a freed line.
     cmd_input(KEY_RIGHT);
     cmd_feedback_clear();
-    while (tags_sel.next != nullptr)
-        tagrefs_rm(&tags_sel, entry_of<struct tag_ref>(tags_sel.next)->tag);
+    for (struct link* head : {&tags_sel, &tags_excl}) {
+        while (head->next != nullptr)
+            tagrefs_rm(head, entry_of<struct tag_ref>(head->next)->tag);
+    }
     history_free(&search_history);
     history_free(&command_history);
     player->track = nullptr;

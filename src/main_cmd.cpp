@@ -16,6 +16,7 @@
 #include "library.h"
 #include "main_keys.h"
 #include "main_list.h"
+#include "main_tag.h"
 #include "main_track.h"
 #include "names.h"
 #include "player.h"
@@ -28,6 +29,7 @@ namespace vorl {
 int cmd_mode;
 completion_generator completion;
 static std::vector<std::string> set_complete(const std::vector<std::string>& words);
+static std::vector<std::string> tag_complete(const std::vector<std::string>& words);
 
 static const struct cmd cmd_table[] = {
     {"save", usercmd_save, "save", "save the collection (it is never written: does nothing)",
@@ -39,6 +41,9 @@ static const struct cmd cmd_table[] = {
      "list only tracks whose name holds TEXT (any case); without TEXT, list all again", nullptr},
     {"rescan", usercmd_rescan, "rescan", "read the collection again, keeping marks and cursor",
      nullptr},
+    {"exclude", usercmd_exclude, "exclude [TAG...]",
+     "exclude the tags named (\"quoted\" with blanks), or flip the tag under the cursor",
+     tag_complete},
 };
 const std::span<const struct cmd> cmds(cmd_table);
 
@@ -654,6 +659,66 @@ struct cmd_result usercmd_help(const char* args)
 struct cmd_result usercmd_filter(const char* args)
 {
     track_filter = args;
+    tracks_shown_update();
+    return {true, ""};
+}
+
+// The listed tags' names, for a command that takes tags.
+static std::vector<std::string> tag_complete(const std::vector<std::string>&)
+{
+    std::vector<std::string> names;
+    for (struct tag* t : tags_shown)
+        names.emplace_back(t->fname);
+    return names;
+}
+
+std::vector<std::string> cmd_words_quoted(const std::string& line, std::string* error)
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    error->clear();
+    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+        if (line[at] == '"') {
+            size_t close = line.find('"', at + 1);
+            if (close == std::string::npos) {
+                *error = "Unclosed quote at column " + std::to_string(at + 1);
+                return {};
+            }
+            words.push_back(line.substr(at + 1, close - at - 1));
+            at = close + 1;
+            continue;
+        }
+        size_t end = line.find_first_of(" \t", at);
+        words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+        at = end;
+    }
+    return words;
+}
+
+struct cmd_result usercmd_exclude(const char* args)
+{
+    std::string error;
+    std::vector<std::string> names = cmd_words_quoted(args, &error);
+    if (!error.empty())
+        return {false, error};
+    if (names.empty()) {
+        if (tag_index < 0 || tag_index >= static_cast<int>(tags_shown.size()))
+            return {false, "No tag to exclude"};
+        tag_exclude_toggle(tags_shown[static_cast<size_t>(tag_index)]);
+        tracks_shown_update();
+        return {true, ""};
+    }
+    std::vector<struct tag*> found;
+    for (const std::string& n : names) {
+        struct tag* t = view_tag_named(n);
+        if (t == nullptr)
+            return {false, "Unknown tag: " + n};
+        found.push_back(t);
+    }
+    for (struct tag* t : found) {
+        if (!tagrefs_incl(&tags_excl, t))
+            tag_exclude_toggle(t);
+    }
     tracks_shown_update();
     return {true, ""};
 }

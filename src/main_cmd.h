@@ -57,6 +57,13 @@ struct cmd_result usercmd_filter(const char* args);
 // Reads the collection again and reports "Rescanned: T tags, N tracks".
 struct cmd_result usercmd_rescan(const char* args);
 
+// The words of a line, where a word in double quotes may hold blanks; *error is set (and nothing
+// returned) for a quote left open.
+std::vector<std::string> cmd_words_quoted(const std::string& line, std::string* error);
+// With tag names, excludes each (all or none: "Unknown tag: X"); alone, flips the tag under the
+// cursor between excluded and neither, as the tag pane's key does.
+struct cmd_result usercmd_exclude(const char* args);
+
 int cmd_input(wint_t c);
 void cmd_vis(struct pane* pane, int sel);
 char* command_name_generator(const char* text, int reset);

@@ -33,6 +33,33 @@ static int marks_of(struct view* v, const struct link* marks)
     return k;
 }
 
+// The excluded tags as a flag per tag of lib, and their songs as bits; returns how many tags.
+static int excluded_of(struct view* v, const struct link* excluded)
+{
+    v->excl.assign(static_cast<size_t>(lib.tag_slots), 0);
+    int e = 0;
+    for (const struct link* l = excluded != nullptr ? excluded->next : nullptr; l != nullptr;
+         l = l->next) {
+        auto found = lib.tag_at.find(entry_of<tag_ref>(const_cast<struct link*>(l))->tag);
+        if (found != lib.tag_at.end() && !v->excl[static_cast<size_t>(found->second)]) {
+            v->excl[static_cast<size_t>(found->second)] = 1;
+            e++;
+        }
+    }
+    if (e == 0)
+        return 0;
+    v->out_bits.assign((static_cast<size_t>(lib.song_count) + 63) / 64, 0);
+    for (size_t g = 0; g < v->excl.size(); g++) {
+        if (!v->excl[g])
+            continue;
+        for (size_t i = lib.tag_first[g]; i < lib.tag_first[g + 1]; i++) {
+            size_t s = static_cast<size_t>(library_track_song(i));
+            v->out_bits[s / 64] |= uint64_t(1) << (s % 64);
+        }
+    }
+    return e;
+}
+
 // The runs of the marked tags' tracks, one a tag, in the order a walk meets them: positions in
 // tracks_by_name when by_name, else indexes of lib.
 static void marked_runs(struct view* v, bool by_name)
@@ -63,6 +90,8 @@ void view_rebuild(struct view* v, const struct view_query* q)
     }
 
     int k = marks_of(v, q->marks);
+    int e = excluded_of(v, q->excluded);
+    const uint64_t* out = e > 0 ? v->out_bits.data() : nullptr;
     bool all = q->match_all && k > 1;
     size_t n = lib.tracks.size();
     // While tags are marked the walk goes through their runs of tracks alone, so that it costs
@@ -108,6 +137,11 @@ void view_rebuild(struct view* v, const struct view_query* q)
     // i: an index of lib; held: the name is known to hold the filter.
     auto visit = [&](size_t i, bool held) {
         struct track* track = records[i];
+        if (out != nullptr) {
+            size_t s = static_cast<size_t>(library_track_song(i));
+            if (out[s / 64] >> (s % 64) & 1)
+                return;
+        }
         uint32_t* song = nullptr;
         if (k > 0) {
             if (!v->marked[static_cast<size_t>(library_track_tag(i))])
@@ -133,7 +167,7 @@ void view_rebuild(struct view* v, const struct view_query* q)
             visit(index(p), false);
         }
     };
-    if (k == 0 && filter.empty()) {
+    if (k == 0 && filter.empty() && e == 0) {
         // Every track, in the order in force: in disk order the list is lib's own.
         if (order == nullptr) {
             v->tracks.share(&lib.tracks);
@@ -153,7 +187,10 @@ void view_rebuild(struct view* v, const struct view_query* q)
         }
     } else {
         v->tracks.clear();
-        if (k == 0) {
+        if (k == 0 && filter.empty()) {
+            v->tracks.reserve(n);
+            walk(0, n); // every path whose song is under no excluded tag
+        } else if (k == 0) {
             v->tracks.reserve(n);
             // Every track whose name holds the filter: the names are looked at first, in parts.
             names_match(records, order, n, &needle, &v->name_bits);
@@ -234,6 +271,7 @@ static struct view_query query_in_force(void)
 {
     struct view_query q;
     q.marks = &tags_sel;
+    q.excluded = &tags_excl;
     q.match_all = setting_value(SET_MATCH) == MATCH_ALL;
     q.filter = track_filter;
     q.by_name = setting_value(SET_SORT) == SORT_NAME;
@@ -264,6 +302,19 @@ void tracks_shown_update(void)
                                 : -1,
                             static_cast<int>(tags_shown.size()));
     track_index = cursor_keep(track_index, view_shown.followed, static_cast<int>(tracks_shown.size()));
+}
+
+struct tag* view_tag_named(const std::string& name)
+{
+    for (struct tag* t : tags_shown) {
+        if (name == t->fname)
+            return t;
+    }
+    for (struct tag* t : tags_shown) {
+        if (name == t->name)
+            return t;
+    }
+    return nullptr;
 }
 
 void view_apply(void)

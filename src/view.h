@@ -1,8 +1,9 @@
 // view: the listed tracks and tags, rebuilt whole from the library and the view's inputs (the
-// marked tags, `match`, the filter text and the order) in one pass over the tracks the marks name:
-// every path of the library while no tag is marked, otherwise each song under the marked tags (any
-// or all of them) once, at the first of its paths that qualifies; narrowed by the filter, in disk
-// or natural order. A `struct view` holds the result, where each listed track stands in the
+// marked and the excluded tags, `match`, the filter text and the order) in one pass over the
+// tracks the marks name: every path of the library while no tag is marked, otherwise each song
+// under the marked tags (any or all of them) once, at the first of its paths that qualifies; less
+// every song under an excluded tag, whatever the marks say; narrowed by the filter, in disk or
+// natural order. A `struct view` holds the result, where each listed track stands in the
 // library, and the scratch a rebuild reuses, so that a rebuild allocates nothing once it has grown.
 // The program's own view is view_shown, with the cursors the panes move over it. Never touches
 // the screen, the server or the disk.
@@ -122,6 +123,7 @@ class track_list {
 // What a rebuild lists.
 struct view_query {
     const struct link* marks = nullptr; // the marked tags: a list of tag_ref, or null for none
+    const struct link* excluded = nullptr; // the excluded tags, the same way: never listed
     bool match_all = false;             // a song must be under every marked tag, not under any
     std::string filter;                 // only tracks whose name holds it; empty for none
     bool by_name = false;               // natural order by file name, else the library's
@@ -147,6 +149,8 @@ struct view {
     std::vector<uint32_t> song_at; // by song: 0 between rebuilds; what a rebuild knows of it
     std::vector<std::pair<size_t, size_t>> runs; // the marked tags' tracks: from and to
     std::vector<uint64_t> name_bits;             // the filter's matches, a bit a track
+    std::vector<char> excl;                      // by tag index: whether the tag is excluded
+    std::vector<uint64_t> out_bits;              // by song: under an excluded tag
 };
 
 // Rebuilds v's tracks and tags from lib and q: a pass over every track while no tag is marked,
@@ -172,6 +176,8 @@ extern std::string track_filter;
 // Rebuilds view_shown from lib, tags_sel, `match`, the filter and `sort`; keeps each cursor on
 // the same record if it is still listed, else within the list.
 void tracks_shown_update(void);
+// The listed tag called name (its directory's name, or the name the pane shows), or null.
+struct tag* view_tag_named(const std::string& name);
 // Rebuilds the lists after a change of a setting that orders or narrows them.
 void view_apply(void);
 // Reads the collection again if it has been read (a change of `links`).

@@ -95,20 +95,25 @@ class View : public testing::Test {
         data_load();
         tracks_shown_update();
     }
-    // Marks exactly the tags named (by directory name), in that order.
-    void mark(const Names& names)
+    // Marks exactly the tags named (by directory name), in that order, and excludes exactly the
+    // tags excluded names.
+    void mark(const Names& names, const Names& excluded = {})
     {
-        while (tags_sel.next != nullptr)
-            tagrefs_rm(&tags_sel, entry_of<tag_ref>(tags_sel.next)->tag);
-        for (const std::string& n : names) {
-            bool found = false;
-            for (struct tag* t : lib.tags) {
-                if (n == t->fname) {
-                    tagrefs_add(&tags_sel, t);
-                    found = true;
+        for (struct link* head : {&tags_sel, &tags_excl}) {
+            while (head->next != nullptr)
+                tagrefs_rm(head, entry_of<tag_ref>(head->next)->tag);
+        }
+        for (const Names* list : {&names, &excluded}) {
+            for (const std::string& n : *list) {
+                bool found = false;
+                for (struct tag* t : lib.tags) {
+                    if (n == t->fname) {
+                        tagrefs_add(list == &names ? &tags_sel : &tags_excl, t);
+                        found = true;
+                    }
                 }
+                EXPECT_TRUE(found) << n;
             }
-            EXPECT_TRUE(found) << n;
         }
         tracks_shown_update();
     }
@@ -176,6 +181,38 @@ TEST_F(View, HardLinksAreOneSongAndTheSameNameIsNot)
     }
     mark({"Evening", "Rock"});
     EXPECT_EQ(shown(), Names{});
+}
+
+TEST_F(View, ExcludedTagsLeaveTheirSongsOutWhateverTheMarks)
+{
+    set("sort", "name");
+    load(shared_tree);
+    struct {
+        Names marks, excluded;
+        const char* match;
+        const char* filter;
+        Names want;
+    } const cases[] = {
+        // Only excluded tags: every path less the songs under them, also at other paths.
+        {{}, {"Jazz"}, "any", "", {"Evening/b", "Evening/twice", "Evening/twice2", "Rock/a"}},
+        {{}, {"Evening", "Rock"}, "any", "", {"Jazz/c"}},
+        {{}, {"Rock"}, "any", "a", {"Evening/a-link", "Jazz/a"}},
+        // A song under a marked and an excluded tag is left out.
+        {{"Evening"}, {"Jazz"}, "any", "", {"Evening/b", "Evening/twice"}},
+        {{"Jazz", "Rock"}, {"Evening"}, "any", "", {"Jazz/c", "Rock/a"}},
+        {{"Jazz", "Evening"}, {"Rock"}, "all", "", {"Evening/a-link"}},
+        {{"Jazz", "Evening"}, {"Jazz"}, "any", "", {"Evening/b", "Evening/twice"}},
+        {{"Jazz"}, {"Evening", "Rock"}, "all", "", {"Jazz/c"}},
+        {{}, {"Evening", "Jazz", "Rock"}, "any", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.marks) + " not " +
+                     testing::PrintToString(c.excluded) + " " + c.match);
+        set("match", c.match);
+        track_filter = c.filter;
+        mark(c.marks, c.excluded);
+        EXPECT_EQ(shown(), c.want);
+    }
 }
 
 TEST_F(View, ListingOrderWithoutSortAndMarksFollowTheDisk)

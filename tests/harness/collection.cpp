@@ -154,6 +154,7 @@ void library_release(void)
         release(t);
     }
     tagrefs_release(&tags_sel);
+    tagrefs_release(&tags_excl);
     for (struct link* head : {&tags, &tags_gone}) {
         for (struct link* l = head->next; l != nullptr;) {
             struct tag* t = entry_of<struct tag>(l);
