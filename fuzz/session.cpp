@@ -382,7 +382,8 @@ std::vector<documented_setting> settings_documented(void)
             {"names", {"ascii", "utf8", "auto"}, session_utf8 ? "utf8" : "ascii"},
             {"match", {"any", "all"}, "any"},
             {"links", {}, "off"},
-            {"sort", {"disk", "name"}, "disk"}};
+            {"sort", {"disk", "name"}, "disk"},
+            {"counts", {}, "off"}};
 }
 
 // The value each setting had when the line was submitted, as `set` showed it then; an input may
@@ -459,7 +460,8 @@ outcome command_outcome(const std::string& line, int cursor)
     if (w[0] == "set") {
         outcome set{set_report(std::vector<std::string>(w.begin() + 1, w.end())), cursor, false};
         // match, sort and links change what is listed, or its order.
-        set.moves = w.size() > 1 && (w[1] == "match" || w[1] == "sort" || w[1] == "links");
+        set.moves = w.size() > 1 && (w[1] == "match" || w[1] == "sort" || w[1] == "links" ||
+                                     w[1] == "counts");
         return set;
     }
     // filter, rescan and exclude change the list (the listed tracks are checked on every turn); what they

@@ -69,20 +69,37 @@ void tag_vis(struct pane* pane, int sel)
     tag_scroll = list_scroll_keep(tag_scroll, tag_index, count, rows);
 
     std::vector<std::string> texts;
+    std::vector<std::string> counts;
     std::vector<struct list_row> shown;
     int end = std::min(count, tag_scroll + std::max(rows, 0));
     texts.reserve(static_cast<size_t>(std::max(end - tag_scroll, 0)));
+    counts.reserve(texts.capacity());
+    // The counts stand in one column as wide as the widest.
+    const std::vector<int>& numbers = view_shown.counts;
+    bool counted = numbers.size() == tags_shown.size();
+    size_t digits = 1;
+    if (counted) {
+        for (int n : numbers)
+            digits = std::max(digits, std::to_string(n).size());
+    }
     for (int i = tag_scroll; i < end; i++) {
         struct tag* tag = tags_shown[static_cast<size_t>(i)];
         bool at = i == tag_index;
+        struct list_row row;
         if (tags_excl.next != nullptr && tagrefs_incl(&tags_excl, tag)) {
             texts.push_back(std::string(excluded_glyph()) + tag->name);
-            shown.push_back({texts.back().c_str(),
-                             sel && at ? STYLE_ITEM_HOVER_EXCL : STYLE_ITEM_EXCL});
-            continue;
+            row = {texts.back().c_str(), sel && at ? STYLE_ITEM_HOVER_EXCL : STYLE_ITEM_EXCL};
+        } else {
+            row = {tag->name, list_row_style(sel, at, tagrefs_incl(&tags_sel, tag))};
         }
-        shown.push_back(
-            {tag->name, list_row_style(sel, at, tagrefs_incl(&tags_sel, tag))});
+        if (counted) {
+            int n = numbers[static_cast<size_t>(i)];
+            std::string number = std::to_string(n);
+            counts.push_back(std::string(digits - number.size(), ' ') + number);
+            row.right = counts.back().c_str();
+            row.right_dim = n == 0;
+        }
+        shown.push_back(row);
     }
     list_draw(pane, "Tags", sel, 1, shown.data(), static_cast<int>(shown.size()));
 }

@@ -35,7 +35,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
     X(LINKS, "links", SETTING_ONOFF, nullptr, "off",                                               \
       "symbolic links to files are tracks, to directories tags; changing it rescans")              \
     X(SORT, "sort", SETTING_CHOICE, sort_values, "disk",                                           \
-      "tags and tracks in listing order, or by name in natural order")
+      "tags and tracks in listing order, or by name in natural order")                            \
+    X(COUNTS, "counts", SETTING_ONOFF, nullptr, "off",                                             \
+      "each tag shows how many of the listed songs it holds; 0 is dim")
 
 // The settings by id, in the table's order.
 enum {

@@ -60,6 +60,53 @@ static int excluded_of(struct view* v, const struct link* excluded)
     return e;
 }
 
+// Each listed tag's count of listed songs, from the tags' ranges: a song with two paths under one
+// tag counts once there. whole: every song is listed.
+static void counts_make(struct view* v, bool whole)
+{
+    size_t slots = static_cast<size_t>(lib.tag_slots);
+    std::vector<int> by_index(slots, 0);
+    bool shared_songs = !lib.track_song.empty();
+    if (!whole) {
+        v->listed_bits.assign((static_cast<size_t>(lib.song_count) + 63) / 64, 0);
+        size_t n = v->tracks.size();
+        for (size_t p = 0; p < n; p++) {
+            size_t i = v->lib_of != nullptr ? static_cast<size_t>(v->lib_of[p]) : p;
+            size_t s = static_cast<size_t>(library_track_song(i));
+            v->listed_bits[s / 64] |= uint64_t(1) << (s % 64);
+        }
+    }
+    if (shared_songs)
+        v->counted_for.assign(static_cast<size_t>(lib.song_count), 0);
+    const uint64_t* listed = whole ? nullptr : v->listed_bits.data();
+    for (size_t g = 0; g < slots; g++) {
+        size_t from = lib.tag_first[g], to = lib.tag_first[g + 1];
+        if (!shared_songs && whole) {
+            by_index[g] = static_cast<int>(to - from);
+            continue;
+        }
+        int c = 0;
+        auto mark = static_cast<uint32_t>(g + 1);
+        for (size_t i = from; i < to; i++) {
+            size_t s = static_cast<size_t>(library_track_song(i));
+            if (listed != nullptr && !(listed[s / 64] >> (s % 64) & 1))
+                continue;
+            if (shared_songs) {
+                if (v->counted_for[s] == mark)
+                    continue;
+                v->counted_for[s] = mark;
+            }
+            c++;
+        }
+        by_index[g] = c;
+    }
+    v->counts.resize(v->tags.size());
+    for (size_t p = 0; p < v->tags.size(); p++) {
+        auto found = lib.tag_at.find(v->tags[p]);
+        v->counts[p] = found != lib.tag_at.end() ? by_index[static_cast<size_t>(found->second)] : 0;
+    }
+}
+
 // The runs of the marked tags' tracks, one a tag, in the order a walk meets them: positions in
 // tracks_by_name when by_name, else indexes of lib.
 static void marked_runs(struct view* v, bool by_name)
@@ -204,6 +251,10 @@ void view_rebuild(struct view* v, const struct view_query* q)
         }
         v->lib_of = v->lib_own.data();
     }
+    if (q->counts)
+        counts_make(v, k == 0 && filter.empty() && e == 0);
+    else
+        v->counts.clear();
     // song_at is left as it was found, all zero, at the cost of one more walk of the runs.
     for (auto [from, to] : v->runs) {
         for (size_t p = from; p < to; p++)
@@ -275,6 +326,7 @@ static struct view_query query_in_force(void)
     q.match_all = setting_value(SET_MATCH) == MATCH_ALL;
     q.filter = track_filter;
     q.by_name = setting_value(SET_SORT) == SORT_NAME;
+    q.counts = setting_value(SET_COUNTS) != 0;
     return q;
 }
 

@@ -128,6 +128,7 @@ struct view_query {
     std::string filter;                 // only tracks whose name holds it; empty for none
     bool by_name = false;               // natural order by file name, else the library's
     const struct track* follow = nullptr; // a track whose new position the rebuild gives
+    bool counts = false;                  // count each listed tag's listed songs
 };
 
 struct view {
@@ -135,6 +136,9 @@ struct view {
     std::vector<struct tag*> tags; // the listed tags
     unsigned long generation = 0;  // raised by every rebuild: whoever follows the list sees it
     long followed = -1;            // the position of the query's follow, -1: not listed
+    // With counts asked for: by position in tags, how many of the listed songs the tag holds;
+    // otherwise empty.
+    std::vector<int> counts;
     // Where tracks[p] stands in lib.tracks: lib_of[p], or p itself when lib_of is null.
     const int* lib_of = nullptr;
     bool lib_of_ascending = true; // lib_of holds the library's order (disk order)
@@ -151,10 +155,13 @@ struct view {
     std::vector<uint64_t> name_bits;             // the filter's matches, a bit a track
     std::vector<char> excl;                      // by tag index: whether the tag is excluded
     std::vector<uint64_t> out_bits;              // by song: under an excluded tag
+    std::vector<uint64_t> listed_bits;           // by song: listed, while counting
+    std::vector<uint32_t> counted_for;           // by song: the tag + 1 that counted it last
 };
 
 // Rebuilds v's tracks and tags from lib and q: a pass over every track while no tag is marked,
-// otherwise over the marked tags' tracks alone. Raises v->generation.
+// otherwise over the marked tags' tracks alone; with counts, one more pass over every tag's
+// range. Raises v->generation.
 void view_rebuild(struct view* v, const struct view_query* q);
 // The position in v->tracks of lib's track i, or -1 when it is not listed. O(log n), or O(1)
 // after the first look-up in natural order.

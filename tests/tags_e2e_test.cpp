@@ -201,6 +201,11 @@ TEST_F(Tags, ExcludedTagIsUnderlinedWithItsSignAndLeavesItsSongsOut)
     t->send(" "); // Space on an excluded tag marks it; its song is still under Jazz
     EXPECT_TRUE(pane_is({"Tracks (any of 2 tags, not 1)", "c.wav"}));
     EXPECT_TRUE(t->wait_for([&] { return tag_row(t.get(), 3) == "Vocal"; })) << t->screen();
+    EXPECT_TRUE(command("set counts on", "counts=on"));
+    EXPECT_TRUE(t->wait_for([&] {
+        return tag_row(t.get(), 1) == "- Jazz 0" && tag_row(t.get(), 2) == "Rock 1" &&
+               tag_row(t.get(), 3) == "Vocal 0";
+    })) << t->screen();
     EXPECT_TRUE(t->running());
 }
 

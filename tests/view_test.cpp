@@ -215,6 +215,60 @@ TEST_F(View, ExcludedTagsLeaveTheirSongsOutWhateverTheMarks)
     }
 }
 
+// The counts by tag name, in the listed tags' order.
+std::vector<std::pair<std::string, int>> counts_shown()
+{
+    std::vector<std::pair<std::string, int>> out;
+    EXPECT_EQ(view_shown.counts.size(), tags_shown.size());
+    for (size_t i = 0; i < tags_shown.size() && i < view_shown.counts.size(); i++)
+        out.emplace_back(tags_shown[i]->fname, view_shown.counts[i]);
+    return out;
+}
+
+TEST_F(View, CountsAreTheListedSongsEachTagHoldsCountedByHand)
+{
+    using Counts = std::vector<std::pair<std::string, int>>;
+    set("sort", "name");
+    set("counts", "on");
+    load(shared_tree);
+    struct {
+        Names marks, excluded;
+        const char* filter;
+        Counts want;
+    } const cases[] = {
+        // Evening holds a-link, b and twice (two paths, one song); Jazz a and c; Rock its own a.
+        {{}, {}, "", {{"Evening", 3}, {"Jazz", 2}, {"Rock", 1}}},
+        {{"Jazz"}, {}, "", {{"Evening", 1}, {"Jazz", 2}, {"Rock", 0}}},
+        {{}, {"Jazz"}, "", {{"Evening", 2}, {"Jazz", 0}, {"Rock", 1}}},
+        {{}, {}, "twice", {{"Evening", 1}, {"Jazz", 0}, {"Rock", 0}}},
+        {{"Evening", "Rock"}, {}, "", {{"Evening", 3}, {"Jazz", 1}, {"Rock", 1}}},
+        {{"Rock"}, {"Evening"}, "a", {{"Evening", 0}, {"Jazz", 0}, {"Rock", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.marks) + " not " +
+                     testing::PrintToString(c.excluded) + " " + c.filter);
+        track_filter = c.filter;
+        mark(c.marks, c.excluded);
+        EXPECT_EQ(counts_shown(), c.want);
+    }
+
+    // Another song under Rock and Jazz, one gone from Evening: the counts follow the new reading.
+    track_filter.clear();
+    mark({});
+    ASSERT_EQ(::link((root + "/Jazz/c").c_str(), (root + "/Rock/d").c_str()), 0);
+    ASSERT_EQ(unlink((root + "/Evening/b").c_str()), 0);
+    bool ok;
+    view_rescan(&ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(counts_shown(), (Counts{{"Evening", 2}, {"Jazz", 2}, {"Rock", 2}}));
+    mark({"Rock"});
+    EXPECT_EQ(counts_shown(), (Counts{{"Evening", 0}, {"Jazz", 1}, {"Rock", 2}}));
+
+    set("counts", "off");
+    tracks_shown_update();
+    EXPECT_TRUE(view_shown.counts.empty()) << "nothing is counted while counts is off";
+}
+
 TEST_F(View, ListingOrderWithoutSortAndMarksFollowTheDisk)
 {
     load(shared_tree);
