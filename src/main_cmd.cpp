@@ -20,6 +20,7 @@
 #include "main_track.h"
 #include "names.h"
 #include "player.h"
+#include "query.h"
 #include "settings.h"
 #include "util.h"
 #include "view.h"
@@ -30,6 +31,7 @@ int cmd_mode;
 completion_generator completion;
 static std::vector<std::string> set_complete(const std::vector<std::string>& words);
 static std::vector<std::string> tag_complete(const std::vector<std::string>& words);
+static std::vector<std::string> query_complete(const std::vector<std::string>& words);
 
 static const struct cmd cmd_table[] = {
     {"save", usercmd_save, "save", "save the collection (it is never written: does nothing)",
@@ -41,6 +43,9 @@ static const struct cmd cmd_table[] = {
      "list only tracks whose name holds TEXT (any case); without TEXT, list all again", nullptr},
     {"rescan", usercmd_rescan, "rescan", "read the collection again, keeping marks and cursor",
      nullptr},
+    {"query", usercmd_query, "query [NAME [= EXPR]]",
+     "define a query of tags with and, or, not, ( ); alone, list the queries", nullptr},
+    {"unquery", usercmd_unquery, "unquery NAME", "drop the query NAME", query_complete},
     {"exclude", usercmd_exclude, "exclude [TAG...]",
      "exclude the tags named (\"quoted\" with blanks), or flip the tag under the cursor",
      tag_complete},
@@ -693,6 +698,64 @@ std::vector<std::string> cmd_words_quoted(const std::string& line, std::string* 
         at = end;
     }
     return words;
+}
+
+static std::vector<std::string> query_complete(const std::vector<std::string>& words)
+{
+    std::vector<std::string> names;
+    if (words.size() == 1) {
+        for (const auto& q : queries)
+            names.push_back(q->name);
+    }
+    return names;
+}
+
+static std::string trimmed(std::string s)
+{
+    s.erase(0, s.find_first_not_of(" \t"));
+    s.erase(s.find_last_not_of(" \t") + 1);
+    return s;
+}
+
+struct cmd_result usercmd_query(const char* args)
+{
+    std::string line = trimmed(args);
+    if (line.empty()) {
+        if (queries.empty())
+            return {true, "No queries"};
+        std::string all;
+        for (const auto& q : queries)
+            all += (all.empty() ? "" : "; ") + q->name + " = " + q->text;
+        return {true, all};
+    }
+    size_t eq = line.find('=');
+    std::string name = trimmed(line.substr(0, eq));
+    if (eq == std::string::npos) {
+        struct query* q = query_named(name);
+        if (q == nullptr)
+            return {false, "Unknown query: " + name};
+        return {true, "query " + q->name + " = " + q->text};
+    }
+    std::string error = query_define(name, line.substr(eq + 1));
+    if (!error.empty())
+        return {false, error};
+    tracks_shown_update();
+    return {true, ""};
+}
+
+struct cmd_result usercmd_unquery(const char* args)
+{
+    std::string name = trimmed(args);
+    if (name.empty())
+        return usage("unquery");
+    struct query* q = query_named(name);
+    if (q == nullptr)
+        return {false, "Unknown query: " + name};
+    tagrefs_rm(&tags_sel, &q->row);
+    tagrefs_rm(&tags_excl, &q->row);
+    query_drop(name);
+    tracks_shown_update();
+    return {true, ""};
 }
 
 struct cmd_result usercmd_exclude(const char* args)

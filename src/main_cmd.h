@@ -64,6 +64,11 @@ std::vector<std::string> cmd_words_quoted(const std::string& line, std::string* 
 // cursor between excluded and neither, as the tag pane's key does.
 struct cmd_result usercmd_exclude(const char* args);
 
+// `query NAME = EXPR` defines a query; `query NAME` shows it; alone, lists them all.
+struct cmd_result usercmd_query(const char* args);
+// Drops a query, and its mark or exclusion.
+struct cmd_result usercmd_unquery(const char* args);
+
 int cmd_input(wint_t c);
 void cmd_vis(struct pane* pane, int sel);
 char* command_name_generator(const char* text, int reset);

@@ -8,6 +8,7 @@
 #include "library.h"
 #include "main_keys.h"
 #include "main_list.h"
+#include "query.h"
 #include "util.h"
 #include "view.h"
 
@@ -62,6 +63,12 @@ static const char* excluded_glyph(void)
     return names_mode == NAMES_UTF8 ? "\xc2\xac " : "- "; // U+00AC NOT SIGN
 }
 
+// The glyph before a query's name.
+static const char* query_glyph(void)
+{
+    return names_mode == NAMES_UTF8 ? "\xe2\x89\xa1 " : "= "; // U+2261 IDENTICAL TO
+}
+
 void tag_vis(struct pane* pane, int sel)
 {
     int rows = pane->h - 1;
@@ -72,7 +79,7 @@ void tag_vis(struct pane* pane, int sel)
     std::vector<std::string> counts;
     std::vector<struct list_row> shown;
     int end = std::min(count, tag_scroll + std::max(rows, 0));
-    texts.reserve(static_cast<size_t>(std::max(end - tag_scroll, 0)));
+    texts.reserve(2 * static_cast<size_t>(std::max(end - tag_scroll, 0)));
     counts.reserve(texts.capacity());
     // The counts stand in one column as wide as the widest.
     const std::vector<int>& numbers = view_shown.counts;
@@ -86,11 +93,18 @@ void tag_vis(struct pane* pane, int sel)
         struct tag* tag = tags_shown[static_cast<size_t>(i)];
         bool at = i == tag_index;
         struct list_row row;
+        // A query's row carries its sign, so that it is not taken for a tag.
+        bool is_query = !queries.empty() && query_of_row(tag) != nullptr;
+        const char* name = tag->name;
+        if (is_query) {
+            texts.push_back(std::string(query_glyph()) + tag->name);
+            name = texts.back().c_str();
+        }
         if (tags_excl.next != nullptr && tagrefs_incl(&tags_excl, tag)) {
-            texts.push_back(std::string(excluded_glyph()) + tag->name);
+            texts.push_back(std::string(excluded_glyph()) + name);
             row = {texts.back().c_str(), sel && at ? STYLE_ITEM_HOVER_EXCL : STYLE_ITEM_EXCL};
         } else {
-            row = {tag->name, list_row_style(sel, at, tagrefs_incl(&tags_sel, tag))};
+            row = {name, list_row_style(sel, at, tagrefs_incl(&tags_sel, tag))};
         }
         if (counted) {
             int n = numbers[static_cast<size_t>(i)];

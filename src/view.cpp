@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "names.h"
+#include "query.h"
 #include "settings.h"
 
 namespace vorl {
@@ -21,28 +22,41 @@ std::string track_filter;
 static int marks_of(struct view* v, const struct link* marks)
 {
     v->marked.assign(static_cast<size_t>(lib.tag_slots), 0);
+    v->marked_queries.clear();
     int k = 0;
     for (const struct link* l = marks != nullptr ? marks->next : nullptr; l != nullptr;
          l = l->next) {
-        auto found = lib.tag_at.find(entry_of<tag_ref>(const_cast<struct link*>(l))->tag);
+        struct tag* tag = entry_of<tag_ref>(const_cast<struct link*>(l))->tag;
+        auto found = lib.tag_at.find(tag);
         if (found != lib.tag_at.end() && !v->marked[static_cast<size_t>(found->second)]) {
             v->marked[static_cast<size_t>(found->second)] = 1;
             k++;
         }
+        const struct query* q = found == lib.tag_at.end() ? query_of_row(tag) : nullptr;
+        if (q != nullptr)
+            v->marked_queries.push_back(q);
     }
     return k;
 }
 
-// The excluded tags as a flag per tag of lib, and their songs as bits; returns how many tags.
+// The excluded tags as a flag per tag of lib, and their songs (and the excluded queries') as
+// bits; returns how many tags and queries are excluded.
 static int excluded_of(struct view* v, const struct link* excluded)
 {
     v->excl.assign(static_cast<size_t>(lib.tag_slots), 0);
+    std::vector<const struct query*> excluded_queries;
     int e = 0;
     for (const struct link* l = excluded != nullptr ? excluded->next : nullptr; l != nullptr;
          l = l->next) {
-        auto found = lib.tag_at.find(entry_of<tag_ref>(const_cast<struct link*>(l))->tag);
+        struct tag* tag = entry_of<tag_ref>(const_cast<struct link*>(l))->tag;
+        auto found = lib.tag_at.find(tag);
         if (found != lib.tag_at.end() && !v->excl[static_cast<size_t>(found->second)]) {
             v->excl[static_cast<size_t>(found->second)] = 1;
+            e++;
+        }
+        const struct query* q = found == lib.tag_at.end() ? query_of_row(tag) : nullptr;
+        if (q != nullptr) {
+            excluded_queries.push_back(q);
             e++;
         }
     }
@@ -56,6 +70,11 @@ static int excluded_of(struct view* v, const struct link* excluded)
             size_t s = static_cast<size_t>(library_track_song(i));
             v->out_bits[s / 64] |= uint64_t(1) << (s % 64);
         }
+    }
+    for (const struct query* q : excluded_queries) {
+        query_songs(q, &v->query_bits);
+        for (size_t w = 0; w < v->out_bits.size(); w++)
+            v->out_bits[w] |= v->query_bits[w];
     }
     return e;
 }
@@ -103,7 +122,92 @@ static void counts_make(struct view* v, bool whole)
     v->counts.resize(v->tags.size());
     for (size_t p = 0; p < v->tags.size(); p++) {
         auto found = lib.tag_at.find(v->tags[p]);
-        v->counts[p] = found != lib.tag_at.end() ? by_index[static_cast<size_t>(found->second)] : 0;
+        if (found != lib.tag_at.end()) {
+            v->counts[p] = by_index[static_cast<size_t>(found->second)];
+            continue;
+        }
+        // A query's row: its songs that are listed.
+        const struct query* q = query_of_row(v->tags[p]);
+        int c = 0;
+        if (q != nullptr) {
+            query_songs(q, &v->query_bits);
+            for (size_t w = 0; w < v->query_bits.size(); w++)
+                c += __builtin_popcountll(v->query_bits[w] & (listed != nullptr ? listed[w] : ~0ull));
+        }
+        v->counts[p] = c;
+    }
+}
+
+static void bit_set(std::vector<uint64_t>& bits, size_t s)
+{
+    bits[s / 64] |= uint64_t(1) << (s % 64);
+}
+static bool bit_of(const std::vector<uint64_t>& bits, size_t s)
+{
+    return bits[s / 64] >> (s % 64) & 1;
+}
+
+// The list while queries are marked, from sets of songs: those under any (or all) of the marked
+// tags and queries, less the excluded ones; each song once, at the first path that is under a
+// marked tag or whose song a marked query holds, walking every tag's run in the order in force.
+static void queries_walk(struct view* v, bool all, bool by_name, const uint64_t* out,
+                         const struct track* follow, const struct name_needle& needle,
+                         bool unfiltered)
+{
+    size_t words = (static_cast<size_t>(lib.song_count) + 63) / 64;
+    std::vector<uint64_t>& want = v->want_bits;
+    std::vector<uint64_t>& via = v->via_bits;
+    want.assign(words, all ? ~uint64_t(0) : 0);
+    via.assign(words, 0);
+    auto combine = [&](const std::vector<uint64_t>& set) {
+        for (size_t w = 0; w < words; w++)
+            want[w] = all ? want[w] & set[w] : want[w] | set[w];
+    };
+    for (size_t g = 0; g < v->marked.size(); g++) {
+        if (!v->marked[g])
+            continue;
+        v->query_bits.assign(words, 0);
+        for (size_t i = lib.tag_first[g]; i < lib.tag_first[g + 1]; i++)
+            bit_set(v->query_bits, static_cast<size_t>(library_track_song(i)));
+        combine(v->query_bits);
+    }
+    for (const struct query* mq : v->marked_queries) {
+        query_songs(mq, &v->query_bits);
+        combine(v->query_bits);
+        for (size_t w = 0; w < words; w++)
+            via[w] |= v->query_bits[w];
+    }
+    if (out != nullptr) {
+        for (size_t w = 0; w < words; w++)
+            want[w] &= ~out[w];
+    }
+    v->seen_bits.assign(words, 0);
+    struct track* const* records = lib.tracks.data();
+    auto run = [&](size_t g, size_t from, size_t to, const int* order) {
+        bool tag_marked = v->marked[g] != 0;
+        for (size_t p = from; p < to; p++) {
+            size_t i = order != nullptr ? static_cast<size_t>(order[p]) : p;
+            size_t s = static_cast<size_t>(library_track_song(i));
+            if (!bit_of(want, s) || bit_of(v->seen_bits, s) || !(tag_marked || bit_of(via, s)))
+                continue;
+            struct track* track = records[i];
+            if (!unfiltered && !name_needle_in_arena(&needle, track->name))
+                continue;
+            bit_set(v->seen_bits, s);
+            if (track == follow)
+                v->followed = static_cast<long>(v->tracks.size());
+            v->tracks.push_back(track);
+            v->lib_own.push_back(static_cast<int>(i));
+        }
+    };
+    if (by_name) {
+        for (int g : lib.tags_by_name) {
+            auto [from, to] = lib.tag_by_name[static_cast<size_t>(g)];
+            run(static_cast<size_t>(g), from, to, lib.tracks_by_name.data());
+        }
+    } else {
+        for (size_t g = 0; g < static_cast<size_t>(lib.tag_slots); g++)
+            run(g, lib.tag_first[g], lib.tag_first[g + 1], nullptr);
     }
 }
 
@@ -129,22 +233,25 @@ void view_rebuild(struct view* v, const struct view_query* q)
     if (by_name)
         library_by_name();
     v->tags.clear();
+    for (const auto& query : queries)
+        v->tags.push_back(&query->row);
     if (by_name) {
         for (int g : lib.tags_by_name)
             v->tags.push_back(lib.tags[static_cast<size_t>(g)]);
     } else {
-        v->tags = lib.tags;
+        v->tags.insert(v->tags.end(), lib.tags.begin(), lib.tags.end());
     }
 
     int k = marks_of(v, q->marks);
     int e = excluded_of(v, q->excluded);
     const uint64_t* out = e > 0 ? v->out_bits.data() : nullptr;
+    bool by_queries = !v->marked_queries.empty();
     bool all = q->match_all && k > 1;
     size_t n = lib.tracks.size();
     // While tags are marked the walk goes through their runs of tracks alone, so that it costs
     // what the marked tags hold.
     const int* order = by_name ? lib.tracks_by_name.data() : nullptr;
-    if (k > 0) {
+    if (k > 0 && !by_queries) {
         marked_runs(v, by_name);
         if (v->song_at.size() < static_cast<size_t>(lib.song_count))
             v->song_at.resize(static_cast<size_t>(lib.song_count), 0);
@@ -214,7 +321,11 @@ void view_rebuild(struct view* v, const struct view_query* q)
             visit(index(p), false);
         }
     };
-    if (k == 0 && filter.empty() && e == 0) {
+    if (by_queries) {
+        v->tracks.clear();
+        queries_walk(v, q->match_all, by_name, out, follow, needle, filter.empty());
+        v->lib_of = v->lib_own.data();
+    } else if (k == 0 && filter.empty() && e == 0) {
         // Every track, in the order in force: in disk order the list is lib's own.
         if (order == nullptr) {
             v->tracks.share(&lib.tracks);
@@ -252,7 +363,7 @@ void view_rebuild(struct view* v, const struct view_query* q)
         v->lib_of = v->lib_own.data();
     }
     if (q->counts)
-        counts_make(v, k == 0 && filter.empty() && e == 0);
+        counts_make(v, k == 0 && !by_queries && filter.empty() && e == 0);
     else
         v->counts.clear();
     // song_at is left as it was found, all zero, at the cost of one more walk of the runs.
@@ -402,6 +513,12 @@ std::string view_rescan(bool* ok)
     if (unreadable > 0)
         report += ", " + counted(static_cast<size_t>(unreadable), "directory unreadable",
                                  "directories unreadable");
+    std::vector<uint64_t> songs;
+    for (const auto& query : queries) {
+        std::string gone = query_songs(query.get(), &songs);
+        if (!gone.empty())
+            report += "; query " + query->name + " lists nothing: " + gone + " is gone";
+    }
     return report;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "library.h"
+#include "query.h"
 #include "tag.h"
 #include "track.h"
 
@@ -156,6 +157,9 @@ struct view {
     std::vector<char> excl;                      // by tag index: whether the tag is excluded
     std::vector<uint64_t> out_bits;              // by song: under an excluded tag
     std::vector<uint64_t> listed_bits;           // by song: listed, while counting
+    std::vector<const struct query*> marked_queries; // the marked queries
+    std::vector<uint64_t> query_bits;            // a query's or a tag's songs
+    std::vector<uint64_t> want_bits, via_bits, seen_bits; // while queries are marked
     std::vector<uint32_t> counted_for;           // by song: the tag + 1 that counted it last
 };
 

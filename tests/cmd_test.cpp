@@ -544,7 +544,7 @@ TEST(Generators, CommandNames)
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"s", {"save", "set"}}, {"", {"save", "set", "help", "filter", "rescan", "exclude"}}, {"save", {"save"}},
+        {"s", {"save", "set"}}, {"", {"save", "set", "help", "filter", "rescan", "query", "unquery", "exclude"}}, {"save", {"save"}},
         {"saves", {}},          {"x", {}},                     {"S", {}},
     };
     for (const Case& c : cases) {
