@@ -346,8 +346,24 @@ void view_rebuild(struct view* v, const struct view_query* q)
     } else {
         v->tracks.clear();
         if (k == 0 && filter.empty()) {
-            v->tracks.reserve(n);
-            walk(0, n); // every path whose song is under no excluded tag
+            // Every path whose song is under no excluded tag: a tight pass, a million paths long.
+            std::vector<struct track*>& shown = v->tracks.own();
+            shown.resize(n);
+            v->lib_own.resize(n);
+            size_t m = 0;
+            for (size_t p = 0; p < n; p++) {
+                size_t i = index(p);
+                size_t s = static_cast<size_t>(library_track_song(i));
+                if (out[s / 64] >> (s % 64) & 1)
+                    continue;
+                shown[m] = records[i];
+                if (shown[m] == follow)
+                    v->followed = static_cast<long>(m);
+                v->lib_own[m] = static_cast<int>(i);
+                m++;
+            }
+            shown.resize(m);
+            v->lib_own.resize(m);
         } else if (k == 0) {
             v->tracks.reserve(n);
             // Every track whose name holds the filter: the names are looked at first, in parts.
