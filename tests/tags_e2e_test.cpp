@@ -209,6 +209,39 @@ TEST_F(Tags, ExcludedTagIsUnderlinedWithItsSignAndLeavesItsSongsOut)
     EXPECT_TRUE(t->running());
 }
 
+TEST_F(Tags, QueryFromTheStartUpFileMarkedWithCountsAndItsTagGone)
+{
+    write_file(lib / "Ambient/drone.wav");
+    write_file(lib / "Piano/etude.wav");
+    write_file(lib / "Vocal/song.wav");
+    hard_link("Piano/etude.wav", "Vocal/etude.wav");
+    write_file(config / "vorl/rc",
+               "set sort name\nquery focus = (Ambient or Piano) and not Vocal\n");
+    start();
+    EXPECT_TRUE(t->wait_for([&] { return tag_row(t.get(), 1) == "= focus"; })) << t->screen();
+    t->key(Key::Home); // the cursor stayed on the tag it was on when the query came
+    t->send(" ");
+    EXPECT_TRUE(pane_is({"Tracks", "drone.wav"}));
+    EXPECT_TRUE(command("set counts on", "counts=on"));
+    EXPECT_TRUE(t->wait_for([&] {
+        return tag_row(t.get(), 1) == "= focus 1" && tag_row(t.get(), 2) == "Ambient 1" &&
+               tag_row(t.get(), 3) == "Piano 0" && tag_row(t.get(), 4) == "Vocal 0";
+    })) << t->screen();
+    EXPECT_TRUE(command("query my focus = Ambient", "Bad query name: my focus"));
+    EXPECT_TRUE(command("query f2 = Piano and (Vocal", "query f2: expected ) at column 17"));
+    EXPECT_TRUE(command("query", "focus = (Ambient or Piano) and not Vocal"));
+
+    ASSERT_EQ(unlink((lib / "Vocal/song.wav").c_str()), 0);
+    ASSERT_EQ(unlink((lib / "Vocal/etude.wav").c_str()), 0);
+    ASSERT_EQ(rmdir((lib / "Vocal").c_str()), 0);
+    EXPECT_TRUE(command("rescan", "Rescanned: 2 tags, 2 tracks; query focus lists nothing: tag "
+                                  "Vocal is gone"));
+    EXPECT_TRUE(pane_is({"Tracks"}));
+    EXPECT_TRUE(command("query focus = Ambient or Piano", ""));
+    EXPECT_TRUE(pane_is({"Tracks", "drone.wav", "etude.wav"}));
+    EXPECT_TRUE(t->running());
+}
+
 TEST_F(Tags, DataDirectoryGoneOnRescanIsReportedAndTheRunGoesOn)
 {
     write_file(lib / "Jazz/a.wav");
