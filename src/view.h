@@ -3,7 +3,10 @@
 // tracks the marks name: every path of the library while no tag is marked, otherwise each song
 // under the marked tags (any or all of them) once, at the first of its paths that qualifies; less
 // every song under an excluded tag, whatever the marks say; narrowed by the filter, in disk or
-// natural order. A `struct view` holds the result, where each listed track stands in the
+// natural order. A saved query's row stands among the listed tags, first, and is marked and
+// excluded as a tag is: while one is marked, the pass goes over every tag's run, and a song a
+// marked query holds is listed at its first path. With counts asked for, the same rebuild counts
+// each listed tag's listed songs. A `struct view` holds the result, where each listed track stands in the
 // library, and the scratch a rebuild reuses, so that a rebuild allocates nothing once it has grown.
 // The program's own view is view_shown, with the cursors the panes move over it. Never touches
 // the screen, the server or the disk.
