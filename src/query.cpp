@@ -185,13 +185,6 @@ void row_set(struct tag* row, const std::string& name)
     row->link.prev = row->link.next = nullptr;
 }
 
-void row_free(struct tag* row)
-{
-    free(row->name);
-    free(row->fname);
-    free(row->fpath);
-}
-
 size_t words_of_songs(void)
 {
     return (static_cast<size_t>(lib.song_count) + 63) / 64;
@@ -336,13 +329,17 @@ std::vector<std::string> query_lines(void)
     return lines;
 }
 
+query::~query()
+{
+    free(row.name);
+    free(row.fname);
+    free(row.fpath);
+}
+
 void queries_clear(void)
 {
-    for (auto* list : {&queries, &queries_gone}) {
-        for (auto& q : *list)
-            row_free(&q->row);
-        list->clear();
-    }
+    queries.clear();
+    queries_gone.clear();
 }
 
 } // namespace vorl

@@ -30,7 +30,11 @@ struct query {
     std::string text; // the expression as given, blanks trimmed
     std::vector<query_node> nodes;
     int root = -1;
-    struct tag row; // what the lists hold for the query; name and fname are the query's name
+    struct tag row{}; // what the lists hold for the query; name and fname are the query's name
+    query() = default;
+    query(const query&) = delete;
+    query& operator=(const query&) = delete;
+    ~query(); // frees the row's strings
 };
 
 // The queries in the order they were first defined.
