@@ -94,25 +94,9 @@ static bool needle_in(const struct name_needle* needle, const char* name, const 
         const char* p = look(name, end, first, first_upper, true);
         return *p != '\0' && text_has_folded(p, folded.data(), folded.size());
     }
-    const std::string& lower = needle->lower;
-    size_t m = lower.size();
-    if (m == 0)
-        return true;
-    if (needle->in_none)
-        return false;
-    // Most bytes of a name are not the text's first letter in either case: those cost one look.
-    char first = lower[0];
-    char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-    for (const char* p = look(name, end, first, first_upper, false); *p != '\0';
-         p = look(p + 1, end, first, first_upper, false)) {
-        // The name's terminating zero differs from every byte of the text and ends the loop.
-        size_t j = 1;
-        while (j < m && ascii_lower(p[j]) == lower[j])
-            j++;
-        if (j == m)
-            return true;
-    }
-    return false;
+    return names_detail::ascii_in(needle, name, [end](const char* p, char a, char b) {
+        return look(p, end, a, b, false);
+    });
 }
 
 bool name_needle_in(const struct name_needle* needle, const char* name)

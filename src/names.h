@@ -66,6 +66,31 @@ inline const char* byte_find_in_arena(const char* p, char a, char b, bool high)
     return p;
 #endif
 }
+// Whether name holds the needle's text with names ascii, ASCII case ignored; find(p, a, b) is the
+// first byte from p on that is a, b or the name's terminator.
+template <class Find>
+inline bool ascii_in(const struct name_needle* needle, const char* name, Find find)
+{
+    const std::string& lower = needle->lower;
+    size_t m = lower.size();
+    if (m == 0)
+        return true;
+    if (needle->in_none)
+        return false;
+    // Most bytes of a name are not the text's first letter in either case: those cost one look.
+    char first = lower[0];
+    char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+    for (const char* p = find(name, first, first_upper); *p != '\0';
+         p = find(p + 1, first, first_upper)) {
+        // The name's terminating zero differs from every byte of the text and ends the loop.
+        size_t j = 1;
+        while (j < m && (p[j] >= 'A' && p[j] <= 'Z' ? p[j] - 'A' + 'a' : p[j]) == lower[j])
+            j++;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
 } // namespace names_detail
 
 // name_needle_in_arena under names utf8.
@@ -77,25 +102,9 @@ inline bool name_needle_in_arena(const struct name_needle* needle, const char* n
 {
     if (names_mode == NAMES_UTF8)
         return name_needle_in_utf8(needle, name);
-    const std::string& lower = needle->lower;
-    size_t m = lower.size();
-    if (m == 0)
-        return true;
-    if (needle->in_none)
-        return false;
-    // Most bytes of a name are not the text's first letter in either case: those cost one look.
-    char first = lower[0];
-    char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
-    for (const char* p = names_detail::byte_find_in_arena(name, first, first_upper, false);
-         *p != '\0'; p = names_detail::byte_find_in_arena(p + 1, first, first_upper, false)) {
-        // The name's terminating zero differs from every byte of the text and ends the loop.
-        size_t j = 1;
-        while (j < m && (p[j] >= 'A' && p[j] <= 'Z' ? p[j] - 'A' + 'a' : p[j]) == lower[j])
-            j++;
-        if (j == m)
-            return true;
-    }
-    return false;
+    return names_detail::ascii_in(needle, name, [](const char* p, char a, char b) {
+        return names_detail::byte_find_in_arena(p, a, b, false);
+    });
 }
 // Whether name holds text ignoring case: ASCII case with names ascii, the locale's beyond ASCII
 // with names utf8 (text matched against the name as shown); an empty text is in every name.
