@@ -34,6 +34,7 @@ static const struct key_binding key_table[] = {
     {KEY_HOME, KEYS_TAGS, "move the cursor"},
     {KEY_END, KEYS_TAGS, "move the cursor"},
     {CH_SPACE, KEYS_TAGS, "mark / unmark the tag; marked tags narrow the track list"},
+    {CH_EXCLUDE, KEYS_TAGS, "exclude the tag / make it neither; its songs are never listed"},
 
     {KEY_UP, KEYS_TRACKS, "move the cursor"},
     {KEY_DOWN, KEYS_TRACKS, "move the cursor"},

@@ -30,6 +30,7 @@ void styles_init(void)
     // On a terminal without colours (vt100, xterm-mono) the attributes alone keep the styles
     // apart: the cursor row in reverse video, marked tags and the current track bold. Titles stay
     // bold, so that the selected pane's title, which also stands out, is told from the others.
+    // Excluded tags are underlined, in colour or not, so that they are never taken for marked ones.
     static constexpr struct {
         int style, fg, bg, attr, mono;
     } styles[] = {
@@ -39,6 +40,8 @@ void styles_init(void)
         {STYLE_ITEM_SEL, COLOR_YELLOW, COLOR_BLACK, A_BOLD, A_BOLD},
         {STYLE_ITEM_HOVER, COLOR_WHITE, COLOR_BLUE, 0, A_REVERSE},
         {STYLE_ITEM_HOVER_SEL, COLOR_YELLOW, COLOR_BLUE, A_BOLD, A_REVERSE | A_BOLD},
+        {STYLE_ITEM_EXCL, COLOR_RED, COLOR_BLACK, A_UNDERLINE, A_UNDERLINE},
+        {STYLE_ITEM_HOVER_EXCL, COLOR_RED, COLOR_BLUE, A_UNDERLINE, A_REVERSE | A_UNDERLINE},
     };
     bool colours = has_colors();
     for (const auto& s : styles)

@@ -22,12 +22,14 @@ enum {
     STYLE_ITEM_SEL = 3,
     STYLE_ITEM_HOVER = 4,
     STYLE_ITEM_HOVER_SEL = 5,
-    STYLE_COUNT = 6,
+    STYLE_ITEM_EXCL = 6,       // an excluded tag
+    STYLE_ITEM_HOVER_EXCL = 7, // an excluded tag under the cursor
+    STYLE_COUNT = 8,
 };
 extern int style_attrs[STYLE_COUNT];
 
 void style_init(int style, int fg, int bg, int attr);
-// Defines the six styles, in id order.
+// Defines the styles, in id order.
 void styles_init(void);
 void style_on(WINDOW* win, int style);
 void style_off(WINDOW* win, int style);

@@ -577,7 +577,9 @@ TEST(Generators, CommandNames)
     };
     const Case cases[] = {
         {"s", {"save", "set", "seek"}},
-        {"", {"save", "set", "help", "filter", "rescan", "seek", "tag", "untag", "mvtag", "undo"}},
+        {"",
+         {"save", "set", "help", "filter", "rescan", "seek", "tag", "untag", "mvtag", "undo",
+          "query", "unquery", "exclude"}},
         {"save", {"save"}},
         {"saves", {}},
         {"x", {}},
