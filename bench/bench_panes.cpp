@@ -43,6 +43,7 @@
 #include "measured.h"
 #include "tempdir.h"
 #include "player.h"
+#include "query.h"
 #include "playnext.h"
 #include "tag.h"
 #include "track.h"
@@ -489,6 +490,81 @@ void BM_KeySpaceAllOfOne(benchmark::State& state)
     space_marks_bench(state, "all", 1);
 }
 
+// Space (marking) or x (excluding) the tag in the middle, from neither (untimed), with counts on
+// or off.
+void toggle_bench(benchmark::State& state, wint_t key, bool counts)
+{
+    key_bench(
+        state,
+        [&] {
+            set_untimed("counts", counts ? "on" : "off");
+            pane_sel = &pane_left;
+            tag_index = tag_count / 2;
+            struct tag* tag = tags_shown[static_cast<size_t>(tag_index)];
+            if (tagrefs_incl(&tags_sel, tag) || tagrefs_incl(&tags_excl, tag))
+                press(key);
+        },
+        [&] { return press(key); });
+    set_untimed("counts", "off");
+}
+void BM_KeySpaceMarkCounts(benchmark::State& state)
+{
+    toggle_bench(state, ' ', true);
+}
+void BM_KeyExclude(benchmark::State& state)
+{
+    toggle_bench(state, 'x', false);
+}
+void BM_KeyExcludeCounts(benchmark::State& state)
+{
+    toggle_bench(state, 'x', true);
+}
+
+// Space marking a query of five tags, `(A or B or C) and not D or E` over tags spread through the
+// library, from unmarked (untimed), with counts on or off. The query's row is the first.
+void query_bench(benchmark::State& state, bool counts)
+{
+    bool defined = false;
+    key_bench(
+        state,
+        [&] {
+            if (!defined) {
+                auto name = [](int at) {
+                    return std::string("\"") + lib.tags[static_cast<size_t>(at)]->fname + "\"";
+                };
+                int n = tag_count;
+                std::string expr = "(" + name(n / 6) + " or " + name(n / 3) + " or " +
+                                   name(n / 2) + ") and not " + name(2 * n / 3) + " or " +
+                                   name(5 * n / 6);
+                std::string error = query_define("five", expr);
+                if (!error.empty()) {
+                    fprintf(stderr, "bench_panes: %s\n", error.c_str());
+                    exit(1);
+                }
+                tracks_shown_update();
+                defined = true;
+            }
+            set_untimed("counts", counts ? "on" : "off");
+            pane_sel = &pane_left;
+            tag_index = 0;
+            if (tagrefs_incl(&tags_sel, tags_shown[0]))
+                press(' ');
+        },
+        [] { return press(' '); });
+    while (tags_sel.next != nullptr)
+        tagrefs_rm(&tags_sel, entry_of<tag_ref>(tags_sel.next)->tag);
+    queries_clear();
+    set_untimed("counts", "off");
+}
+void BM_KeySpaceQuery(benchmark::State& state)
+{
+    query_bench(state, false);
+}
+void BM_KeySpaceQueryCounts(benchmark::State& state)
+{
+    query_bench(state, true);
+}
+
 // Trees on disk for the start-up and rescan figures, one per size, made once per run.
 std::map<int, std::unique_ptr<vorl::test::TempDir>> trees;
 
@@ -660,6 +736,14 @@ constexpr key_case key_cases[] = {
      false},
     {"BM_KeySpaceAllOfThree", BM_KeySpaceAllOfThree, "Space marking a third tag with `match all`",
      GOAL_FAST, false},
+    {"BM_KeySpaceMarkCounts", BM_KeySpaceMarkCounts, "Space marking a tag with `counts on`",
+     GOAL_FAST, false},
+    {"BM_KeyExclude", BM_KeyExclude, "x excluding a tag", GOAL_FAST, false},
+    {"BM_KeyExcludeCounts", BM_KeyExcludeCounts, "x excluding a tag with `counts on`", GOAL_FAST,
+     false},
+    {"BM_KeySpaceQuery", BM_KeySpaceQuery, "Space marking a query of five tags", GOAL_FAST, false},
+    {"BM_KeySpaceQueryCounts", BM_KeySpaceQueryCounts,
+     "Space marking a query of five tags with `counts on`", GOAL_FAST, false},
     {"BM_KeySortName", BM_KeySortName, "Enter on `set sort name`", GOAL_FAST, false},
     {"BM_KeyFilter", BM_KeyFilter, "Enter on `filter cha` (a three-letter text)", GOAL_FAST, false},
     {"BM_KeyLongLine", BM_KeyLongLine, "a character typed at the end of a 100,000-character command line",

@@ -41,7 +41,8 @@ const wint_t common_keys[] = {
     CH_ENTER, CH_SPACE, ':',       '/',           CH_TAB,    CH_ESCAPE, CH_CTRL_W, KEY_DOWN,
     KEY_UP,   KEY_LEFT, KEY_RIGHT, KEY_BACKSPACE, KEY_NPAGE, KEY_PPAGE, KEY_HOME,  KEY_END,
     'a',      's',      'v',       'e',           'q',       'n',       'p',       't',
-    '+',      '-',      'b',       ',',           '.',       '<',       '>',       CH_NONE};
+    '+',      '-',      'b',       ',',           '.',       '<',       '>',       'x',
+    CH_NONE};
 const size_t n_common = sizeof common_keys / sizeof common_keys[0];
 
 // One key from data[i], advancing i. Layout and burst bytes met here (inside a burst) are common

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -174,16 +175,23 @@ void check_state(void)
           "pane_sel is a pane or null");
     check((pane_sel == &pane_help) == help_shown(), "the help screen is selected while it is open");
 
-    std::vector<struct tag*> marked;
-    check(tags_sel.prev == nullptr, "the selection's head keeps prev null");
-    for (struct link* e = tags_sel.next; e != nullptr; e = e->next) {
-        check(e->prev != nullptr && e->prev->next == e, "the selection is well linked");
-        struct tag* t = entry_of<struct tag_ref>(e)->tag;
-        check(listed(&tags, &t->link), "a marked tag is a tag of the library");
-        for (struct tag* m : marked)
-            check(m != t, "each tag at most once in tags_sel");
-        marked.push_back(t);
+    std::vector<struct tag*> marked, excluded;
+    for (struct link* head : {&tags_sel, &tags_excl}) {
+        std::vector<struct tag*>& into = head == &tags_sel ? marked : excluded;
+        check(head->prev == nullptr, "the selection's head keeps prev null");
+        for (struct link* e = head->next; e != nullptr; e = e->next) {
+            check(e->prev != nullptr && e->prev->next == e, "the selection is well linked");
+            struct tag* t = entry_of<struct tag_ref>(e)->tag;
+            check(listed(&tags, &t->link) || query_of_row(t) != nullptr,
+                  "a marked or excluded tag is a tag of the library or a query");
+            for (struct tag* m : into)
+                check(m != t, "each tag at most once in tags_sel and in tags_excl");
+            into.push_back(t);
+        }
     }
+    for (struct tag* x : excluded)
+        check(std::find(marked.begin(), marked.end(), x) == marked.end(),
+              "a tag is marked or excluded, never both");
 
     // What the panes must list follows from the library, the marks, match, sort and the filter
     // alone; worked out again only when one of those changed, since most keys change none.
@@ -192,35 +200,43 @@ void check_state(void)
     struct inputs {
         struct link* tags_head;
         struct link* tracks_head;
-        std::vector<struct tag*> marked;
+        std::vector<struct tag*> marked, excluded;
         bool by_name, all;
         std::string filter;
+        std::vector<std::string> queries;
         bool operator==(const inputs&) const = default;
     };
     static inputs last;
     static bool known;
     static std::vector<struct tag*> tag_order;
     static std::vector<struct track*> want;
-    inputs now{tags.next, tracks.next, marked, by_name, all, track_filter};
+    inputs now{tags.next, tracks.next, marked, excluded, by_name, all, track_filter, query_lines()};
     if (!known || !(now == last)) {
         known = true;
         last = now;
         tag_order.clear();
         want.clear();
-        // The tags in the order sort gives: listing order, or natural order of their names.
+        // The queries first, as defined; then the tags in the order sort gives: listing order,
+        // or natural order of their names.
+        for (const auto& q : queries)
+            tag_order.push_back(&q->row);
+        size_t first_tag = tag_order.size();
         for (struct link* l = tags.next; l != nullptr; l = l->next)
             tag_order.push_back(entry_of<struct tag>(l));
         auto natural = [](const char* a, const char* b) { return natural_cmp(a, b) < 0; };
         if (by_name)
-            std::stable_sort(tag_order.begin(), tag_order.end(), [&](struct tag* a, struct tag* b) {
-                return natural(a->fname, b->fname);
-            });
+            std::stable_sort(tag_order.begin() + static_cast<std::ptrdiff_t>(first_tag),
+                             tag_order.end(), [&](struct tag* a, struct tag* b) {
+                                 return natural(a->fname, b->fname);
+                             });
 
         // What the track pane lists: with no tag marked every path, otherwise each song under any
         // (or all) of the marked tags once, at its first such path; in the order sort gives, tag by
-        // tag; only names holding the filter text.
+        // tag; only names holding the filter text; never a song under an excluded tag.
         std::vector<struct track*> order;
         for (struct tag* tg : tag_order) {
+            if (query_of_row(tg) != nullptr)
+                continue;
             size_t from = order.size();
             for (struct link* l = tracks.next; l != nullptr; l = l->next) {
                 struct track* t = entry_of<struct track>(l);
@@ -245,22 +261,86 @@ void check_state(void)
         std::map<std::pair<dev_t, ino_t>, std::set<struct tag*>> song_tags;
         for (struct track* o : order)
             song_tags[song(o)].insert(entry_of<struct tag_ref>(o->tags.next)->tag);
+        // A query's songs by set arithmetic over the songs' tags: a tag holds the songs with a
+        // path under it; not is every song less; a tag no longer read holds none, and then the
+        // whole query lists nothing.
+        using song_id = std::pair<dev_t, ino_t>;
+        std::set<song_id> every;
+        for (auto& [sid, tagset] : song_tags)
+            every.insert(sid);
+        std::function<std::set<song_id>(const struct query*, int, bool*)> songs_of =
+            [&](const struct query* q, int i, bool* gone) {
+                const query_node& n = q->nodes[static_cast<size_t>(i)];
+                std::set<song_id> out;
+                if (n.kind == QUERY_TAG) {
+                    if (!listed(&tags, &n.tag->link))
+                        *gone = true;
+                    for (auto& [sid, tagset] : song_tags)
+                        if (tagset.count(n.tag))
+                            out.insert(sid);
+                } else if (n.kind == QUERY_REF) {
+                    const struct query* r = query_named(n.name);
+                    if (r == nullptr)
+                        *gone = true;
+                    else
+                        out = songs_of(r, r->root, gone);
+                } else if (n.kind == QUERY_NOT) {
+                    std::set<song_id> a = songs_of(q, n.a, gone);
+                    for (const song_id& sid : every)
+                        if (!a.count(sid))
+                            out.insert(sid);
+                } else {
+                    std::set<song_id> a = songs_of(q, n.a, gone), b = songs_of(q, n.b, gone);
+                    for (const song_id& sid : a)
+                        if (n.kind == QUERY_OR || b.count(sid))
+                            out.insert(sid);
+                    if (n.kind == QUERY_OR)
+                        out.insert(b.begin(), b.end());
+                }
+                return out;
+            };
+        auto query_songs_of = [&](struct tag* row) {
+            const struct query* q = query_of_row(row);
+            bool gone = false;
+            std::set<song_id> out = songs_of(q, q->root, &gone);
+            return gone ? std::set<song_id>() : out;
+        };
+        std::map<struct tag*, std::set<song_id>> held; // a marked or excluded query's songs
+        for (struct tag* t : marked)
+            if (query_of_row(t) != nullptr)
+                held[t] = query_songs_of(t);
+        for (struct tag* t : excluded)
+            if (query_of_row(t) != nullptr)
+                held[t] = query_songs_of(t);
+        auto under = [&](struct tag* t, const song_id& sid) {
+            return held.count(t) ? held[t].count(sid) > 0 : song_tags[sid].count(t) > 0;
+        };
         std::vector<std::pair<dev_t, ino_t>> songs_listed;
         for (struct track* t : order) {
             if (!track_filter.empty() &&
                 lower(t->name).find(lower(track_filter)) == std::string::npos)
+                continue;
+            bool out = false;
+            for (struct tag* x : excluded)
+                out = out || under(x, song(t));
+            if (out)
                 continue;
             if (marked.empty()) {
                 want.push_back(t);
                 continue;
             }
             struct tag* own = entry_of<struct tag_ref>(t->tags.next)->tag;
-            if (std::find(marked.begin(), marked.end(), own) == marked.end())
-                continue; // listed only at a path under a marked tag
-            size_t under = 0;
+            // Listed only at a path under a marked tag, or, while queries are marked, at any
+            // path of a song a marked query holds.
+            bool via = false;
             for (struct tag* m : marked)
-                under += song_tags[song(t)].count(m);
-            if ((all ? under == marked.size() : under > 0) &&
+                via = via || (held.count(m) && held[m].count(song(t)));
+            if (std::find(marked.begin(), marked.end(), own) == marked.end() && !via)
+                continue;
+            size_t holding = 0;
+            for (struct tag* m : marked)
+                holding += under(m, song(t)) ? 1 : 0;
+            if ((all ? holding == marked.size() : holding > 0) &&
                 std::find(songs_listed.begin(), songs_listed.end(), song(t)) ==
                     songs_listed.end()) {
                 want.push_back(t);
@@ -287,7 +367,8 @@ void check_cursor_row(struct pane* p, int entries)
         return;
     for (int y = 1; y < p->h; y++) {
         int pair = PAIR_NUMBER(mvwinch(p->win, y, p->w - 1) & A_COLOR);
-        if (pair == STYLE_ITEM_HOVER || pair == STYLE_ITEM_HOVER_SEL || pair == STYLE_HOVER_PLAYING)
+        if (pair == STYLE_ITEM_HOVER || pair == STYLE_ITEM_HOVER_SEL ||
+            pair == STYLE_ITEM_HOVER_EXCL || pair == STYLE_HOVER_PLAYING)
             return;
     }
     fail("the cursor row of the selected list pane is on screen");
@@ -386,6 +467,7 @@ std::vector<documented_setting> settings_documented(void)
             {"sort", {"disk", "name"}, "disk"},
             {"reconnect", {}, "off"},
             {"queue", {"own", "shared"}, "own"},
+            {"counts", {}, "off"},
             {"return", {}, "off"},
             {"history", {"session", "keep"}, "session"},
             {"remember", {}, "off"}};
@@ -452,7 +534,7 @@ std::string set_report(const std::vector<std::string>& args)
 
 // The commands command_outcome knows, as the manual lists them.
 const char* const commands_documented[] = {
-    "save",  "set",   "help",    "filter", "rescan", "seek", "tag", "untag", "mvtag", "undo", "play",   "mark",     "unmark", "toggle",
+    "save",  "set",   "help",    "filter", "rescan", "seek", "tag", "untag", "mvtag", "undo", "query", "unquery", "exclude", "play",   "mark",     "unmark", "toggle",
     "pause", "next",  "prev",    "restart", "volume", "select", "up",      "down",   "pageup",
     "pagedown", "top", "bottom", "close",  "search", "quit",   "bind",     "unbind", "color"};
 
@@ -591,14 +673,17 @@ outcome command_outcome(const std::string& line, int cursor)
         std::vector<std::string> a = arg_words(line.substr(line.find(w[0]) + w[0].size()));
         outcome set{set_report(a), cursor, false};
         // match, sort and links change what is listed, or its order.
-        set.moves = !a.empty() && (a[0] == "match" || a[0] == "sort" || a[0] == "links");
+        set.moves = !a.empty() &&
+                    (a[0] == "match" || a[0] == "sort" || a[0] == "links" || a[0] == "counts");
         return set;
     }
-    // filter, rescan, seek and the tag edits change the list or the playing song (the listed tracks
-    // are checked on every turn); what they report and where the cursor lands is theirs. What an
-    // edit may write is checked after the input (session_edit_end).
+    // filter, rescan, seek, the tag edits, exclude, query and unquery change the list or the
+    // playing song (the listed tracks are checked on every turn); what they report and where the
+    // cursor lands is theirs. What an edit may write is checked after the input
+    // (session_edit_end).
     if (w[0] == "filter" || w[0] == "rescan" || w[0] == "seek" || w[0] == "tag" ||
-        w[0] == "untag" || w[0] == "mvtag" || w[0] == "undo") {
+        w[0] == "untag" || w[0] == "mvtag" || w[0] == "undo" || w[0] == "exclude" ||
+        w[0] == "query" || w[0] == "unquery") {
         outcome any{"", cursor, false};
         any.free = true;
         return any;
@@ -791,6 +876,8 @@ void session_begin(bool empty_library, bool utf8, unsigned settings_bits)
     setting_set("links", settings_bits & 8 ? "on" : "off", &ok);
     track_filter = settings_bits & 16 ? "song 1" : "";
     tags_sel.prev = tags_sel.next = nullptr;
+    tags_excl.prev = tags_excl.next = nullptr;
+    queries_clear();
     track_index = 0;
     tag_index = 0;
     tracks_shown_update();
@@ -807,8 +894,11 @@ void session_end(void)
     // A key other than Tab ends a completion cycle, which would otherwise name a freed line.
     cmd_input(KEY_RIGHT);
     cmd_feedback_clear();
-    while (tags_sel.next != nullptr)
-        tagrefs_rm(&tags_sel, entry_of<struct tag_ref>(tags_sel.next)->tag);
+    for (struct link* head : {&tags_sel, &tags_excl}) {
+        while (head->next != nullptr)
+            tagrefs_rm(head, entry_of<struct tag_ref>(head->next)->tag);
+    }
+    queries_clear();
     history_free(&search_history);
     history_free(&command_history);
     player->track = nullptr;

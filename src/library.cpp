@@ -30,6 +30,7 @@ const char* datadir;
 struct link tags;
 struct link tracks;
 struct link tags_sel;
+struct link tags_excl;
 struct link tags_gone;
 int tag_count;
 struct library_arrays lib;
@@ -835,6 +836,7 @@ static bool data_read(struct reading* rd)
     // them.
     for (auto& [fname, tag] : rd->old_tags) {
         tagrefs_rm(&tags_sel, tag);
+        tagrefs_rm(&tags_excl, tag);
         tag->link.prev = tag->link.next = nullptr;
         link_push_back(&tags_gone, &tag->link);
     }

@@ -8,6 +8,7 @@
 //   records:     tag track
 //   library:     library
 //   writer:      writer
+//   queries:     query
 //   view:        view
 //   player:      player
 //   input:       history
@@ -21,7 +22,8 @@
 // util: the assertion, strings, display names, the arena, threads. link: the intrusive list.
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
 // records. library: the loader, the lists and the arrays beside them, rescan, datadir. writer: the
-// only code that writes under the data directory (links, checked removals, undo). view: the
+// only code that writes under the data directory (links, checked removals, undo). query: the
+// saved queries, their parser and their songs. view: the
 // listed tracks and tags and the cursors over them. player: the one connection to the server.
 // history: the input line and its histories. state: the files kept between runs. main_keys: key codes and names. main_pane: layout,
 // styles, the help screen's place. main_list: what the list panes share. main_track, main_tag,

@@ -21,6 +21,7 @@
 #include "main_track.h"
 #include "names.h"
 #include "player.h"
+#include "query.h"
 #include "settings.h"
 #include "util.h"
 #include "view.h"
@@ -32,6 +33,8 @@ completion_generator completion;
 struct pane* cmd_opener;
 int quit;
 static std::vector<std::string> set_complete(const std::vector<std::string>& words);
+static std::vector<std::string> shown_tag_complete(const std::vector<std::string>& words);
+static std::vector<std::string> query_complete(const std::vector<std::string>& words);
 static std::vector<std::string> mark_complete(const std::vector<std::string>& words);
 static std::vector<std::string> select_complete(const std::vector<std::string>& words);
 static std::vector<std::string> bind_complete(const std::vector<std::string>& words);
@@ -79,6 +82,12 @@ static const struct cmd cmd_table[] = {
     {"mvtag", usercmd_mvtag, "mvtag [-p|-l] FROM TO", "move the song from tag FROM to tag TO",
      tag_complete},
     {"undo", usercmd_undo, "undo", "take back this run's last tag edit", nullptr},
+    {"query", usercmd_query, "query [NAME [= EXPR]]",
+     "define a query of tags with and, or, not, ( ); alone, list the queries", nullptr},
+    {"unquery", usercmd_unquery, "unquery NAME", "drop the query NAME", query_complete},
+    {"exclude", usercmd_exclude, "exclude [TAG...]",
+     "exclude the tags named (\"quoted\" with blanks), or flip the tag under the cursor",
+     shown_tag_complete},
     {"play", usercmd_play, "play", "play the track under the track cursor", nullptr},
     {"mark", usercmd_mark, "mark [TAG...]",
      "mark the tag under the cursor, or the named tags (quote names with blanks)", mark_complete},
@@ -837,6 +846,124 @@ struct cmd_result usercmd_help(const char* args)
 struct cmd_result usercmd_filter(const char* args)
 {
     track_filter = args;
+    tracks_shown_update();
+    return {true, ""};
+}
+
+// The listed tags' names (queries among them), for a command that takes tags.
+static std::vector<std::string> shown_tag_complete(const std::vector<std::string>&)
+{
+    std::vector<std::string> names;
+    for (struct tag* t : tags_shown)
+        names.emplace_back(t->fname);
+    return names;
+}
+
+std::vector<std::string> cmd_words_quoted(const std::string& line, std::string* error)
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    error->clear();
+    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+        if (line[at] == '"') {
+            size_t close = line.find('"', at + 1);
+            if (close == std::string::npos) {
+                *error = "Unclosed quote at column " + std::to_string(at + 1);
+                return {};
+            }
+            words.push_back(line.substr(at + 1, close - at - 1));
+            at = close + 1;
+            continue;
+        }
+        size_t end = line.find_first_of(" \t", at);
+        words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+        at = end;
+    }
+    return words;
+}
+
+static std::vector<std::string> query_complete(const std::vector<std::string>& words)
+{
+    std::vector<std::string> names;
+    if (words.size() == 1) {
+        for (const auto& q : queries)
+            names.push_back(q->name);
+    }
+    return names;
+}
+
+static std::string trimmed(std::string s)
+{
+    s.erase(0, s.find_first_not_of(" \t"));
+    s.erase(s.find_last_not_of(" \t") + 1);
+    return s;
+}
+
+struct cmd_result usercmd_query(const char* args)
+{
+    std::string line = trimmed(args);
+    if (line.empty()) {
+        if (queries.empty())
+            return {true, "No queries"};
+        std::string all;
+        for (const auto& q : queries)
+            all += (all.empty() ? "" : "; ") + q->name + " = " + q->text;
+        return {true, all};
+    }
+    size_t eq = line.find('=');
+    std::string name = trimmed(line.substr(0, eq));
+    if (eq == std::string::npos) {
+        struct query* q = query_named(name);
+        if (q == nullptr)
+            return {false, "Unknown query: " + name};
+        return {true, "query " + q->name + " = " + q->text};
+    }
+    std::string error = query_define(name, line.substr(eq + 1));
+    if (!error.empty())
+        return {false, error};
+    tracks_shown_update();
+    return {true, ""};
+}
+
+struct cmd_result usercmd_unquery(const char* args)
+{
+    std::string name = trimmed(args);
+    if (name.empty())
+        return usage("unquery");
+    struct query* q = query_named(name);
+    if (q == nullptr)
+        return {false, "Unknown query: " + name};
+    tagrefs_rm(&tags_sel, &q->row);
+    tagrefs_rm(&tags_excl, &q->row);
+    query_drop(name);
+    tracks_shown_update();
+    return {true, ""};
+}
+
+struct cmd_result usercmd_exclude(const char* args)
+{
+    std::string error;
+    std::vector<std::string> names = cmd_words_quoted(args, &error);
+    if (!error.empty())
+        return {false, error};
+    if (names.empty()) {
+        if (tag_index < 0 || tag_index >= static_cast<int>(tags_shown.size()))
+            return {false, "No tag to exclude"};
+        tag_exclude_toggle(tags_shown[static_cast<size_t>(tag_index)]);
+        tracks_shown_update();
+        return {true, ""};
+    }
+    std::vector<struct tag*> found;
+    for (const std::string& n : names) {
+        struct tag* t = view_tag_named(n);
+        if (t == nullptr)
+            return {false, "Unknown tag: " + n};
+        found.push_back(t);
+    }
+    for (struct tag* t : found) {
+        if (!tagrefs_incl(&tags_excl, t))
+            tag_exclude_toggle(t);
+    }
     tracks_shown_update();
     return {true, ""};
 }

@@ -80,6 +80,18 @@ struct cmd_result usercmd_untag(const char* args);
 struct cmd_result usercmd_mvtag(const char* args);
 struct cmd_result usercmd_undo(const char* args);
 
+// The words of a line, where a word in double quotes may hold blanks; *error is set (and nothing
+// returned) for a quote left open.
+std::vector<std::string> cmd_words_quoted(const std::string& line, std::string* error);
+// With tag names, excludes each (all or none: "Unknown tag: X"); alone, flips the tag under the
+// cursor between excluded and neither, as the tag pane's key does.
+struct cmd_result usercmd_exclude(const char* args);
+
+// `query NAME = EXPR` defines a query; `query NAME` shows it; alone, lists them all.
+struct cmd_result usercmd_query(const char* args);
+// Drops a query, and its mark or exclusion.
+struct cmd_result usercmd_unquery(const char* args);
+
 int cmd_input(wint_t c);
 void cmd_vis(struct pane* pane, int sel);
 char* command_name_generator(const char* text, int reset);

@@ -39,6 +39,8 @@ static const struct key_binding key_table[] = {
     {KEY_HOME, KEYS_TAGS, "move the cursor", "top"},
     {KEY_END, KEYS_TAGS, "move the cursor", "bottom"},
     {CH_SPACE, KEYS_TAGS, "mark / unmark the tag; marked tags narrow the track list", "toggle"},
+    {CH_EXCLUDE, KEYS_TAGS, "exclude the tag / make it neither; its songs are never listed",
+     "exclude"},
 
     {KEY_UP, KEYS_TRACKS, "move the cursor", "up"},
     {KEY_DOWN, KEYS_TRACKS, "move the cursor", "down"},

@@ -22,6 +22,7 @@ enum {
     CH_ESCAPE = 27,
     CH_SPACE = 32,
     CH_DEL = 127,
+    CH_EXCLUDE = 'x', // the tag pane's key that excludes a tag
 };
 
 // Where a key acts: the global keys act where the selected pane declines them.

@@ -142,23 +142,28 @@ int text_columns(const char* text)
     return total;
 }
 
-// A row goes to the window as one array of cells. With names ascii, names are sanitised to
-// printable ASCII, so bytes are columns, and cells need no further translation by curses.
-static void row_draw(WINDOW* win, int y, std::vector<chtype>& cells, const char* text, int len,
-                     int style, int align_right)
+// A row goes to the window as one array of cells, from column x in w columns. With names ascii,
+// names are sanitised to printable ASCII, so bytes are columns, and cells need no further
+// translation by curses.
+static void row_draw(WINDOW* win, int y, int x0, int w, const char* text, int len, int style,
+                     int align_right, attr_t extra = 0)
 {
-    int w = static_cast<int>(cells.size());
+    if (w <= 0)
+        return;
     if (names_mode == NAMES_UTF8) {
         std::vector<cchar_t> wide;
-        attr_t attr = style != STYLE_DEFAULT ? static_cast<attr_t>(style_attrs[style]) : 0;
+        attr_t attr = (style != STYLE_DEFAULT ? static_cast<attr_t>(style_attrs[style]) : 0) | extra;
         text_cells(text, w, attr, style_pair(style), align_right, &wide);
-        mvwadd_wchnstr(win, y, 0, wide.data(), static_cast<int>(wide.size()));
+        mvwadd_wchnstr(win, y, x0, wide.data(), static_cast<int>(wide.size()));
         return;
     }
+    std::vector<chtype> cells(static_cast<size_t>(w));
     chtype attr =
-        style != STYLE_DEFAULT
-            ? static_cast<chtype>(COLOR_PAIR(style_pair(style)) | style_attrs[style])
-            : 0;
+        (style != STYLE_DEFAULT
+             ? static_cast<chtype>(COLOR_PAIR(style_pair(style)) | style_attrs[style])
+             : 0) |
+        extra;
+    len = std::min(len, w);
     int pad = w - len;
     int at = align_right ? pad : 0;
     for (int x = 0; x < w; x++) {
@@ -166,7 +171,7 @@ static void row_draw(WINDOW* win, int y, std::vector<chtype>& cells, const char*
         unsigned char ch = i >= 0 && i < len ? static_cast<unsigned char>(text[i]) : ' ';
         cells[static_cast<size_t>(x)] = ch | attr;
     }
-    mvwaddchnstr(win, y, 0, cells.data(), w);
+    mvwaddchnstr(win, y, x0, cells.data(), w);
 }
 
 void list_draw(struct pane* pane, const char* title, int sel, int align_right,
@@ -188,20 +193,42 @@ void list_draw(struct pane* pane, const char* title, int sel, int align_right,
         drawn->sel = sel;
         drawn->title = title;
     }
-    std::vector<chtype> cells(static_cast<size_t>(std::max(w, 0)));
+    std::string key;
     for (int y = 0; y < h; y++) {
         const char* text = y < n ? rows[y].text : "";
         int style = y < n ? rows[y].style : STYLE_DEFAULT;
+        const char* right = y < n ? rows[y].right : nullptr;
+        int rw = right != nullptr ? static_cast<int>(strlen(right)) : 0;
+        if (rw + 1 >= w)
+            rw = 0; // no room for the text beside it
+        int tw = rw > 0 ? w - rw - 1 : w;
         // Under utf8 the bytes that fill the row depend on the characters': the row is kept whole.
-        size_t limit = names_mode == NAMES_UTF8 ? SIZE_MAX : static_cast<size_t>(std::max(w, 0));
+        size_t limit = names_mode == NAMES_UTF8 ? SIZE_MAX : static_cast<size_t>(std::max(tw, 0));
         int len = static_cast<int>(strnlen(text, limit));
+        const char* shown = text;
+        int shown_len = len;
+        int look = style;
+        if (rw > 0) {
+            // The right part is drawn state too: the key holds both parts, the look its dimness.
+            key.assign(text, static_cast<size_t>(len));
+            key.push_back('\0');
+            key.append(right);
+            shown = key.c_str();
+            shown_len = static_cast<int>(key.size());
+            look = style | (rows[y].right_dim ? 0x100 : 0) | (rw << 9);
+        }
         auto& [was, was_style] = drawn->rows[static_cast<size_t>(y)];
-        if (was_style == style && was.size() == static_cast<size_t>(len) &&
-            memcmp(was.data(), text, static_cast<size_t>(len)) == 0)
+        if (was_style == look && was.size() == static_cast<size_t>(shown_len) &&
+            memcmp(was.data(), shown, static_cast<size_t>(shown_len)) == 0)
             continue;
-        row_draw(win, y + 1, cells, text, len, style, align_right);
-        was.assign(text, static_cast<size_t>(len));
-        was_style = style;
+        row_draw(win, y + 1, 0, tw, text, len, style, align_right);
+        if (rw > 0) {
+            row_draw(win, y + 1, tw, 1, "", 0, style, 0);
+            row_draw(win, y + 1, tw + 1, rw, right, rw, style, 1,
+                     rows[y].right_dim ? A_DIM : 0);
+        }
+        was.assign(shown, static_cast<size_t>(shown_len));
+        was_style = look;
     }
 }
 

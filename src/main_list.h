@@ -23,10 +23,13 @@ enum { ROW_PLAIN = 0, ROW_MARKED = 1, ROW_PLAYING = 2 };
 // The style of a list row: the cursor shows only in the selected pane, marked (ROW_*) rows
 // always; STYLE_DEFAULT means the row is drawn with no style.
 int list_row_style(int sel, int at_cursor, int marked);
-// One row of a list pane: its text and its style.
+// One row of a list pane: its text and its style, and a text kept at its right edge (null for
+// none), drawn dim when right_dim.
 struct list_row {
     const char* text;
     int style;
+    const char* right = nullptr;
+    bool right_dim = false;
 };
 // The cells that show the UTF-8 text (names utf8) in exactly w columns, with attributes attr and
 // colour pair pair: one cchar_t per character, as mvwadd_wchnstr takes them, a double-width one
@@ -38,7 +41,8 @@ void text_cells(const char* text, int w, attr_t attr, short pair, int align_righ
 // The columns text_cells gives the whole text.
 int text_columns(const char* text);
 // Draws the title and rows[0..n) on the pane's rows 1.., text cut to the pane's width and padded
-// to it (right-aligned when align_right), and blank rows below; leaves alone the rows that the
+// to it (right-aligned when align_right), a row's right part in the last columns after a blank
+// (left out where the pane is too narrow for it), and blank rows below; leaves alone the rows that the
 // pane's drawn state says the window shows already.
 void list_draw(struct pane* pane, const char* title, int sel, int align_right,
                const struct list_row* rows, int n);

@@ -16,7 +16,8 @@ namespace vorl {
 
 // ---- styles: a style id is also the number of the colour pair that carries it ----
 // Every style vorl draws, one row each, in id order from 1: X(ID, element name, foreground,
-// background, attributes, attributes without colours, what it shows). A colour of -1 is the
+// background, attributes, attributes without colours, what it shows). Excluded tags are
+// underlined, in colour or not, so that they are never taken for marked ones. A colour of -1 is the
 // terminal's own (default). `color` changes a row's colours and attributes by its element name.
 #define VORL_STYLES(X)                                                                             \
     X(TITLE, "title", COLOR_WHITE, COLOR_BLUE, A_BOLD, A_BOLD, "the titles of the panes")          \
@@ -26,6 +27,9 @@ namespace vorl {
       "the cursor's row in the selected pane")                                                     \
     X(ITEM_HOVER_SEL, "cursor_marked", COLOR_YELLOW, COLOR_BLUE, A_BOLD, A_REVERSE | A_BOLD,       \
       "the cursor on a marked tag")                                                                \
+    X(ITEM_EXCL, "excluded", COLOR_RED, COLOR_BLACK, A_UNDERLINE, A_UNDERLINE, "an excluded tag")   \
+    X(ITEM_HOVER_EXCL, "cursor_excluded", COLOR_RED, COLOR_BLUE, A_UNDERLINE,                      \
+      A_REVERSE | A_UNDERLINE, "the cursor on an excluded tag")                                    \
     X(TITLE_SEL, "title_selected", COLOR_WHITE, COLOR_BLUE, A_BOLD | A_STANDOUT,                   \
       A_BOLD | A_STANDOUT, "the selected pane's title")                                            \
     X(PLAYING, "playing", COLOR_YELLOW, COLOR_BLACK, A_BOLD, A_BOLD, "the playing track")          \

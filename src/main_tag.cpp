@@ -1,16 +1,40 @@
-// The tag pane: the tag list with a cursor, Space marking tags into tags_sel.
+// The tag pane: the tag list with a cursor; Space marks tags into tags_sel, x excludes them into
+// tags_excl.
 #include "main_tag.h"
 
 #include <algorithm>
+#include <string>
 
 #include "library.h"
 #include "main_keys.h"
 #include "main_list.h"
+#include "query.h"
+#include "util.h"
 #include "view.h"
 
 namespace vorl {
 
 int tag_scroll;
+
+void tag_mark_toggle(struct tag* tag)
+{
+    if (tagrefs_incl(&tags_sel, tag)) {
+        tagrefs_rm(&tags_sel, tag);
+    } else {
+        tagrefs_rm(&tags_excl, tag);
+        tagrefs_add(&tags_sel, tag);
+    }
+}
+
+void tag_exclude_toggle(struct tag* tag)
+{
+    if (tagrefs_incl(&tags_excl, tag)) {
+        tagrefs_rm(&tags_excl, tag);
+    } else {
+        tagrefs_rm(&tags_sel, tag);
+        tagrefs_add(&tags_excl, tag);
+    }
+}
 
 int tag_input(wint_t c)
 {
@@ -20,17 +44,29 @@ int tag_input(wint_t c)
         tag_index = moved;
         return 1;
     }
-    if (c != CH_SPACE)
+    if (c != CH_SPACE && c != CH_EXCLUDE)
         return 0;
     if (tag_index < 0 || tag_index >= count)
         return 1; // no tag to mark
     struct tag* tag = tags_shown[static_cast<size_t>(tag_index)];
-    if (tagrefs_incl(&tags_sel, tag))
-        tagrefs_rm(&tags_sel, tag);
+    if (c == CH_SPACE)
+        tag_mark_toggle(tag);
     else
-        tagrefs_add(&tags_sel, tag);
+        tag_exclude_toggle(tag);
     tracks_shown_update();
     return 1;
+}
+
+// The glyph before an excluded tag's name: a sign a mark cannot be mistaken for.
+static const char* excluded_glyph(void)
+{
+    return names_mode == NAMES_UTF8 ? "\xc2\xac " : "- "; // U+00AC NOT SIGN
+}
+
+// The glyph before a query's name.
+static const char* query_glyph(void)
+{
+    return names_mode == NAMES_UTF8 ? "\xe2\x89\xa1 " : "= "; // U+2261 IDENTICAL TO
 }
 
 void tag_vis(struct pane* pane, int sel)
@@ -39,11 +75,45 @@ void tag_vis(struct pane* pane, int sel)
     int count = static_cast<int>(tags_shown.size());
     tag_scroll = list_scroll_keep(tag_scroll, tag_index, count, rows);
 
+    std::vector<std::string> texts;
+    std::vector<std::string> counts;
     std::vector<struct list_row> shown;
-    for (int i = tag_scroll; i < count && i < tag_scroll + rows; i++) {
+    int end = std::min(count, tag_scroll + std::max(rows, 0));
+    texts.reserve(2 * static_cast<size_t>(std::max(end - tag_scroll, 0)));
+    counts.reserve(texts.capacity());
+    // The counts stand in one column as wide as the widest.
+    const std::vector<int>& numbers = view_shown.counts;
+    bool counted = numbers.size() == tags_shown.size();
+    size_t digits = 1;
+    if (counted) {
+        for (int n : numbers)
+            digits = std::max(digits, std::to_string(n).size());
+    }
+    for (int i = tag_scroll; i < end; i++) {
         struct tag* tag = tags_shown[static_cast<size_t>(i)];
-        shown.push_back(
-            {tag->name, list_row_style(sel, i == tag_index, tagrefs_incl(&tags_sel, tag))});
+        bool at = i == tag_index;
+        struct list_row row;
+        // A query's row carries its sign, so that it is not taken for a tag.
+        bool is_query = !queries.empty() && query_of_row(tag) != nullptr;
+        const char* name = tag->name;
+        if (is_query) {
+            texts.push_back(std::string(query_glyph()) + tag->name);
+            name = texts.back().c_str();
+        }
+        if (tags_excl.next != nullptr && tagrefs_incl(&tags_excl, tag)) {
+            texts.push_back(std::string(excluded_glyph()) + name);
+            row = {texts.back().c_str(), sel && at ? STYLE_ITEM_HOVER_EXCL : STYLE_ITEM_EXCL};
+        } else {
+            row = {name, list_row_style(sel, at, tagrefs_incl(&tags_sel, tag))};
+        }
+        if (counted) {
+            int n = numbers[static_cast<size_t>(i)];
+            std::string number = std::to_string(n);
+            counts.push_back(std::string(digits - number.size(), ' ') + number);
+            row.right = counts.back().c_str();
+            row.right_dim = n == 0;
+        }
+        shown.push_back(row);
     }
     list_draw(pane, "Tags", sel, 1, shown.data(), static_cast<int>(shown.size()));
 }

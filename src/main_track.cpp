@@ -24,8 +24,12 @@ std::string tracks_title(void)
 {
     std::string inside;
     int k = list_len(&tags_sel);
-    if (setting_value(SET_MATCH) == MATCH_ALL && k > 0)
-        inside = "all of " + counted(static_cast<size_t>(k), "tag", "tags");
+    int e = list_len(&tags_excl);
+    bool all = setting_value(SET_MATCH) == MATCH_ALL;
+    if (k > 0 && (all || e > 0))
+        inside = (all ? "all of " : "any of ") + counted(static_cast<size_t>(k), "tag", "tags");
+    if (e > 0)
+        inside += (inside.empty() ? "not " : ", not ") + std::to_string(e);
     if (!track_filter.empty())
         inside += (inside.empty() ? "filter: " : ", filter: ") + track_filter;
     return inside.empty() ? "Tracks" : "Tracks (" + inside + ")";

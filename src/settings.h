@@ -39,7 +39,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
     X(RECONNECT, "reconnect", SETTING_ONOFF, nullptr, "off",                                       \
       "when the server goes away, stay up and connect again (after 1 s, then every 5 s)")         \
     X(QUEUE, "queue", SETTING_CHOICE, queue_values, "own",                                         \
-      "own: empty the server's queue at start and quit; shared: leave other clients' songs")       \
+      "own: empty the server's queue at start and quit; shared: leave other clients' songs")         \
+    X(COUNTS, "counts", SETTING_ONOFF, nullptr, "off",                                             \
+      "each tag shows how many of the listed songs it holds; 0 is dim")                           \
     X(RETURN, "return", SETTING_ONOFF, nullptr, "off",                                             \
       "a command line that closes selects again the pane selected before it opened")             \
     X(HISTORY, "history", SETTING_CHOICE, history_values, "session",                               \

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "names.h"
+#include "query.h"
 #include "settings.h"
 
 namespace vorl {
@@ -21,16 +22,193 @@ std::string track_filter;
 static int marks_of(struct view* v, const struct link* marks)
 {
     v->marked.assign(static_cast<size_t>(lib.tag_slots), 0);
+    v->marked_queries.clear();
     int k = 0;
     for (const struct link* l = marks != nullptr ? marks->next : nullptr; l != nullptr;
          l = l->next) {
-        auto found = lib.tag_at.find(entry_of<tag_ref>(const_cast<struct link*>(l))->tag);
+        struct tag* tag = entry_of<tag_ref>(const_cast<struct link*>(l))->tag;
+        auto found = lib.tag_at.find(tag);
         if (found != lib.tag_at.end() && !v->marked[static_cast<size_t>(found->second)]) {
             v->marked[static_cast<size_t>(found->second)] = 1;
             k++;
         }
+        const struct query* q = found == lib.tag_at.end() ? query_of_row(tag) : nullptr;
+        if (q != nullptr)
+            v->marked_queries.push_back(q);
     }
     return k;
+}
+
+// The excluded tags as a flag per tag of lib, and their songs (and the excluded queries') as
+// bits; returns how many tags and queries are excluded.
+static int excluded_of(struct view* v, const struct link* excluded)
+{
+    v->excl.assign(static_cast<size_t>(lib.tag_slots), 0);
+    std::vector<const struct query*> excluded_queries;
+    int e = 0;
+    for (const struct link* l = excluded != nullptr ? excluded->next : nullptr; l != nullptr;
+         l = l->next) {
+        struct tag* tag = entry_of<tag_ref>(const_cast<struct link*>(l))->tag;
+        auto found = lib.tag_at.find(tag);
+        if (found != lib.tag_at.end() && !v->excl[static_cast<size_t>(found->second)]) {
+            v->excl[static_cast<size_t>(found->second)] = 1;
+            e++;
+        }
+        const struct query* q = found == lib.tag_at.end() ? query_of_row(tag) : nullptr;
+        if (q != nullptr) {
+            excluded_queries.push_back(q);
+            e++;
+        }
+    }
+    if (e == 0)
+        return 0;
+    v->out_bits.assign((static_cast<size_t>(lib.song_count) + 63) / 64, 0);
+    for (size_t g = 0; g < v->excl.size(); g++) {
+        if (!v->excl[g])
+            continue;
+        for (size_t i = lib.tag_first[g]; i < lib.tag_first[g + 1]; i++) {
+            size_t s = static_cast<size_t>(library_track_song(i));
+            v->out_bits[s / 64] |= uint64_t(1) << (s % 64);
+        }
+    }
+    for (const struct query* q : excluded_queries) {
+        query_songs(q, &v->query_bits);
+        for (size_t w = 0; w < v->out_bits.size(); w++)
+            v->out_bits[w] |= v->query_bits[w];
+    }
+    return e;
+}
+
+// Each listed tag's count of listed songs, from the tags' ranges: a song with two paths under one
+// tag counts once there. whole: every song is listed.
+static void counts_make(struct view* v, bool whole)
+{
+    size_t slots = static_cast<size_t>(lib.tag_slots);
+    std::vector<int> by_index(slots, 0);
+    bool shared_songs = !lib.track_song.empty();
+    if (!whole) {
+        v->listed_bits.assign((static_cast<size_t>(lib.song_count) + 63) / 64, 0);
+        size_t n = v->tracks.size();
+        for (size_t p = 0; p < n; p++) {
+            size_t i = v->lib_of != nullptr ? static_cast<size_t>(v->lib_of[p]) : p;
+            size_t s = static_cast<size_t>(library_track_song(i));
+            v->listed_bits[s / 64] |= uint64_t(1) << (s % 64);
+        }
+    }
+    if (shared_songs)
+        v->counted_for.assign(static_cast<size_t>(lib.song_count), 0);
+    const uint64_t* listed = whole ? nullptr : v->listed_bits.data();
+    for (size_t g = 0; g < slots; g++) {
+        size_t from = lib.tag_first[g], to = lib.tag_first[g + 1];
+        if (!shared_songs && whole) {
+            by_index[g] = static_cast<int>(to - from);
+            continue;
+        }
+        int c = 0;
+        auto mark = static_cast<uint32_t>(g + 1);
+        for (size_t i = from; i < to; i++) {
+            size_t s = static_cast<size_t>(library_track_song(i));
+            if (listed != nullptr && !(listed[s / 64] >> (s % 64) & 1))
+                continue;
+            if (shared_songs) {
+                if (v->counted_for[s] == mark)
+                    continue;
+                v->counted_for[s] = mark;
+            }
+            c++;
+        }
+        by_index[g] = c;
+    }
+    v->counts.resize(v->tags.size());
+    for (size_t p = 0; p < v->tags.size(); p++) {
+        auto found = lib.tag_at.find(v->tags[p]);
+        if (found != lib.tag_at.end()) {
+            v->counts[p] = by_index[static_cast<size_t>(found->second)];
+            continue;
+        }
+        // A query's row: its songs that are listed.
+        const struct query* q = query_of_row(v->tags[p]);
+        int c = 0;
+        if (q != nullptr) {
+            query_songs(q, &v->query_bits);
+            for (size_t w = 0; w < v->query_bits.size(); w++)
+                c += __builtin_popcountll(v->query_bits[w] & (listed != nullptr ? listed[w] : ~0ull));
+        }
+        v->counts[p] = c;
+    }
+}
+
+static void bit_set(std::vector<uint64_t>& bits, size_t s)
+{
+    bits[s / 64] |= uint64_t(1) << (s % 64);
+}
+static bool bit_of(const std::vector<uint64_t>& bits, size_t s)
+{
+    return bits[s / 64] >> (s % 64) & 1;
+}
+
+// The list while queries are marked, from sets of songs: those under any (or all) of the marked
+// tags and queries, less the excluded ones; each song once, at the first path that is under a
+// marked tag or whose song a marked query holds, walking every tag's run in the order in force.
+static void queries_walk(struct view* v, bool all, bool by_name, const uint64_t* out,
+                         const struct track* follow, const struct name_needle& needle,
+                         bool unfiltered)
+{
+    size_t words = (static_cast<size_t>(lib.song_count) + 63) / 64;
+    std::vector<uint64_t>& want = v->want_bits;
+    std::vector<uint64_t>& via = v->via_bits;
+    want.assign(words, all ? ~uint64_t(0) : 0);
+    via.assign(words, 0);
+    auto combine = [&](const std::vector<uint64_t>& set) {
+        for (size_t w = 0; w < words; w++)
+            want[w] = all ? want[w] & set[w] : want[w] | set[w];
+    };
+    for (size_t g = 0; g < v->marked.size(); g++) {
+        if (!v->marked[g])
+            continue;
+        v->query_bits.assign(words, 0);
+        for (size_t i = lib.tag_first[g]; i < lib.tag_first[g + 1]; i++)
+            bit_set(v->query_bits, static_cast<size_t>(library_track_song(i)));
+        combine(v->query_bits);
+    }
+    for (const struct query* mq : v->marked_queries) {
+        query_songs(mq, &v->query_bits);
+        combine(v->query_bits);
+        for (size_t w = 0; w < words; w++)
+            via[w] |= v->query_bits[w];
+    }
+    if (out != nullptr) {
+        for (size_t w = 0; w < words; w++)
+            want[w] &= ~out[w];
+    }
+    v->seen_bits.assign(words, 0);
+    struct track* const* records = lib.tracks.data();
+    auto run = [&](size_t g, size_t from, size_t to, const int* order) {
+        bool tag_marked = v->marked[g] != 0;
+        for (size_t p = from; p < to; p++) {
+            size_t i = order != nullptr ? static_cast<size_t>(order[p]) : p;
+            size_t s = static_cast<size_t>(library_track_song(i));
+            if (!bit_of(want, s) || bit_of(v->seen_bits, s) || !(tag_marked || bit_of(via, s)))
+                continue;
+            struct track* track = records[i];
+            if (!unfiltered && !name_needle_in_arena(&needle, track->name))
+                continue;
+            bit_set(v->seen_bits, s);
+            if (track == follow)
+                v->followed = static_cast<long>(v->tracks.size());
+            v->tracks.push_back(track);
+            v->lib_own.push_back(static_cast<int>(i));
+        }
+    };
+    if (by_name) {
+        for (int g : lib.tags_by_name) {
+            auto [from, to] = lib.tag_by_name[static_cast<size_t>(g)];
+            run(static_cast<size_t>(g), from, to, lib.tracks_by_name.data());
+        }
+    } else {
+        for (size_t g = 0; g < static_cast<size_t>(lib.tag_slots); g++)
+            run(g, lib.tag_first[g], lib.tag_first[g + 1], nullptr);
+    }
 }
 
 // The runs of the marked tags' tracks, one a tag, in the order a walk meets them: positions in
@@ -55,20 +233,25 @@ void view_rebuild(struct view* v, const struct view_query* q)
     if (by_name)
         library_by_name();
     v->tags.clear();
+    for (const auto& query : queries)
+        v->tags.push_back(&query->row);
     if (by_name) {
         for (int g : lib.tags_by_name)
             v->tags.push_back(lib.tags[static_cast<size_t>(g)]);
     } else {
-        v->tags = lib.tags;
+        v->tags.insert(v->tags.end(), lib.tags.begin(), lib.tags.end());
     }
 
     int k = marks_of(v, q->marks);
+    int e = excluded_of(v, q->excluded);
+    const uint64_t* out = e > 0 ? v->out_bits.data() : nullptr;
+    bool by_queries = !v->marked_queries.empty();
     bool all = q->match_all && k > 1;
     size_t n = lib.tracks.size();
     // While tags are marked the walk goes through their runs of tracks alone, so that it costs
     // what the marked tags hold.
     const int* order = by_name ? lib.tracks_by_name.data() : nullptr;
-    if (k > 0) {
+    if (k > 0 && !by_queries) {
         marked_runs(v, by_name);
         if (v->song_at.size() < static_cast<size_t>(lib.song_count))
             v->song_at.resize(static_cast<size_t>(lib.song_count), 0);
@@ -108,6 +291,11 @@ void view_rebuild(struct view* v, const struct view_query* q)
     // i: an index of lib; held: the name is known to hold the filter.
     auto visit = [&](size_t i, bool held) {
         struct track* track = records[i];
+        if (out != nullptr) {
+            size_t s = static_cast<size_t>(library_track_song(i));
+            if (out[s / 64] >> (s % 64) & 1)
+                return;
+        }
         uint32_t* song = nullptr;
         if (k > 0) {
             if (!v->marked[static_cast<size_t>(library_track_tag(i))])
@@ -133,7 +321,11 @@ void view_rebuild(struct view* v, const struct view_query* q)
             visit(index(p), false);
         }
     };
-    if (k == 0 && filter.empty()) {
+    if (by_queries) {
+        v->tracks.clear();
+        queries_walk(v, q->match_all, by_name, out, follow, needle, filter.empty());
+        v->lib_of = v->lib_own.data();
+    } else if (k == 0 && filter.empty() && e == 0) {
         // Every track, in the order in force: in disk order the list is lib's own.
         if (order == nullptr) {
             v->tracks.share(&lib.tracks);
@@ -153,7 +345,26 @@ void view_rebuild(struct view* v, const struct view_query* q)
         }
     } else {
         v->tracks.clear();
-        if (k == 0) {
+        if (k == 0 && filter.empty()) {
+            // Every path whose song is under no excluded tag: a tight pass, a million paths long.
+            std::vector<struct track*>& shown = v->tracks.own();
+            shown.resize(n);
+            v->lib_own.resize(n);
+            size_t m = 0;
+            for (size_t p = 0; p < n; p++) {
+                size_t i = index(p);
+                size_t s = static_cast<size_t>(library_track_song(i));
+                if (out[s / 64] >> (s % 64) & 1)
+                    continue;
+                shown[m] = records[i];
+                if (shown[m] == follow)
+                    v->followed = static_cast<long>(m);
+                v->lib_own[m] = static_cast<int>(i);
+                m++;
+            }
+            shown.resize(m);
+            v->lib_own.resize(m);
+        } else if (k == 0) {
             v->tracks.reserve(n);
             // Every track whose name holds the filter: the names are looked at first, in parts.
             names_match(records, order, n, &needle, &v->name_bits);
@@ -167,6 +378,10 @@ void view_rebuild(struct view* v, const struct view_query* q)
         }
         v->lib_of = v->lib_own.data();
     }
+    if (q->counts)
+        counts_make(v, k == 0 && !by_queries && filter.empty() && e == 0);
+    else
+        v->counts.clear();
     // song_at is left as it was found, all zero, at the cost of one more walk of the runs.
     for (auto [from, to] : v->runs) {
         for (size_t p = from; p < to; p++)
@@ -234,9 +449,11 @@ static struct view_query query_in_force(void)
 {
     struct view_query q;
     q.marks = &tags_sel;
+    q.excluded = &tags_excl;
     q.match_all = setting_value(SET_MATCH) == MATCH_ALL;
     q.filter = track_filter;
     q.by_name = setting_value(SET_SORT) == SORT_NAME;
+    q.counts = setting_value(SET_COUNTS) != 0;
     return q;
 }
 
@@ -264,6 +481,19 @@ void tracks_shown_update(void)
                                 : -1,
                             static_cast<int>(tags_shown.size()));
     track_index = cursor_keep(track_index, view_shown.followed, static_cast<int>(tracks_shown.size()));
+}
+
+struct tag* view_tag_named(const std::string& name)
+{
+    for (struct tag* t : tags_shown) {
+        if (name == t->fname)
+            return t;
+    }
+    for (struct tag* t : tags_shown) {
+        if (name == t->name)
+            return t;
+    }
+    return nullptr;
 }
 
 void view_apply(void)
@@ -299,6 +529,12 @@ std::string view_rescan(bool* ok)
     if (unreadable > 0)
         report += ", " + counted(static_cast<size_t>(unreadable), "directory unreadable",
                                  "directories unreadable");
+    std::vector<uint64_t> songs;
+    for (const auto& query : queries) {
+        std::string gone = query_songs(query.get(), &songs);
+        if (!gone.empty())
+            report += "; query " + query->name + " lists nothing: " + gone + " is gone";
+    }
     return report;
 }
 

@@ -1,8 +1,12 @@
 // view: the listed tracks and tags, rebuilt whole from the library and the view's inputs (the
-// marked tags, `match`, the filter text and the order) in one pass over the tracks the marks name:
-// every path of the library while no tag is marked, otherwise each song under the marked tags (any
-// or all of them) once, at the first of its paths that qualifies; narrowed by the filter, in disk
-// or natural order. A `struct view` holds the result, where each listed track stands in the
+// marked and the excluded tags, `match`, the filter text and the order) in one pass over the
+// tracks the marks name: every path of the library while no tag is marked, otherwise each song
+// under the marked tags (any or all of them) once, at the first of its paths that qualifies; less
+// every song under an excluded tag, whatever the marks say; narrowed by the filter, in disk or
+// natural order. A saved query's row stands among the listed tags, first, and is marked and
+// excluded as a tag is: while one is marked, the pass goes over every tag's run, and a song a
+// marked query holds is listed at its first path. With counts asked for, the same rebuild counts
+// each listed tag's listed songs. A `struct view` holds the result, where each listed track stands in the
 // library, and the scratch a rebuild reuses, so that a rebuild allocates nothing once it has grown.
 // The program's own view is view_shown, with the cursors the panes move over it. Never touches
 // the screen, the server or the disk.
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "library.h"
+#include "query.h"
 #include "tag.h"
 #include "track.h"
 
@@ -122,10 +127,12 @@ class track_list {
 // What a rebuild lists.
 struct view_query {
     const struct link* marks = nullptr; // the marked tags: a list of tag_ref, or null for none
+    const struct link* excluded = nullptr; // the excluded tags, the same way: never listed
     bool match_all = false;             // a song must be under every marked tag, not under any
     std::string filter;                 // only tracks whose name holds it; empty for none
     bool by_name = false;               // natural order by file name, else the library's
     const struct track* follow = nullptr; // a track whose new position the rebuild gives
+    bool counts = false;                  // count each listed tag's listed songs
 };
 
 struct view {
@@ -133,6 +140,9 @@ struct view {
     std::vector<struct tag*> tags; // the listed tags
     unsigned long generation = 0;  // raised by every rebuild: whoever follows the list sees it
     long followed = -1;            // the position of the query's follow, -1: not listed
+    // With counts asked for: by position in tags, how many of the listed songs the tag holds;
+    // otherwise empty.
+    std::vector<int> counts;
     // Where tracks[p] stands in lib.tracks: lib_of[p], or p itself when lib_of is null.
     const int* lib_of = nullptr;
     bool lib_of_ascending = true; // lib_of holds the library's order (disk order)
@@ -147,10 +157,18 @@ struct view {
     std::vector<uint32_t> song_at; // by song: 0 between rebuilds; what a rebuild knows of it
     std::vector<std::pair<size_t, size_t>> runs; // the marked tags' tracks: from and to
     std::vector<uint64_t> name_bits;             // the filter's matches, a bit a track
+    std::vector<char> excl;                      // by tag index: whether the tag is excluded
+    std::vector<uint64_t> out_bits;              // by song: under an excluded tag
+    std::vector<uint64_t> listed_bits;           // by song: listed, while counting
+    std::vector<const struct query*> marked_queries; // the marked queries
+    std::vector<uint64_t> query_bits;            // a query's or a tag's songs
+    std::vector<uint64_t> want_bits, via_bits, seen_bits; // while queries are marked
+    std::vector<uint32_t> counted_for;           // by song: the tag + 1 that counted it last
 };
 
 // Rebuilds v's tracks and tags from lib and q: a pass over every track while no tag is marked,
-// otherwise over the marked tags' tracks alone. Raises v->generation.
+// otherwise over the marked tags' tracks alone; with counts, one more pass over every tag's
+// range. Raises v->generation.
 void view_rebuild(struct view* v, const struct view_query* q);
 // The position in v->tracks of lib's track i, or -1 when it is not listed. O(log n), or O(1)
 // after the first look-up in natural order.
@@ -172,6 +190,8 @@ extern std::string track_filter;
 // Rebuilds view_shown from lib, tags_sel, `match`, the filter and `sort`; keeps each cursor on
 // the same record if it is still listed, else within the list.
 void tracks_shown_update(void);
+// The listed tag called name (its directory's name, or the name the pane shows), or null.
+struct tag* view_tag_named(const std::string& name);
 // Rebuilds the lists after a change of a setting that orders or narrows them.
 void view_apply(void);
 // Reads the collection again if it has been read (a change of `links`).

@@ -105,6 +105,54 @@ TEST(TagPane, SpaceTogglesTheTagUnderTheCursorInMarkingOrder)
     EXPECT_EQ(tracks_shown.size(), 5u);
 }
 
+TEST(TagPane, ExcludeKeyAndCountsAtTheRightDimWhenNothing)
+{
+    Screen screen(10, 20, 8);
+    // c1 under A and C is one song.
+    Library lib({{"A", {"a1", "a2", "c1@C"}}, {"B", {"b1"}}, {"C", {"c1", "c2"}}});
+    bool ok;
+    setting_set("counts", "on", &ok);
+    ASSERT_TRUE(ok);
+    struct Step {
+        int tag;     // the tag the key goes to
+        wint_t key;  // Space or x
+        Rows rows;   // the tag pane's rows after it
+        Rows tracks; // the tracks listed
+    };
+    const Step steps[] = {
+        {0, 0, {"       A 3", "       B 1", "       C 2"}, {"a1", "a2", "c1", "b1", "c1", "c2"}},
+        {1, 'x', {"       A 3", "     - B 0", "       C 2"}, {"a1", "a2", "c1", "c1", "c2"}},
+        {2, ' ', {"       A 1", "     - B 0", "       C 2"}, {"c1", "c2"}},
+        {2, 'x', {"       A 2", "     - B 0", "     - C 0"}, {"a1", "a2"}}, // marked to excluded
+        {1, ' ', {"       A 0", "       B 1", "     - C 0"}, {"b1"}},      // excluded to marked
+        {2, 'x', {"       A 0", "       B 1", "       C 0"}, {"b1"}},      // excluded to neither
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(testing::PrintToString(st.rows));
+        tag_index = st.tag;
+        if (st.key != 0)
+            press(tag_input, st.key);
+        Screen::draw();
+        Rows rows = Screen::rows(&pane_left);
+        rows.resize(3);
+        EXPECT_EQ(rows, st.rows);
+        EXPECT_EQ(shown_names(), st.tracks);
+        for (int y = 1; y <= 3; y++) {
+            bool zero = st.rows[static_cast<size_t>(y - 1)].back() == '0';
+            EXPECT_EQ((mvwinch(pane_left.win, y, 9) & A_DIM) != 0, zero) << "row " << y;
+            EXPECT_EQ(mvwinch(pane_left.win, y, 7) & A_DIM, 0u) << "the name is never dim";
+        }
+    }
+    int x_row = 1 + 1; // B, excluded above, is underlined and not in the marked style
+    tag_index = 1;
+    press(tag_input, 'x');
+    pane_sel = nullptr;
+    Screen::draw();
+    EXPECT_EQ(Screen::pair(&pane_left, x_row, 7), STYLE_ITEM_EXCL);
+    EXPECT_NE(mvwinch(pane_left.win, x_row, 7) & A_UNDERLINE, 0u);
+    settings_reset();
+}
+
 TEST(TagPane, OtherKeysAreDeclined)
 {
     Screen screen(10, 20, 8);
@@ -469,10 +517,13 @@ TEST(ListPanes, RowsDrawnOnlyWhereChangedLookAsIfDrawnWhole)
     player = &p;
     p.track = nullptr;
     enum { TAB = CH_TAB, SPACE = CH_SPACE, PLAY = -1, GROW = -2, SHRINK = -3 };
+    enum { COUNTS = -4, EXCL = 'x' };
     const int steps[] = {KEY_DOWN, KEY_DOWN, SPACE,     KEY_NPAGE, SPACE,    KEY_END, TAB,
                          KEY_DOWN, KEY_UP,   PLAY,      KEY_NPAGE, KEY_HOME, KEY_END, TAB,
                          SPACE,    GROW,     KEY_UP,    SPACE,     TAB,      KEY_UP,  KEY_UP,
-                         PLAY,     SHRINK,   KEY_NPAGE, KEY_DOWN,  KEY_HOME, TAB,     KEY_END};
+                         PLAY,     SHRINK,   KEY_NPAGE, KEY_DOWN,  KEY_HOME, TAB,     KEY_END,
+                         TAB,      COUNTS,   EXCL,      KEY_UP,    SPACE,    EXCL,    KEY_UP,
+                         EXCL,     GROW,     SPACE,     KEY_HOME,  COUNTS,   EXCL,    SPACE};
     Screen::draw();
     for (size_t i = 0; i < std::size(steps); i++) {
         int step = steps[i];
@@ -482,6 +533,8 @@ TEST(ListPanes, RowsDrawnOnlyWhereChangedLookAsIfDrawnWhole)
             p.track = tracks_shown[static_cast<size_t>(track_index)];
         else if (step == GROW || step == SHRINK)
             screen.layout(10, step == GROW ? 24 : 16, step == GROW ? 9 : 5);
+        else if (step == COUNTS)
+            ASSERT_EQ(cmd_exec("set counts").ok, true);
         else
             pane_sel->handle(static_cast<wint_t>(step));
         Screen::draw();
@@ -491,6 +544,7 @@ TEST(ListPanes, RowsDrawnOnlyWhereChangedLookAsIfDrawnWhole)
         ASSERT_EQ(drawn, cells()) << "after step " << i;
     }
     player = nullptr;
+    settings_reset();
 }
 
 } // namespace

@@ -198,7 +198,7 @@ TEST_F(Tables, BindingsActWhereTheySayAndNowhereElse)
         {"bind tracks Down up", "", KEYS_TAGS, KEY_DOWN, 1, 0, 0},
         {"bind tags Down bottom", "", KEYS_TAGS, KEY_DOWN, 1, 0, 0},
         {"bind q down", "", KEYS_TRACKS, 'q', 0, 1, 0},
-        {"bind x quit", "", KEYS_TAGS, 'x', 0, 0, 1},
+        {"bind z quit", "", KEYS_TAGS, 'z', 0, 0, 1},
         {"bind ^X quit", "", KEYS_TAGS, 24, 0, 0, 1},
         {"bind F5 select tracks", "", KEYS_TAGS, KEY_F(5), 0, 0, 0},
         {"unbind q", "", KEYS_TAGS, 'q', 0, 0, 0},
@@ -206,7 +206,7 @@ TEST_F(Tables, BindingsActWhereTheySayAndNowhereElse)
         {"unbind tags Down", "", KEYS_TRACKS, KEY_DOWN, 0, 1, 0},
         {"bind j down", "", KEYS_CMDLINE, 'j', 0, 0, 0},
         {"bind F99 quit", "Unknown key: F99", KEYS_TAGS, KEY_DOWN, 1, 0, 0},
-        {"bind x nosuch", "Unknown command: nosuch", KEYS_TAGS, 'x', 0, 0, 0},
+        {"bind z nosuch", "Unknown command: nosuch", KEYS_TAGS, 'z', 0, 0, 0},
         {"bind tags", "Usage: bind [WHERE] KEY COMMAND...", KEYS_TAGS, 'q', 0, 0, 1},
         {"unbind cmdline q", "Unknown key: cmdline", KEYS_TAGS, 'q', 0, 0, 1},
     };

@@ -164,6 +164,84 @@ TEST_F(Tags, AllOfTwoTagsFilteredSearchedPlayedAndRescannedWhilePlaying)
     EXPECT_TRUE(t->running());
 }
 
+// The tag pane's rows as drawn: right-aligned in the 24 columns left of the separator.
+std::string tag_row(Term* t, int y)
+{
+    std::string row = t->text(y, 0, TRACKS_X - 2);
+    row.erase(0, row.find_first_not_of(' '));
+    return row;
+}
+
+TEST_F(Tags, ExcludedTagIsUnderlinedWithItsSignAndLeavesItsSongsOut)
+{
+    write_file(lib / "Jazz/a.wav");
+    write_file(lib / "Jazz/b.wav");
+    write_file(lib / "Rock/c.wav");
+    hard_link("Jazz/a.wav", "Vocal/a.wav");
+    write_file(config / "vorl/rc", "set sort name\n");
+    start();
+    ASSERT_TRUE(pane_is({"Tracks", "a.wav", "b.wav", "c.wav", "a.wav"}));
+    t->key(Key::Down);
+    t->key(Key::Down);
+    t->send("x"); // Vocal excluded
+    EXPECT_TRUE(pane_is({"Tracks (not 1)", "b.wav", "c.wav"}));
+    EXPECT_TRUE(t->wait_for([&] { return tag_row(t.get(), 3) == "- Vocal"; })) << t->screen();
+    int x = TRACKS_X - 2; // the name's last column
+    EXPECT_TRUE(t->cell(3, x).underline) << "excluded, at the cursor";
+    t->key(Key::Up);
+    EXPECT_TRUE(t->wait_for([&] { return t->cell(3, x).bg != t->cell(2, x).bg; }));
+    EXPECT_TRUE(t->cell(3, x).underline && !t->cell(3, x).bold) << "excluded is not marked";
+    t->send(" "); // Rock marked
+    EXPECT_TRUE(pane_is({"Tracks (any of 1 tag, not 1)", "c.wav"}));
+    EXPECT_TRUE(command("exclude Jazz", ""));
+    EXPECT_TRUE(pane_is({"Tracks (any of 1 tag, not 2)", "c.wav"}));
+    EXPECT_TRUE(command("exclude Pop", "Unknown tag: Pop"));
+    t->key(Key::Left); // the command line left no pane selected
+    t->key(Key::Down);
+    t->send(" "); // Space on an excluded tag marks it; its song is still under Jazz
+    EXPECT_TRUE(pane_is({"Tracks (any of 2 tags, not 1)", "c.wav"}));
+    EXPECT_TRUE(t->wait_for([&] { return tag_row(t.get(), 3) == "Vocal"; })) << t->screen();
+    EXPECT_TRUE(command("set counts on", "counts=on"));
+    EXPECT_TRUE(t->wait_for([&] {
+        return tag_row(t.get(), 1) == "- Jazz 0" && tag_row(t.get(), 2) == "Rock 1" &&
+               tag_row(t.get(), 3) == "Vocal 0";
+    })) << t->screen();
+    EXPECT_TRUE(t->running());
+}
+
+TEST_F(Tags, QueryFromTheStartUpFileMarkedWithCountsAndItsTagGone)
+{
+    write_file(lib / "Ambient/drone.wav");
+    write_file(lib / "Piano/etude.wav");
+    write_file(lib / "Vocal/song.wav");
+    hard_link("Piano/etude.wav", "Vocal/etude.wav");
+    write_file(config / "vorl/rc",
+               "set sort name\nquery focus = (Ambient or Piano) and not Vocal\n");
+    start();
+    EXPECT_TRUE(t->wait_for([&] { return tag_row(t.get(), 1) == "= focus"; })) << t->screen();
+    t->key(Key::Home); // the cursor stayed on the tag it was on when the query came
+    t->send(" ");
+    EXPECT_TRUE(pane_is({"Tracks", "drone.wav"}));
+    EXPECT_TRUE(command("set counts on", "counts=on"));
+    EXPECT_TRUE(t->wait_for([&] {
+        return tag_row(t.get(), 1) == "= focus 1" && tag_row(t.get(), 2) == "Ambient 1" &&
+               tag_row(t.get(), 3) == "Piano 0" && tag_row(t.get(), 4) == "Vocal 0";
+    })) << t->screen();
+    EXPECT_TRUE(command("query my focus = Ambient", "Bad query name: my focus"));
+    EXPECT_TRUE(command("query f2 = Piano and (Vocal", "query f2: expected ) at column 17"));
+    EXPECT_TRUE(command("query", "focus = (Ambient or Piano) and not Vocal"));
+
+    ASSERT_EQ(unlink((lib / "Vocal/song.wav").c_str()), 0);
+    ASSERT_EQ(unlink((lib / "Vocal/etude.wav").c_str()), 0);
+    ASSERT_EQ(rmdir((lib / "Vocal").c_str()), 0);
+    EXPECT_TRUE(command("rescan", "Rescanned: 2 tags, 2 tracks; query focus lists nothing: tag "
+                                  "Vocal is gone"));
+    EXPECT_TRUE(pane_is({"Tracks"}));
+    EXPECT_TRUE(command("query focus = Ambient or Piano", ""));
+    EXPECT_TRUE(pane_is({"Tracks", "drone.wav", "etude.wav"}));
+    EXPECT_TRUE(t->running());
+}
+
 TEST_F(Tags, DataDirectoryGoneOnRescanIsReportedAndTheRunGoesOn)
 {
     write_file(lib / "Jazz/a.wav");

@@ -95,20 +95,25 @@ class View : public testing::Test {
         data_load();
         tracks_shown_update();
     }
-    // Marks exactly the tags named (by directory name), in that order.
-    void mark(const Names& names)
+    // Marks exactly the tags named (by directory name), in that order, and excludes exactly the
+    // tags excluded names.
+    void mark(const Names& names, const Names& excluded = {})
     {
-        while (tags_sel.next != nullptr)
-            tagrefs_rm(&tags_sel, entry_of<tag_ref>(tags_sel.next)->tag);
-        for (const std::string& n : names) {
-            bool found = false;
-            for (struct tag* t : lib.tags) {
-                if (n == t->fname) {
-                    tagrefs_add(&tags_sel, t);
-                    found = true;
+        for (struct link* head : {&tags_sel, &tags_excl}) {
+            while (head->next != nullptr)
+                tagrefs_rm(head, entry_of<tag_ref>(head->next)->tag);
+        }
+        for (const Names* list : {&names, &excluded}) {
+            for (const std::string& n : *list) {
+                bool found = false;
+                for (struct tag* t : lib.tags) {
+                    if (n == t->fname) {
+                        tagrefs_add(list == &names ? &tags_sel : &tags_excl, t);
+                        found = true;
+                    }
                 }
+                EXPECT_TRUE(found) << n;
             }
-            EXPECT_TRUE(found) << n;
         }
         tracks_shown_update();
     }
@@ -176,6 +181,221 @@ TEST_F(View, HardLinksAreOneSongAndTheSameNameIsNot)
     }
     mark({"Evening", "Rock"});
     EXPECT_EQ(shown(), Names{});
+}
+
+TEST_F(View, ExcludedTagsLeaveTheirSongsOutWhateverTheMarks)
+{
+    set("sort", "name");
+    load(shared_tree);
+    struct {
+        Names marks, excluded;
+        const char* match;
+        const char* filter;
+        Names want;
+    } const cases[] = {
+        // Only excluded tags: every path less the songs under them, also at other paths.
+        {{}, {"Jazz"}, "any", "", {"Evening/b", "Evening/twice", "Evening/twice2", "Rock/a"}},
+        {{}, {"Evening", "Rock"}, "any", "", {"Jazz/c"}},
+        {{}, {"Rock"}, "any", "a", {"Evening/a-link", "Jazz/a"}},
+        // A song under a marked and an excluded tag is left out.
+        {{"Evening"}, {"Jazz"}, "any", "", {"Evening/b", "Evening/twice"}},
+        {{"Jazz", "Rock"}, {"Evening"}, "any", "", {"Jazz/c", "Rock/a"}},
+        {{"Jazz", "Evening"}, {"Rock"}, "all", "", {"Evening/a-link"}},
+        {{"Jazz", "Evening"}, {"Jazz"}, "any", "", {"Evening/b", "Evening/twice"}},
+        {{"Jazz"}, {"Evening", "Rock"}, "all", "", {"Jazz/c"}},
+        {{}, {"Evening", "Jazz", "Rock"}, "any", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.marks) + " not " +
+                     testing::PrintToString(c.excluded) + " " + c.match);
+        set("match", c.match);
+        track_filter = c.filter;
+        mark(c.marks, c.excluded);
+        EXPECT_EQ(shown(), c.want);
+    }
+}
+
+// The counts by tag name, in the listed tags' order.
+std::vector<std::pair<std::string, int>> counts_shown()
+{
+    std::vector<std::pair<std::string, int>> out;
+    EXPECT_EQ(view_shown.counts.size(), tags_shown.size());
+    for (size_t i = 0; i < tags_shown.size() && i < view_shown.counts.size(); i++)
+        out.emplace_back(tags_shown[i]->fname, view_shown.counts[i]);
+    return out;
+}
+
+TEST_F(View, CountsAreTheListedSongsEachTagHoldsCountedByHand)
+{
+    using Counts = std::vector<std::pair<std::string, int>>;
+    set("sort", "name");
+    set("counts", "on");
+    load(shared_tree);
+    struct {
+        Names marks, excluded;
+        const char* filter;
+        Counts want;
+    } const cases[] = {
+        // Evening holds a-link, b and twice (two paths, one song); Jazz a and c; Rock its own a.
+        {{}, {}, "", {{"Evening", 3}, {"Jazz", 2}, {"Rock", 1}}},
+        {{"Jazz"}, {}, "", {{"Evening", 1}, {"Jazz", 2}, {"Rock", 0}}},
+        {{}, {"Jazz"}, "", {{"Evening", 2}, {"Jazz", 0}, {"Rock", 1}}},
+        {{}, {}, "twice", {{"Evening", 1}, {"Jazz", 0}, {"Rock", 0}}},
+        {{"Evening", "Rock"}, {}, "", {{"Evening", 3}, {"Jazz", 1}, {"Rock", 1}}},
+        {{"Rock"}, {"Evening"}, "a", {{"Evening", 0}, {"Jazz", 0}, {"Rock", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.marks) + " not " +
+                     testing::PrintToString(c.excluded) + " " + c.filter);
+        track_filter = c.filter;
+        mark(c.marks, c.excluded);
+        EXPECT_EQ(counts_shown(), c.want);
+    }
+
+    // Another song under Rock and Jazz, one gone from Evening: the counts follow the new reading.
+    track_filter.clear();
+    mark({});
+    ASSERT_EQ(::link((root + "/Jazz/c").c_str(), (root + "/Rock/d").c_str()), 0);
+    ASSERT_EQ(unlink((root + "/Evening/b").c_str()), 0);
+    bool ok;
+    view_rescan(&ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(counts_shown(), (Counts{{"Evening", 2}, {"Jazz", 2}, {"Rock", 2}}));
+    mark({"Rock"});
+    EXPECT_EQ(counts_shown(), (Counts{{"Evening", 0}, {"Jazz", 1}, {"Rock", 2}}));
+
+    set("counts", "off");
+    tracks_shown_update();
+    EXPECT_TRUE(view_shown.counts.empty()) << "nothing is counted while counts is off";
+}
+
+// Ambient holds a1, p1 (also under Piano) and v1 (also under Vocal); "Late Night" holds a1 again.
+const Names query_tree = {"d:Ambient",  "d:Piano",  "d:Vocal", "d:Late Night", "f:Ambient/a1",
+                          "f:Piano/p1", "h:Ambient/p1>Piano/p1", "f:Vocal/v1",
+                          "h:Ambient/v1>Vocal/v1", "f:Piano/p2", "f:Vocal/v2",
+                          "h:Late Night/a1>Ambient/a1"};
+
+// The query's row in the listed tags.
+struct tag* query_row(const std::string& name)
+{
+    struct query* q = query_named(name);
+    EXPECT_NE(q, nullptr) << name;
+    return q != nullptr ? &q->row : nullptr;
+}
+
+TEST_F(View, QueriesCombineTagsWithPrecedenceParenthesesAndQuotes)
+{
+    set("sort", "name");
+    load(query_tree);
+    struct {
+        const char* expr;
+        Names want;
+    } const cases[] = {
+        {"(Ambient or Piano) and not Vocal", {"Ambient/a1", "Ambient/p1", "Piano/p2"}},
+        // not, then and, then or.
+        {"Ambient or Piano and not Vocal", {"Ambient/a1", "Ambient/p1", "Ambient/v1", "Piano/p2"}},
+        // Each song once, at its first path in the order in force.
+        {"not Vocal and Piano", {"Ambient/p1", "Piano/p2"}},
+        {"not (Vocal or Piano)", {"Ambient/a1"}},
+        {"not not Vocal", {"Ambient/v1", "Vocal/v2"}},
+        {"\"Late Night\" or Vocal", {"Ambient/a1", "Ambient/v1", "Vocal/v2"}},
+        {"Vocal and Piano", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expr);
+        ASSERT_TRUE(cmd_exec(std::string("query q = ") + c.expr).ok);
+        mark({});
+        tagrefs_add(&tags_sel, query_row("q"));
+        tracks_shown_update();
+        EXPECT_EQ(shown(), c.want);
+    }
+    EXPECT_EQ(tag_names(), (Names{"q", "Ambient", "Late Night", "Piano", "Vocal"}))
+        << "the queries at the top";
+    EXPECT_EQ(query_lines(), (Names{"query q = Vocal and Piano"}));
+}
+
+TEST_F(View, MarkedExcludedAndCombinedQueriesAndTheirCounts)
+{
+    set("sort", "name");
+    set("counts", "on");
+    load(query_tree);
+    ASSERT_TRUE(cmd_exec("query focus = (Ambient or Piano) and not Vocal").ok);
+    ASSERT_TRUE(cmd_exec("query voices = Vocal").ok);
+    struct tag* focus = query_row("focus");
+    struct tag* voices = query_row("voices");
+    auto apply = [this](std::vector<struct tag*> marks, std::vector<struct tag*> excluded) {
+        mark({});
+        for (struct tag* t : marks)
+            tagrefs_add(&tags_sel, t);
+        for (struct tag* t : excluded)
+            tagrefs_add(&tags_excl, t);
+        tracks_shown_update();
+    };
+    apply({focus, voices}, {});
+    EXPECT_EQ(shown(), (Names{"Ambient/a1", "Ambient/p1", "Ambient/v1", "Piano/p2", "Vocal/v2"}));
+    // The counts: focus, voices, then Ambient, Late Night, Piano, Vocal.
+    EXPECT_EQ(view_shown.counts, (std::vector<int>{3, 2, 3, 1, 2, 2}));
+    set("match", "all");
+    apply({focus, voices}, {});
+    EXPECT_EQ(shown(), Names{});
+    apply({focus, view_tag_named("Piano")}, {}); // with a tag: under both
+    EXPECT_EQ(shown(), (Names{"Ambient/p1", "Piano/p2"}));
+    set("match", "any");
+    apply({}, {focus});
+    EXPECT_EQ(shown(), (Names{"Ambient/v1", "Vocal/v1", "Vocal/v2"})) << "every path less focus";
+    EXPECT_EQ(view_shown.counts, (std::vector<int>{0, 2, 1, 0, 0, 2}));
+    apply({voices}, {focus});
+    EXPECT_EQ(shown(), (Names{"Ambient/v1", "Vocal/v2"}));
+
+    // A tag the query names goes: the query lists nothing, and the rescan says so.
+    apply({focus}, {});
+    for (const char* f : {"Vocal/v1", "Vocal/v2", "Ambient/v1"})
+        ASSERT_EQ(unlink((root + "/" + f).c_str()), 0);
+    ASSERT_EQ(rmdir((root + "/Vocal").c_str()), 0);
+    bool ok;
+    std::string report = view_rescan(&ok);
+    EXPECT_EQ(report, "Rescanned: 3 tags, 5 tracks; query focus lists nothing: tag Vocal is gone; "
+                      "query voices lists nothing: tag Vocal is gone");
+    EXPECT_EQ(shown(), Names{});
+    EXPECT_TRUE(cmd_exec("unquery voices").ok);
+    EXPECT_EQ(tag_names(), (Names{"focus", "Ambient", "Late Night", "Piano"}));
+    EXPECT_EQ(cmd_exec("unquery voices").msg, "Unknown query: voices");
+}
+
+TEST_F(View, QueryErrorsNameTheColumnAndRecursionIsRefused)
+{
+    load(query_tree);
+    struct {
+        const char* line;
+        const char* msg;
+    } const cases[] = {
+        {"query q = (Ambient or", "query q: expected a tag at column 12"},
+        {"query q = (Ambient or Piano", "query q: expected ) at column 18"},
+        {"query q = Ambient Piano", "query q: expected and, or or the end at column 9"},
+        {"query q = Ambient and", "query q: expected a tag at column 12"},
+        {"query q =", "query q: expected a tag at column 1"},
+        {"query q = and Piano", "query q: expected a tag at column 1"},
+        {"query q = Ambient or \"Late", "query q: unclosed quote at column 12"},
+        {"query q = Jazz or Piano", "Unknown tag: Jazz"},
+        {"query Piano = Ambient", "Bad query name: Piano (a tag's)"},
+        {"query a b = Ambient", "Bad query name: a b"},
+        {"query nope", "Unknown query: nope"},
+    };
+    for (const auto& c : cases) {
+        struct cmd_result r = cmd_exec(c.line);
+        EXPECT_FALSE(r.ok) << c.line;
+        EXPECT_EQ(r.msg, c.msg) << c.line;
+    }
+    EXPECT_EQ(cmd_exec("query").msg, "No queries");
+    EXPECT_TRUE(queries.empty()) << "an error defines nothing";
+
+    ASSERT_TRUE(cmd_exec("query a = Ambient").ok);
+    ASSERT_TRUE(cmd_exec("query b = a or Piano").ok);
+    EXPECT_EQ(cmd_exec("query a = b").msg, "query a would refer to itself through b");
+    EXPECT_EQ(cmd_exec("query a = not a").msg, "query a would refer to itself through a");
+    EXPECT_EQ(cmd_exec("query a").msg, "query a = Ambient") << "the refused line changed nothing";
+    EXPECT_EQ(cmd_exec("query").msg, "a = Ambient; b = a or Piano");
+    EXPECT_EQ(query_lines(), (Names{"query a = Ambient", "query b = a or Piano"}));
 }
 
 TEST_F(View, ListingOrderWithoutSortAndMarksFollowTheDisk)

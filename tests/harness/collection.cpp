@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "library.h"
+#include "query.h"
 #include "view.h"
 #include "util.h"
 
@@ -154,6 +155,8 @@ void library_release(void)
         release(t);
     }
     tagrefs_release(&tags_sel);
+    tagrefs_release(&tags_excl);
+    queries_clear();
     for (struct link* head : {&tags, &tags_gone}) {
         for (struct link* l = head->next; l != nullptr;) {
             struct tag* t = entry_of<struct tag>(l);

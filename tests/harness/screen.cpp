@@ -28,6 +28,7 @@ Screen::Screen(int left_w, int right_w, int h)
     tag_index = tag_scroll = 0;
     track_index = track_scroll = 0;
     tags_sel.prev = tags_sel.next = nullptr;
+    tags_excl.prev = tags_excl.next = nullptr;
     tracks_shown.clear();
     player = nullptr;
     cmd_feedback_clear();
@@ -43,6 +44,8 @@ Screen::~Screen()
     history_free(&search_history);
     while (tags_sel.next != nullptr)
         tagrefs_rm(&tags_sel, entry_of<tag_ref>(tags_sel.next)->tag);
+    while (tags_excl.next != nullptr)
+        tagrefs_rm(&tags_excl, entry_of<tag_ref>(tags_excl.next)->tag);
     tracks_shown.clear();
     for (struct pane* pane : panes) {
         delwin(pane->win);

@@ -542,6 +542,7 @@ Cell Term::cell(int y, int x) const
     c.bg = colour_index(vc.bg, false);
     c.bold = vc.attrs.bold != 0;
     c.reverse = vc.attrs.reverse != 0;
+    c.underline = vc.attrs.underline != 0;
     return c;
 }
 

@@ -19,6 +19,7 @@ struct Cell {
     int bg = -1;
     bool bold = false;
     bool reverse = false; // reverse video (A_REVERSE and A_STANDOUT both arrive as this)
+    bool underline = false;
 };
 
 enum class Key {

@@ -1,0 +1,345 @@
+// Saved queries: a recursive-descent parser to a node array, and evaluation as bit sets of songs.
+#include "query.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "library.h"
+#include "util.h"
+
+namespace vorl {
+
+std::vector<std::unique_ptr<struct query>> queries;
+// Dropped queries: the marks may have held their rows until the view was rebuilt.
+static std::vector<std::unique_ptr<struct query>> queries_gone;
+
+namespace {
+
+struct token {
+    enum { WORD, QUOTED, OPEN, CLOSE, END } kind;
+    std::string text;
+    size_t column; // 1-based, in the expression
+};
+
+bool keyword(const token& t, const char* word)
+{
+    return t.kind == token::WORD && t.text == word;
+}
+
+// The expression's tokens; "" or the message for a quote left open.
+std::string tokens_of(const std::string& expr, std::vector<token>* out)
+{
+    size_t i = 0;
+    while (i < expr.size()) {
+        char c = expr[i];
+        if (c == ' ' || c == '\t') {
+            i++;
+        } else if (c == '(' || c == ')') {
+            out->push_back({c == '(' ? token::OPEN : token::CLOSE, std::string(1, c), i + 1});
+            i++;
+        } else if (c == '"') {
+            size_t close = expr.find('"', i + 1);
+            if (close == std::string::npos)
+                return "unclosed quote at column " + std::to_string(i + 1);
+            out->push_back({token::QUOTED, expr.substr(i + 1, close - i - 1), i + 1});
+            i = close + 1;
+        } else {
+            size_t end = expr.find_first_of(" \t()\"", i);
+            if (end == std::string::npos)
+                end = expr.size();
+            out->push_back({token::WORD, expr.substr(i, end - i), i + 1});
+            i = end;
+        }
+    }
+    out->push_back({token::END, "", expr.size() + 1});
+    return "";
+}
+
+struct parser {
+    const std::vector<token>& toks;
+    size_t at = 0;
+    std::vector<query_node>* nodes;
+    std::string error;
+
+    int add(query_node n)
+    {
+        nodes->push_back(std::move(n));
+        return static_cast<int>(nodes->size()) - 1;
+    }
+    int fail(const std::string& what)
+    {
+        if (error.empty())
+            error = what + " at column " + std::to_string(toks[at].column);
+        return -1;
+    }
+    int primary()
+    {
+        const token& t = toks[at];
+        if (t.kind == token::OPEN) {
+            at++;
+            int inner = any();
+            if (inner < 0)
+                return -1;
+            if (toks[at].kind != token::CLOSE)
+                return fail("expected )");
+            at++;
+            return inner;
+        }
+        if (t.kind == token::QUOTED ||
+            (t.kind == token::WORD && !keyword(t, "and") && !keyword(t, "or") &&
+             !keyword(t, "not"))) {
+            at++;
+            query_node n;
+            n.kind = QUERY_TAG;
+            n.name = t.text;
+            return add(std::move(n));
+        }
+        return fail("expected a tag");
+    }
+    int negation()
+    {
+        if (keyword(toks[at], "not")) {
+            at++;
+            int a = negation();
+            if (a < 0)
+                return -1;
+            query_node n;
+            n.kind = QUERY_NOT;
+            n.a = a;
+            return add(std::move(n));
+        }
+        return primary();
+    }
+    int binary(int kind, const char* word, int (parser::*operand)())
+    {
+        int a = (this->*operand)();
+        while (a >= 0 && keyword(toks[at], word)) {
+            at++;
+            int b = (this->*operand)();
+            if (b < 0)
+                return -1;
+            query_node n;
+            n.kind = kind;
+            n.a = a;
+            n.b = b;
+            a = add(std::move(n));
+        }
+        return a;
+    }
+    int all()
+    {
+        return binary(QUERY_AND, "and", &parser::negation);
+    }
+    int any()
+    {
+        return binary(QUERY_OR, "or", &parser::all);
+    }
+};
+
+// A tag of the library called name: its directory's name first, then the name the pane shows.
+struct tag* tag_named(const std::string& name)
+{
+    for (struct tag* t : lib.tags) {
+        if (name == t->fname)
+            return t;
+    }
+    for (struct tag* t : lib.tags) {
+        if (name == t->name)
+            return t;
+    }
+    return nullptr;
+}
+
+// Whether the query called name reaches target through the queries it names.
+bool reaches(const std::string& name, const std::string& target, size_t depth)
+{
+    if (name == target)
+        return true;
+    struct query* q = query_named(name);
+    if (q == nullptr || depth > queries.size())
+        return false;
+    for (const query_node& n : q->nodes) {
+        if (n.kind == QUERY_REF && reaches(n.name, target, depth + 1))
+            return true;
+    }
+    return false;
+}
+
+bool name_ok(const std::string& name)
+{
+    if (name.empty() || name == "and" || name == "or" || name == "not")
+        return false;
+    for (unsigned char c : name) {
+        if (c <= ' ' || c >= 0x7f || c == '(' || c == ')' || c == '"' || c == '=')
+            return false;
+    }
+    return true;
+}
+
+void row_set(struct tag* row, const std::string& name)
+{
+    row->name = strdup(name.c_str());
+    row->fname = strdup(name.c_str());
+    row->fpath = strdup("");
+    ASSERT(row->name != NULL && row->fname != NULL && row->fpath != NULL);
+    row->link.prev = row->link.next = nullptr;
+}
+
+size_t words_of_songs(void)
+{
+    return (static_cast<size_t>(lib.song_count) + 63) / 64;
+}
+
+// The songs of node i of q into *out; "" or what is gone.
+std::string eval(const struct query* q, int i, std::vector<uint64_t>* out, size_t depth)
+{
+    const query_node& n = q->nodes[static_cast<size_t>(i)];
+    size_t words = words_of_songs();
+    out->assign(words, 0);
+    switch (n.kind) {
+    case QUERY_TAG: {
+        auto found = lib.tag_at.find(n.tag);
+        if (found == lib.tag_at.end())
+            return "tag " + n.name;
+        size_t g = static_cast<size_t>(found->second);
+        for (size_t t = lib.tag_first[g]; t < lib.tag_first[g + 1]; t++) {
+            size_t s = static_cast<size_t>(library_track_song(t));
+            (*out)[s / 64] |= uint64_t(1) << (s % 64);
+        }
+        return "";
+    }
+    case QUERY_REF: {
+        const struct query* r = query_named(n.name);
+        if (r == nullptr || depth > queries.size())
+            return "query " + n.name;
+        return eval(r, r->root, out, depth + 1);
+    }
+    case QUERY_NOT: {
+        std::string gone = eval(q, n.a, out, depth);
+        for (uint64_t& w : *out)
+            w = ~w;
+        size_t tail = static_cast<size_t>(lib.song_count) % 64;
+        if (tail != 0 && words > 0)
+            out->back() &= (uint64_t(1) << tail) - 1;
+        return gone;
+    }
+    default: {
+        std::vector<uint64_t> b;
+        std::string gone = eval(q, n.a, out, depth);
+        std::string gone_b = eval(q, n.b, &b, depth);
+        for (size_t w = 0; w < words; w++)
+            (*out)[w] = n.kind == QUERY_AND ? (*out)[w] & b[w] : (*out)[w] | b[w];
+        return gone.empty() ? gone_b : gone;
+    }
+    }
+}
+
+} // namespace
+
+std::string query_define(const std::string& name, const std::string& expr_in)
+{
+    if (!name_ok(name))
+        return "Bad query name: " + name;
+    if (tag_named(name) != nullptr)
+        return "Bad query name: " + name + " (a tag's)";
+    std::string expr = expr_in;
+    expr.erase(0, expr.find_first_not_of(" \t"));
+    expr.erase(expr.find_last_not_of(" \t") + 1);
+    std::vector<token> toks;
+    std::string error = tokens_of(expr, &toks);
+    if (!error.empty())
+        return "query " + name + ": " + error;
+    std::vector<query_node> nodes;
+    parser p{toks, 0, &nodes, ""};
+    int root = p.any();
+    if (root >= 0 && toks[p.at].kind != token::END)
+        root = p.fail("expected and, or or the end");
+    if (root < 0)
+        return "query " + name + ": " + p.error;
+    // Names stand for queries first, then tags, as they are now.
+    for (query_node& n : nodes) {
+        if (n.kind != QUERY_TAG)
+            continue;
+        if (query_named(n.name) != nullptr) {
+            n.kind = QUERY_REF;
+            if (reaches(n.name, name, 0))
+                return "query " + name + " would refer to itself through " + n.name;
+            continue;
+        }
+        n.tag = tag_named(n.name);
+        if (n.tag == nullptr)
+            return "Unknown tag: " + n.name;
+    }
+    struct query* q = query_named(name);
+    if (q == nullptr) {
+        queries.push_back(std::make_unique<struct query>());
+        q = queries.back().get();
+        q->name = name;
+        row_set(&q->row, name);
+    }
+    q->text = expr;
+    q->nodes = std::move(nodes);
+    q->root = root;
+    return "";
+}
+
+bool query_drop(const std::string& name)
+{
+    for (auto it = queries.begin(); it != queries.end(); ++it) {
+        if ((*it)->name == name) {
+            queries_gone.push_back(std::move(*it));
+            queries.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+struct query* query_named(const std::string& name)
+{
+    for (const auto& q : queries) {
+        if (q->name == name)
+            return q.get();
+    }
+    return nullptr;
+}
+
+struct query* query_of_row(const struct tag* tag)
+{
+    for (const auto& q : queries) {
+        if (&q->row == tag)
+            return q.get();
+    }
+    return nullptr;
+}
+
+std::string query_songs(const struct query* q, std::vector<uint64_t>* bits)
+{
+    std::string gone = eval(q, q->root, bits, 0);
+    if (!gone.empty())
+        bits->assign(words_of_songs(), 0);
+    return gone;
+}
+
+std::vector<std::string> query_lines(void)
+{
+    std::vector<std::string> lines;
+    for (const auto& q : queries)
+        lines.push_back("query " + q->name + " = " + q->text);
+    return lines;
+}
+
+query::~query()
+{
+    free(row.name);
+    free(row.fname);
+    free(row.fpath);
+}
+
+void queries_clear(void)
+{
+    queries.clear();
+    queries_gone.clear();
+}
+
+} // namespace vorl

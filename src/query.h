@@ -1,0 +1,60 @@
+// query: saved queries, each a name for an expression over tags and other queries with `and`,
+// `or`, `not` and parentheses (not binds tightest, then and, then or). Owns the list of queries,
+// the parser, and the evaluation of a query to its songs as one bit a song, from the library's
+// per-tag ranges. Each query carries a tag-like record (row) so that the lists that hold tags
+// (the marks, the excluded tags, the listed tags) can hold it too. A query names only tags and
+// queries that exist when it is defined, and never itself, through any chain. Records of dropped
+// queries stay allocated, as gone tags do. Knows no screen, no server; never reads the disk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tag.h"
+
+namespace vorl {
+
+enum { QUERY_TAG = 0, QUERY_REF = 1, QUERY_NOT = 2, QUERY_AND = 3, QUERY_OR = 4 };
+
+struct query_node {
+    int kind = QUERY_TAG;        // QUERY_*
+    struct tag* tag = nullptr;   // QUERY_TAG: the tag, by address (a rescan keeps the record)
+    std::string name;            // QUERY_TAG, QUERY_REF: the name as written
+    int a = -1, b = -1;          // operands: indexes into the query's nodes
+};
+
+struct query {
+    std::string name;
+    std::string text; // the expression as given, blanks trimmed
+    std::vector<query_node> nodes;
+    int root = -1;
+    struct tag row{}; // what the lists hold for the query; name and fname are the query's name
+    query() = default;
+    query(const query&) = delete;
+    query& operator=(const query&) = delete;
+    ~query(); // frees the row's strings
+};
+
+// The queries in the order they were first defined.
+extern std::vector<std::unique_ptr<struct query>> queries;
+
+// Defines (or redefines) the query name from expr. Returns "" on success, otherwise the message
+// ("Unknown tag: X", "query NAME: expected a tag at column N", ...), changing nothing.
+std::string query_define(const std::string& name, const std::string& expr);
+// Drops the query name; false when there is none.
+bool query_drop(const std::string& name);
+// The query called name, or null.
+struct query* query_named(const std::string& name);
+// The query whose row is tag, or null.
+struct query* query_of_row(const struct tag* tag);
+// Sets *bits to the songs of q, one bit a song of the library (song_count bits). Returns "" or,
+// when a tag or query it names is gone, what is gone ("tag Vocal"); it then lists nothing.
+std::string query_songs(const struct query* q, std::vector<uint64_t>* bits);
+// Every query as the command line that defines it: "query NAME = EXPR", in definition order.
+std::vector<std::string> query_lines(void);
+// Drops every query (for a fresh start in tests and fuzz inputs).
+void queries_clear(void);
+
+} // namespace vorl
