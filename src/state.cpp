@@ -11,6 +11,7 @@
 
 #include "history.h"
 #include "library.h"
+#include "query.h"
 #include "settings.h"
 #include "tag.h"
 #include "track.h"
@@ -320,6 +321,16 @@ std::string state_session_load(void)
         }
         return nullptr;
     };
+    // The saved queries first, so that a marked one is there to be marked; one that names a tag
+    // that is gone is dropped, as such a tag is.
+    bool defined = false;
+    for (const struct state_item& item : items) {
+        size_t eq = item.text.find(" = ");
+        if (item.key == "query" && eq != std::string::npos)
+            defined |= query_define(item.text.substr(0, eq), item.text.substr(eq + 3)).empty();
+    }
+    if (defined)
+        tracks_shown_update();
     std::string cursor_tag, cursor_track;
     for (const struct state_item& item : items) {
         if (item.key == "mark") {
@@ -355,6 +366,8 @@ std::string state_session_save(void)
     if (!session_loaded)
         return "";
     std::vector<struct state_item> items;
+    for (const std::string& line : query_lines())
+        items.push_back({"query", line.substr(line.find(' ') + 1)}); // "NAME = EXPR"
     for (struct link* l = tags_sel.next; l != nullptr; l = l->next)
         items.push_back({"mark", entry_of<struct tag_ref>(l)->tag->fname});
     items.push_back({"match", setting_value_name(SET_MATCH)});

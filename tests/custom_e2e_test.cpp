@@ -261,5 +261,27 @@ TEST_F(Custom, RememberedSessionComesBackUnderTheStartUpFilesMarks)
     EXPECT_TRUE(t->wait_for([&] { return t->cell(3, TRACKS_X).bg == 4; })) << t->screen();
 }
 
+// A saved query is kept with the session and comes back defined, and marked when it was.
+TEST_F(Custom, RememberedSessionKeepsTheQueries)
+{
+    start("set remember on\n");
+    t->send(":query calm = rock or \"Late Night\"");
+    t->key(Key::Enter);
+    t->send(":mark calm");
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_for([&] { return tracks() == "charlie.wav delta.wav"; })) << t->screen();
+    std::string listed = tracks();
+    t->quit_if_running();
+    std::ifstream in(state / "vorl/session");
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(kept.find("\nquery calm = rock or \"Late Night\"\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\nmark calm\n"), std::string::npos) << kept;
+
+    start("set remember on\n");
+    EXPECT_TRUE(t->wait_text("calm")) << t->screen();
+    EXPECT_TRUE(t->wait_for([&] { return tracks() == listed; })) << t->screen();
+    EXPECT_EQ(t->text(LINE), "");
+}
+
 } // namespace
 } // namespace vorl::test
