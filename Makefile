@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Front door: `make run` starts vorl, `make test` builds and passes every test.
 PREFIX  ?= /usr/local
 DESTDIR ?=

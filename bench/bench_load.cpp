@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading the library from disk: data_load against a bare directory walk of the same tree, and
 // against a walk that allocates one small record per track, on 10,000 and 100,000 tracks in 100
 // tags; data_load with names ascii (the default) and with names utf8 in the C.UTF-8 locale. Both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a loaded library costs in memory, part by part: the real loader (data_load) and the listed
 // tracks (tracks_shown_update) on a tree of 1,000 tags of 1,000 empty files, in a fresh process,
 // as start-up loads it. Reports each record's size, the bytes of each track's strings (a string

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The list panes' cost per turn against the library's size: one Down key and the drawing of both
 // list panes into a curses screen on /dev/null, with 100 and with 100,000 tracks in 100 tags; and
 // marking or unmarking one tag on 100,000 tracks. The turn should cost what the screen shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Polls per second against a real private MPD playing a track: the player's poll (status and
 // current song in one command list) next to a bare status round trip and to the same two requests
 // sent one after the other.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Idle figures with `reconnect on`: the client's CPU and the server's requests per second while the
 // server is there, then, with the server gone, the client's CPU and how often it tries to connect.
 // The gone server's socket path is taken by a listener of the bench's own that counts each

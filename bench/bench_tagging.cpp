@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bulk tag edits: `tag -l Bulk` over 10,000 listed songs (ten tags of 1,000 empty files, none
 // marked), from the command to the lists read again, as Enter on the line runs it; then
 // `untag -l Bulk` of the same songs. Each iteration starts from the tree without Bulk: the edit

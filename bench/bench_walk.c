@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The bare walk of a library, as a process of its own: opendir/readdir of the data directory and
  * of each tag directory in it, one after another in one thread, counting the regular files.
  * Nothing is kept, sorted or allocated beyond what the C library's directory streams take;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole-program benchmark: vorl and two general MPD clients (ncmpc and ncmpcpp) on the same
 // generated library through one private MPD, each in a pseudo-terminal, interleaved run by run.
 // For each library size it measures start-up (spawn to the first frame that shows tracks), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The opening of every benchmark table: when and on what it was measured.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Generated libraries for the benchmarks: tag directories of track files, laid out and removed in
 // parallel so that a million files take seconds.
 #pragma once

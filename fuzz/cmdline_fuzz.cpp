@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzz target: one command line typed and submitted, in execute or search mode. The submitted text
 // is checked against what it must do (session.h): a command word looked up exactly, "Unknown
 // command: " for any other word, nothing for a blank line; a search landing on the next track whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzz target: key sequences routed as the main loop routes them (the selected, active pane's
 // handler, then the global keys), interleaved with layouts of every size from 1x1 to 300x100, over
 // a small library loaded from a real directory tree. Curses runs on /dev/null so every active

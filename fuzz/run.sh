@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fuzzes every target built in BUILD/fuzz for FUZZ_SECONDS each, starting from its seeds and its
 # regression inputs. The working corpus stays in the build directory; a crash input is written to
 # BUILD/fuzz/artifacts/<name>/ and fails the run: copy it to fuzz/regressions/<name>/ once fixed.

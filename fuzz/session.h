@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A program session for the fuzz targets: the panes, histories, player and a small library set up
 // as start-up sets them, curses on /dev/null, and turns that route a key as the main loop does and
 // then redraw every active pane. After every turn the state is checked against what the modules

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fuzz target: the string helpers on arbitrary bytes. The first byte picks the helper and, for
 // strnwidth, the locale (the program runs in the POSIX locale, or in a UTF-8 one with names utf8;
 // UTF-8 exercises the wide paths). Beyond the sanitizers it checks what callers rely on: sanitized

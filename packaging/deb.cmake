@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package, built by CPack's DEB generator from the same install rules as `make install`.
 # Files go where Debian puts them: the man page compressed, the copyright and the changelog (made
 # from NEWS) under share/doc/vorl. Dependencies come from the linked shared libraries through

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # make bench: the whole-program benchmark of vorl beside ncmpc and ncmpcpp (installed here when
 # missing), the memory a loaded track costs part by part, and the single-key benchmark, then their
 # tables into bench/results/ and the README.

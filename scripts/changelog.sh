@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes the Debian changelog of the package to standard output, made from NEWS.
 # usage: changelog.sh NEWS VERSION MAINTAINER
 # NEWS holds one section per version, newest first: a heading "vorl VERSION, YYYY-MM-DD HH:MM UTC",

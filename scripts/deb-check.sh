@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Checks the package that make deb built: its name, fields and file list, then installs it with
 # dpkg into a throwaway root, runs vorl --version and reads the man page from there, purges it
 # again and checks that nothing of it is left.

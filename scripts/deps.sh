@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages that the named uses of the tree need, when any is missing:
 #   build  compiling vorl and its helpers
 #   run    build's, and the server that scripts/run.sh starts

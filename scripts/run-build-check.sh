@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Proves that `make run` works on a machine holding only what `make run` installs: configures and
 # builds vorl in a fresh build directory with GoogleTest and libvterm hidden from CMake (the
 # default VORL_TESTS=ON included), checks that configure said in one line that the tests are left

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Starts vorl, the binary given as the only argument, with the tree's shipped start-up file unless
 # the user has one of their own, in one of three ways:
 #  - VORL_DATA names a directory and an MPD answers at the default settings: vorl on both;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # make screenshot: the real vorl on the demo collection, in the tests' terminal emulator, with two
 # tags marked and a track playing; the screen goes into docs/screenshot.svg and, as text, into the
 # README between its screenshot markers.

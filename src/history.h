@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // history: an editable wide-character line (inputln) and a bounded history of such lines.
 // inputln: 0 <= cur <= len <= cap - 1, buf[len] == 0, cap starts at 128 and only doubles.
 // history: at most HISTORY_MAX lines listed, newest first; once anything was submitted the query

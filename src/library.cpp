@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The library: the tag and track lists, the loader that fills them from the data directory, and
 // the arrays beside them that the view reads.
 #include "library.h"

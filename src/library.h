@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // library: the collection as vorl holds it. Owns the data directory's name (`datadir`), the tag
 // and track lists, the tag selection, and the loader that fills the lists from the data directory,
 // at start-up and again on a rescan; it never writes (the collection writer, writer, does). Beside the lists, `lib`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // link: the intrusive doubly linked list every collection is built on.
 // A list is named by a head link whose prev is null for the list's whole life; its elements are
 // the `link` fields of the listed records, reached back by entry_of. Nothing here allocates or

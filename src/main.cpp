@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up, the main loop, the global keys and shutdown.
 #include "main.h"
 

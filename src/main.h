@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main: start-up, the main loop, the global keys and shutdown (control); this header is also the
 // one map of the modules. Each module is a file pair in src/ whose header opens with what it owns
 // and what it never touches. They stand in layers, and a module includes only modules listed

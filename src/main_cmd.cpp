@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bottom pane: the now-playing line, the status line, and the command line with its execute
 // and search modes, each with its own history and completion generator.
 #include "main_cmd.h"

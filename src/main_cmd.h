@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main_cmd: the bottom pane and the commands. The now-playing line, the status line, and the
 // command line with its execute and search modes, each with its own history and completion
 // generator. Reads the view and the player; the library only through the view and rescan.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tag edits as commands: which songs, the writer's outcomes counted into one answer, and the
 // library read again after an edit.
 #include "main_edit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main_edit: the tag edits as commands (tag, untag, mvtag, undo). Picks the songs (the cursor's,
 // the playing one, or every listed one), hands each path to the collection writer, counts the
 // outcomes into one answer, and after an edit reads the library and the lists again as a rescan

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The help screen: the key, command and setting tables as text, scrolled like a list.
 #include "main_help.h"
 

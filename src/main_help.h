@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main_help: the help screen's input and drawing, in the pane laid over the two list panes
 // (pane_help; whether it is open is the layout's, main_pane). It lists every key, command and
 // setting (with its current value) from their tables.

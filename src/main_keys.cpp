@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The table of keys: one row per key code and place. The handlers keep their switches; a test
 // holds each switch and this table together.
 #include "main_keys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main_keys: the key codes the handlers take that curses has no name for, and the table of every key
 // each part of the screen takes, which the help screen and the manual follow. Keys with a curses
 // name (KEY_UP, KEY_RESIZE, ...) are used by that name; printable keys by their character.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The list panes' shared parts: cursor and scroll arithmetic, and drawing rows that changed.
 #include "main_list.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main_list: what the tag and track panes share. Cursor and scroll arithmetic without curses, and the
 // drawing of a list whose rows are kept in the pane's drawn state, so that a cursor step draws
 // two rows, not the pane. Rows are cut and aligned by display columns: with names ascii a byte is

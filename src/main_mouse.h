@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main_mouse: the mouse, while the setting `mouse` is on. A click on a list row selects that pane and
 // moves its cursor there; a double click then acts as Enter (tracks) or Space (tags) does; the
 // wheel moves the cursor of the pane under the pointer by three rows. Off, the terminal keeps its

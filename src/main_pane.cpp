@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pane layout, styles and the separator.
 #include "main_pane.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main_pane: the pane layout, the styles, the separator, and which panes are in sight (the help
 // screen over the list panes while open). A pane is a window with a key handler and an updater;
 // what its window shows is kept with it, so that a turn draws only what changed. layout_for is

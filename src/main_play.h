@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main_play: playing on. While `continue` is on and the server plays a track that vorl started, the
 // track that follows it in the listed tracks (playnext decides which) is queued ahead right behind
 // it, so that the server goes on to it without a gap. At most one track is queued ahead; when the

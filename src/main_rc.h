@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main_rc: the start-up files. First the system's, vorl/rc under each directory of $XDG_CONFIG_DIRS
 // (/etc/xdg when unset), the least important first, then the user's own,
 // $XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc when that is unset), so that the user's lines win.

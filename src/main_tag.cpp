@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tag pane: the tag list with a cursor; Space marks tags into tags_sel, x excludes them into
 // tags_excl.
 #include "main_tag.h"

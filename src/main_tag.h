@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main_tag: the tag pane, input and drawing only. It shows tags_shown (the view) with the cursor
 // tag_index; Space marks and unmarks tags into tags_sel, x excludes them into tags_excl and back,
 // and the view is rebuilt. A tag is marked, excluded or neither: marking one that is excluded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The track pane: the listed tracks with a cursor; Enter plays.
 #include "main_track.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // main_track: the track pane, input and drawing only. It shows tracks_shown (the view) with the
 // cursor track_index; Enter plays the track under the cursor. The title says which rule and
 // filter narrow the list. Reads the view and the player; never rebuilds the list itself except

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Looking for typed text in names: the needle, the match, and the parts a long scan is cut into.
 #include "names.h"
 

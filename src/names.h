@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // names: looking for typed text in display names. A needle is the text made ready once (lower case
 // with names ascii, folded with names utf8); name_needle_in says whether a name holds it, reading
 // no byte outside the name and its terminator. The scans look through many records' names at once,

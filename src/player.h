@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // player: the one connection to the MPD server and the cached state the interface shows.
 // The cached playback fields change only at a poll (player_update). One request is out at a time;
 // its answer is taken in through libmpdclient's asynchronous connection and parser as it arrives,

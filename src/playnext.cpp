@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pick of the track that plays next, from the view's positions.
 #include "playnext.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // playnext: which listed track plays after the playing one while `continue` is on. In order it
 // is the next listed track (after the end: the first again with `repeat`, else none); with
 // `shuffle` it is drawn at random from the listed tracks not yet played in this round, and a round

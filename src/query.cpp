@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Saved queries: a recursive-descent parser to a node array, and evaluation as bit sets of songs.
 #include "query.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // query: saved queries, each a name for an expression over tags and other queries with `and`,
 // `or`, `not` and parentheses (not binds tightest, then and, then or). Owns the list of queries,
 // the parser, and the evaluation of a query to its songs as one bit a song, from the library's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // settings: the table of settings and their current values, without curses. Each setting is on/off
 // or one of a list of values, has a default that keeps vorl's plain behaviour, and a line of help.
 // A value is held as its index in the row's values (on/off: 0 off, 1 on). The ids and the rows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The state files: their format, reading them warily, and writing them by rename.
 #include "state.h"
 

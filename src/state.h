@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // state: the files vorl keeps between runs, in $XDG_STATE_HOME/vorl/ (~/.local/state/vorl/ when
 // that is unset): the command and search histories, and the remembered session. A file is a first
 // line "vorl state 1" and then one item a line, "KEYWORD TEXT", TEXT with its backslashes and line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // tag: one record per tag directory, and references to tags kept in lists (a track's tags, the
 // tag selection). Tags are identified by address, never by name; a list built by tagrefs_add holds
 // at most one reference per tag. Tags live until the process ends. Knows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // track: one record per track file, and track_ref, an element of the player's own queue.
 // A track owns its strings; its `tags` list holds the tags it belongs to (one after loading).
 // Knows no list but its own `tags`; never reads the disk (the library makes the records).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // util: what every module may use, including nothing of vorl's: the assertion routine, the
 // formatting and string helpers, display names and UTF-8 (decoding, folding, widths), the arena
 // for records that live as long as the process, and the start of threads that take no signals.

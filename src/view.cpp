@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The view: the listed tracks and tags, rebuilt from the library's arrays in a pass over the
 // tracks they may hold.
 #include "view.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // view: the listed tracks and tags, rebuilt whole from the library and the view's inputs (the
 // marked and the excluded tags, `match`, the filter text and the order) in one pass over the
 // tracks the marks name: every path of the library while no tag is marked, otherwise each song

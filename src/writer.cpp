@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The collection writer: links, checked removals, tag directories, and the stack of edits.
 #include "writer.h"
 

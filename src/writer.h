@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // writer: the collection writer, the only code that writes under the data directory. It makes a
 // tag directory (mkdir, mode 0777 under the umask), links a song's file into a tag (link(2); with
 // links on, a relative symbolic link where a hard link cannot be made), and removes a song's path

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bottom pane through the real program in a terminal, playing from a private MPD server.
 #include <fnmatch.h>
 #include <memory>

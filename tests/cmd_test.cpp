@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bottom pane's handler and updater, drawn into a curses screen on /dev/null and read back.
 #include <gtest/gtest.h>
 

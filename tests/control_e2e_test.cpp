@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The control surface through the real program in a terminal against a private MPD: the set
 // command, the start-up file, the help screen, the mouse and the command-line arguments.
 #include <cstring>

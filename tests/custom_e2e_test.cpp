@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A user's own set-up through the real program in a terminal against a private MPD: tags marked,
 // keys bound and colours chosen by the start-up file, and read back cell by cell.
 #include <csignal>

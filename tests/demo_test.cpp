@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // make run with no collection and no server: scripts/run.sh generates the demo collection, starts
 // a private MPD, and vorl browses and plays it; on q nothing of that server is left behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tag edits as the commands run them on a loaded library: which songs, the answers, the
 // library and the lists after the edit, and no song's last link ever removed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults met by the real program in a terminal: a server that dies or stops answering, a storm of
 // resizes, SIGINT at awkward moments, a huge collection, long names, names that carry terminal
 // escape sequences, a tag directory that cannot be opened. Each run must end (or go on) the way the

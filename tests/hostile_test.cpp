@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real program used as a hostile or careless user would, against real servers: names that
 // would smuggle commands to the server, long paths, the terminal's signal keys and stray signals,
 // input that is not a terminal, terminals without colours or cursor motion, and a server that

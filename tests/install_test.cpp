@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // make install puts the binary and the man page under PREFIX inside DESTDIR, the page renders
 // without warnings, and make uninstall takes both away again. The project's version is the one
 // that the man page's footer and the newest NEWS section name.
@@ -105,6 +106,31 @@ TEST(Install, ManPageFooterAndNewsNameTheProjectVersion)
     EXPECT_EQ(changelog.out.rfind("vorl (" VORL_VERSION ") unstable; urgency=medium\n\n  * ", 0),
               0u)
         << changelog.out;
+}
+
+// Every source file says its licence in its first lines (after a script's #! line), as the
+// package's copyright file says it for the whole tree.
+TEST(Install, EverySourceFileNamesItsLicence)
+{
+    namespace fs = std::filesystem;
+    const std::string tag = "SPDX-License-Identifier: GPL-2.0-or-later";
+    int seen = 0;
+    for (const char* dir : {"src", "tests", "bench", "fuzz", "tools", "scripts"}) {
+        for (const auto& e : fs::recursive_directory_iterator(fs::path(VORL_SOURCE_DIR) / dir)) {
+            std::string ext = e.path().extension();
+            if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c" && ext != ".sh"))
+                continue;
+            std::ifstream in(e.path());
+            std::string first, second;
+            std::getline(in, first);
+            std::getline(in, second);
+            EXPECT_TRUE(first.find(tag) != std::string::npos ||
+                        (first.rfind("#!", 0) == 0 && second.find(tag) != std::string::npos))
+                << e.path();
+            seen++;
+        }
+    }
+    EXPECT_GT(seen, 50);
 }
 
 } // namespace

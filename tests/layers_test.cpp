@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The modules stand in layers: each includes only modules listed before it in main.h's map. Reads
 // the map and every `#include "..."` line under src/, and names each include that goes up.
 #include <gtest/gtest.h>

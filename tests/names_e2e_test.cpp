@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Names in any script through the real program in a UTF-8 terminal, read back cell by cell: with
 // `names utf8` from the start-up file they show as written, safely and at the right width; with
 // the default `names ascii` they show exactly as the allowed bytes always did.

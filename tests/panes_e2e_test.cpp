@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tag and track panes through the real program in a terminal, playing through a real MPD.
 #include <algorithm>
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small libraries, read from real trees, for testing the list panes' handlers and updaters
 // without a terminal, on the curses screen of screen.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Enter in the track pane against a real private MPD playing from a real library tree.
 #include <cstdio>
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tag and track panes' handlers and updaters on a curses screen without a terminal.
 #include <cstring>
 #include <iterator>

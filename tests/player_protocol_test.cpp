@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The exact lines the player sends, with the test as the server on the other end of a socketpair,
 // on one thread: the greeting and one answer per request are written ahead, in the order the
 // requests are due, and every line the player sent is read back afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real program and a real server: how the run meets the server at start-up, while playing and
 // at the end.
 #include <chrono>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player module against a real private MPD: what the server really does is read back through a
 // connection of the test's own.
 #include <cstdlib>

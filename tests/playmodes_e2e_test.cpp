@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Playing on through the listed tracks, shuffled and repeating, through the real program against a
 // private MPD with tracks of a second each.
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which listed track follows the playing one: in order, repeating, shuffled in rounds, and after a
 // track that is no longer listed.
 #include <gtest/gtest.h>

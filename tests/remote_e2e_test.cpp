@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Servers that know songs by their path inside their own music directory: reached over TCP, with
 // the collection there under another path, through a symbolic link, behind a password. vorl finds
 // the path the server knows by itself.

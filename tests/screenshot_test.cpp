@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screenshot tool behind make screenshot: on the demo collection it marks two tags, plays a
 // track, and writes the screen as an SVG picture (colours, bold, the separator as lines) and as
 // text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real program as one client among others of a real server: a server that goes away and
 // comes back, a queue that other clients share, files the server's database does not hold yet,
 // seeking, and a server whose queue is full. Each through the real binary in a terminal.

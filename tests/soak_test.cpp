@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A long scripted run of the real program against a real server: 20,000 keys mixing every key the
 // panes and the command line know, resizes down to 1x1 and plays, from a fixed pseudo-random
 // script. Progress is proven on screen every few dozen keys; at the end the program must quit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program as a whole in a terminal, against a private MPD: layout, styles, the pane selection,
 // and how it ends.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The state files on real directories: the histories written and read back, bounded; a corrupt
 // file reported and left alone; a directory that cannot be written and a full file system leave
 // the old file as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ctrl-Z: vorl gives the terminal back and stops, and on fg takes it again at the size it has
 // then; stops and resumes that arrive during resizes and rescans leave it whole.
 #include <chrono>

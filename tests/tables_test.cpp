@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tables of keys, commands and settings hold with what the program does: every key a table
 // row names is taken where the row says, every key a handler takes has its row, and the help
 // screen and the manual have a line or an entry of their own for every key, command and setting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tag edits through the real program in a terminal, against a private MPD server: the listed
 // songs linked into a new tag that appears in the tag pane, one taken out and put back by undo,
 // and the tree checked on disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Songs under several tags through the real program: marks with any and all, the filter with search
 // and Enter, and reading the collection again while a track plays, against a private MPD server.
 #include <memory>

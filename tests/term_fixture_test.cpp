@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal fixture itself, driven by small shell scripts instead of the program.
 #include <csignal>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Laying a name out in cells under names utf8: cut and padded by display columns, a double-width
 // character never cut in half, combining marks kept with their letter.
 #include <clocale>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Songs under several tags, any or all of the marked tags, symbolic links, natural order, the filter
 // and reading the collection again: real trees, loaded by the loader, listed by the view.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The collection writer on real trees: each edit, refusal, race and undo, with the whole tree
 // listed (name, type, inode, link count, size, content) before and after and compared, so that a
 // case fails on anything it changed besides what it should.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // demo_gen: writes the demo collection, a few tag directories of short sine tones as WAV files,
 // into the directory given as the only argument. The collection is written beside it first and
 // renamed into place, so a directory that exists is always complete; an existing one is kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // mpd_ping: exits 0 when an MPD server answers at libmpdclient's default settings (MPD_HOST,
 // MPD_PORT, MPD_TIMEOUT, else the local socket or localhost:6600), 1 otherwise. Prints nothing
 // unless -v is given, then the reason on standard error.

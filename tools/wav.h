@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes small, valid PCM WAV files: the demo collection and the test fixtures play them for real.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The message the program's ASSERT writes on standard error just before the run ends with 1.
 #pragma once
 

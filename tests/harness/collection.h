@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Libraries for the tests, made as the program makes them: a real tree laid out in a temporary
 // directory and read by the loader. The tags and each tag's files are created in the order the
 // file system lists them back, so that a test's layout is the library's order.

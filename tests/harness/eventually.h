@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Waiting for a condition that another process brings about: the condition is polled until it
 // holds or the time is up. (The terminal has its own wait, Term::wait_for, which reads the
 // program's output between polls.)

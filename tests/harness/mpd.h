@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A real, private MPD server for tests and benchmarks: generated config, unix socket in a temp
 // dir, "null" audio output, its own database, state, pid and log files. Stopped by its PID when the
 // object goes away. Construction fails the test with a clear message when mpd is not installed or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's panes in a curses screen on /dev/null, for testing handlers and updaters without a
 // terminal: the six styles, the three panes, both histories, and every pane global as start-up
 // leaves it. The panes are placed by the program's own layout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a test or a benchmark reads back from a real MPD server: one view of its state, read the
 // same way everywhere, through a connection of the caller's or one of its own.
 #pragma once

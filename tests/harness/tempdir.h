@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A temporary directory removed with everything in it when the object goes away, and helpers to
 // lay out real trees in it.
 #pragma once

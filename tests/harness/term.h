@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real vorl binary in a pseudo-terminal, its output read back through libvterm cell by cell.
 // Waiting is by polling the screen for a condition with a timeout, never by fixed sleeps alone.
 #pragma once
