@@ -1373,11 +1373,11 @@ bool player_connected(void)
     return player != nullptr && player->conn != nullptr && !io.lost;
 }
 
-// The seconds a seek spec names: "+N" and "-N" from here, "N%" of the song, "M:SS" and "H:MM:SS"
-// or plain "N" from its start. False when the spec is none of these.
-static bool seek_target(const char* spec, long* sec)
+// The seconds a seek arg names: "+N" and "-N" from here, "N%" of the song, "M:SS" and "H:MM:SS"
+// or plain "N" from its start. False when the arg is none of these.
+static bool seek_target(const char* arg, long* sec)
 {
-    const char* p = spec;
+    const char* p = arg;
     int sign = 0;
     if (*p == '+' || *p == '-')
         sign = *p++ == '+' ? 1 : -1;
@@ -1415,10 +1415,10 @@ static bool seek_target(const char* spec, long* sec)
     return true;
 }
 
-int player_seek_to(const char* spec)
+int player_seek_to(const char* arg)
 {
     long sec = 0;
-    if (!seek_target(spec, &sec))
+    if (!seek_target(arg, &sec))
         return -1;
     if (io.song_id_polled < 0)
         return player_fail(PLAYER_MSG_ERR, "Seeking failed");

@@ -127,10 +127,10 @@ bool player_queue_is_full(void);
 // The server's next song id as polled after the last request, -1 without one, -2 while no poll
 // has been read since that request.
 int player_next_id(void);
-// Seeks as spec says: "+N"/"-N" seconds from here, "N%" of the song, "M:SS", "H:MM:SS" or "N"
-// from its start; past the end the next song, before the start 0. -1 (nothing sent) when spec
+// Seeks as arg says: "+N"/"-N" seconds from here, "N%" of the song, "M:SS", "H:MM:SS" or "N"
+// from its start; past the end the next song, before the start 0. -1 (nothing sent) when arg
 // is none of these; "Seeking failed" when nothing plays.
-int player_seek_to(const char* spec);
+int player_seek_to(const char* arg);
 // Asks the server to read one directory of its database again (a path relative to its music
 // directory, never empty: the whole database is not updated from here). The update's job id
 // (> 0), or -1 when the server refuses (no database, no right) or nothing could be sent.
