@@ -198,9 +198,11 @@ void check_state(void)
     // alone; worked out again only when one of those changed, since most keys change none.
     bool by_name = setting_value(SET_SORT) == SORT_NAME;
     bool all = setting_value(SET_MATCH) == MATCH_ALL;
+    // The lists whole, not their heads: a tag edit reads some directories again and keeps the
+    // first records of the lists where they were.
     struct inputs {
-        struct link* tags_head;
-        struct link* tracks_head;
+        std::vector<struct link*> tag_links;
+        std::vector<struct link*> track_links;
         std::vector<struct tag*> marked, excluded;
         bool by_name, all;
         std::string filter;
@@ -211,7 +213,14 @@ void check_state(void)
     static bool known;
     static std::vector<struct tag*> tag_order;
     static std::vector<struct track*> want;
-    inputs now{tags.next, tracks.next, marked, excluded, by_name, all, track_filter, query_lines()};
+    auto links_of = [](struct link* head) {
+        std::vector<struct link*> out;
+        for (struct link* l = head->next; l != nullptr; l = l->next)
+            out.push_back(l);
+        return out;
+    };
+    inputs now{links_of(&tags), links_of(&tracks), marked,      excluded,
+               by_name,         all,               track_filter, query_lines()};
     if (!known || !(now == last)) {
         known = true;
         last = now;
@@ -352,7 +361,8 @@ void check_state(void)
     check(tags_shown == tag_order, "tags_shown in the order sort gives");
     check(tracks_shown == want, "tracks_shown follows the marks, match, the filter and sort");
 
-    int ntags = list_len(&tags);
+    // The tag pane lists the saved queries above the tags.
+    int ntags = list_len(&tags) + static_cast<int>(queries.size());
     int nshown = static_cast<int>(tracks_shown.size());
     check(0 <= tag_index && tag_index < (ntags > 0 ? ntags : 1), "tag_index within tags");
     check(0 <= track_index && track_index < (nshown > 0 ? nshown : 1),

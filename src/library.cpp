@@ -824,6 +824,9 @@ static bool data_read(struct reading* rd)
     });
     if (failed != nullptr)
         job_check(failed);
+    // The last track read may be one a partial re-read kept whole, still linked to what followed
+    // it in the lists before.
+    tracks_tail->next = nullptr;
     jobs.reset();
     lib.tag_slots = tag_count;
     songs_number(ids);
