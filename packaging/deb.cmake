@@ -50,7 +50,7 @@ vorl is a keyboard-driven terminal program for a music collection kept as
 a directory tree: one sub-directory per tag, each holding track files.
 It lists the tags and the tracks side by side, narrows the tracks to the
 tags you mark, searches them, and plays them through an MPD server.
-It reads the collection and never writes to it.]])
+It writes to the collection only through its tag edits, as links.]])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT) # vorl_VERSION_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
