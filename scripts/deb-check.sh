@@ -77,13 +77,14 @@ dpkg --root="$root" --force-depends --force-script-chrootless -i "$deb" >"$root/
 out=$("$root/usr/bin/vorl" --version </dev/null 2>&1) || fail "vorl --version exited with $?"
 [ "$out" = "vorl $version" ] || fail "vorl --version printed: $out"
 page=$root/usr/share/man/man1/vorl.1.gz
-footer=$(zcat "$page" | head -n 1)
+# sed reads to the end: head would leave zcat writing into a closed pipe (SIGPIPE, and pipefail).
+footer=$(zcat "$page" | sed -n 1p)
 [[ "$footer" == ".TH VORL 1 "*" \"vorl $version\" \"User Commands\"" ]] || fail "man page header: $footer"
 warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man cannot render $page"
 [ -z "$warnings" ] || fail "man page warnings: $warnings"
 # mandoc's linter is the stricter one: not even a style remark may be left.
 lint=$(zcat "$page" | mandoc -T lint -W style 2>&1) || fail "mandoc -T lint: $lint"
-changelog=$(zcat "$root/usr/share/doc/vorl/changelog.gz" | head -n 1)
+changelog=$(zcat "$root/usr/share/doc/vorl/changelog.gz" | sed -n 1p)
 [ "$changelog" = "vorl ($version) unstable; urgency=medium" ] || fail "changelog starts: $changelog"
 head -n 1 "$root/usr/share/doc/vorl/copyright" |
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
