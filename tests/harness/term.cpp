@@ -430,8 +430,15 @@ bool Term::wait_for(const std::function<bool()>& pred, int timeout_ms)
     for (;;) {
         while (impl_->pump(0)) {
         }
-        if (pred())
+        if (pred()) {
+            // The program may write one frame in several pieces, and a piece read alone can
+            // already satisfy pred: read on until the output pauses, so that what the caller
+            // looks at next belongs to a whole frame.
+            auto cap = Clock::now() + std::chrono::milliseconds(100);
+            while (Clock::now() < cap && impl_->pump(15)) {
+            }
             return true;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return false;
