@@ -194,6 +194,10 @@ void Mpd::spawn()
         },
         10000);
     if (answered && why.empty()) {
+        // The second for connecting keeps the tries coming while the server starts; its
+        // answers, though, get the time every other client here gives them: a server on a busy
+        // machine may take longer than a second over its first status.
+        mpd_connection_set_timeout(c.get(), 5000);
         // A fresh database starts with a scan of the music directory; until it ends, songs in
         // the library are unknown.
         wait_update(c.get(), scan_ms_);
