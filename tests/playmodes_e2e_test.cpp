@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Playing on through the listed tracks, shuffled and repeating, through the real program against a
-// private MPD with tracks of a second each.
+// private MPD. The tracks are long, and the test ends each one itself (a seek to just before its
+// end, from which the server goes on as at any end) once it has seen what it looks for: on a
+// busy machine a track of a second can end before the screen or the test has caught up with it.
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "eventually.h"
 #include "mpd.h"
 #include "server.h"
 #include "tempdir.h"
@@ -26,12 +30,12 @@ class PlayModes : public testing::Test {
     std::unique_ptr<Mpd> mpd;
     std::unique_ptr<Term> t;
 
-    // One tag of short tracks and a start-up file of settings; the track pane selected.
+    // One tag of tracks and a start-up file of settings; the track pane selected.
     void start(const std::vector<std::string>& files, const std::string& rc)
     {
         for (const std::string& f : files) {
             if (f.ends_with(".wav"))
-                write_wav(lib / ("tag/" + f), 1.0);
+                write_wav(lib / ("tag/" + f));
             else
                 write_file(lib / ("tag/" + f), "not a sound\n");
         }
@@ -69,33 +73,72 @@ class PlayModes : public testing::Test {
         return t->text(NOW, 1);
     }
 
+    // Where the server's current song stands in its queue (-1: none) and the queue's length.
+    std::pair<int, unsigned> queue_place()
+    {
+        conn_ptr c = server_connect(mpd->socket());
+        struct mpd_status* s = mpd_run_status(c.get());
+        if (s == nullptr)
+            return {-1, 0};
+        std::pair<int, unsigned> place = {mpd_status_get_song_pos(s),
+                                          mpd_status_get_queue_length(s)};
+        mpd_status_free(s);
+        return place;
+    }
+
     // Waits until the now-playing line reads name, checking on the way that the server's queue
     // never holds more than one song behind its current one. The server's own status says where
     // it is: the screen may show the last song a moment after the server moved on.
-    bool plays(const std::string& name, unsigned* started, int timeout_ms = 8000)
+    bool plays(const std::string& name, unsigned* started)
     {
-        bool ok = t->wait_for(
-            [&] {
-                if (now_playing() == name)
-                    return true;
-                conn_ptr c = server_connect(mpd->socket());
-                struct mpd_status* s = mpd_run_status(c.get());
-                if (s != nullptr) {
-                    int pos = mpd_status_get_song_pos(s);
-                    unsigned len = mpd_status_get_queue_length(s);
-                    mpd_status_free(s);
-                    EXPECT_LE(len, static_cast<unsigned>(pos + 2))
-                        << "more than one track queued ahead";
-                    EXPECT_LE(len, *started + 2) << "a track started that never showed";
-                }
-                return false;
-            },
-            timeout_ms);
+        bool ok = t->wait_for([&] {
+            if (now_playing() == name)
+                return true;
+            auto [pos, len] = queue_place();
+            if (pos >= 0) {
+                EXPECT_LE(len, static_cast<unsigned>(pos + 2))
+                    << "more than one track queued ahead";
+                EXPECT_LE(len, *started + 2) << "a track started that never showed";
+            }
+            return false;
+        });
         if (ok)
             ++*started;
         else
             ADD_FAILURE() << "never played " << name << "\n" << t->screen();
         return ok;
+    }
+
+    // Waits until the server holds a song queued right behind the one it plays.
+    bool queued_ahead()
+    {
+        bool ok = t->wait_for([&] {
+            auto [pos, len] = queue_place();
+            return pos >= 0 && len == static_cast<unsigned>(pos + 2);
+        });
+        if (!ok)
+            ADD_FAILURE() << "nothing queued ahead\n" << t->screen();
+        return ok;
+    }
+
+    // Ends the song the server plays: a seek to just before its end, so that the server goes on
+    // (or stops) as at the end of any song. The server takes a seek once its decoder has opened
+    // the song, which the elapsed time shows.
+    void end_song()
+    {
+        conn_ptr c = server_connect(mpd->socket());
+        unsigned total_s = 0;
+        ASSERT_TRUE(eventually([&] {
+            struct mpd_status* s = mpd_run_status(c.get());
+            if (s == nullptr)
+                return false;
+            bool opened = mpd_status_get_elapsed_ms(s) > 0;
+            total_s = mpd_status_get_total_time(s);
+            mpd_status_free(s);
+            return opened && total_s > 1;
+        })) << "the song never started";
+        ASSERT_TRUE(mpd_run_seek_current(c.get(), static_cast<float>(total_s) - 0.5f, false))
+            << mpd_connection_get_error_message(c.get());
     }
 };
 
@@ -106,14 +149,18 @@ TEST_F(PlayModes, ContinuePlaysTheListedTracksThroughThenStops)
     ASSERT_EQ(names.size(), 3u) << t->screen();
     t->key(Key::Enter); // the first
     unsigned started = 0;
-    for (const std::string& name : names) {
-        ASSERT_TRUE(plays(name, &started));
+    for (size_t i = 0; i < names.size(); i++) {
+        ASSERT_TRUE(plays(names[i], &started));
         EXPECT_TRUE(t->wait_for([&] { return t->row(STATUS).find("[c]") != std::string::npos; }))
             << t->screen();
+        if (i + 1 < names.size()) {
+            ASSERT_TRUE(queued_ahead()) << "after " << names[i];
+        }
+        end_song();
     }
 
     // After the last one playing ends; the cursor stayed on the first row all along.
-    EXPECT_TRUE(t->wait_for([&] { return view(mpd->socket()).state == MPD_STATE_STOP; }, 5000));
+    EXPECT_TRUE(t->wait_for([&] { return view(mpd->socket()).state == MPD_STATE_STOP; }));
     EXPECT_EQ(t->cell(1, TRACKS_X).bg, 4) << t->screen();
     EXPECT_EQ(view(mpd->socket()).queue_len, 3u);
 }
@@ -123,7 +170,8 @@ TEST_F(PlayModes, WithoutContinueTheEndOfATrackIsTheEnd)
     start({"a.wav", "b.wav"}, "");
     t->key(Key::Enter);
     EXPECT_TRUE(t->wait_for([&] { return view(mpd->socket()).state == MPD_STATE_PLAY; }));
-    EXPECT_TRUE(t->wait_for([&] { return view(mpd->socket()).state == MPD_STATE_STOP; }, 5000));
+    end_song();
+    EXPECT_TRUE(t->wait_for([&] { return view(mpd->socket()).state == MPD_STATE_STOP; }));
     EXPECT_EQ(view(mpd->socket()).queue_len, 1u);
     EXPECT_EQ(now_playing(), listed()[0]) << t->screen() << t->err();
     EXPECT_EQ(t->text(STATUS).find("[c"), std::string::npos);
@@ -144,8 +192,11 @@ TEST_F(PlayModes, RepeatStartsAgainAndARefusedTrackIsSkipped)
         t->key(Key::Down);
     t->key(Key::Enter);
     unsigned started = 0;
-    ASSERT_TRUE(plays(playable[0], &started));
-    ASSERT_TRUE(plays(playable[1], &started));
+    for (const std::string& name : playable) {
+        ASSERT_TRUE(plays(name, &started));
+        ASSERT_TRUE(queued_ahead()) << "after " << name;
+        end_song();
+    }
     ASSERT_TRUE(plays(playable[0], &started)) << "repeat starts again";
     EXPECT_TRUE(t->wait_for([&] {
         return t->row(STATUS).find("Skipped: notes.txt") != std::string::npos;
@@ -160,16 +211,20 @@ TEST_F(PlayModes, ShufflePlaysEveryTrackOnceARound)
     t->key(Key::Enter);
     std::set<std::string> heard;
     ASSERT_TRUE(t->wait_for([&] { return view(mpd->socket()).state == MPD_STATE_PLAY; }));
-    EXPECT_TRUE(t->wait_for(
-        [&] {
-            if (!now_playing().empty())
-                heard.insert(now_playing());
-            return heard.size() == 4 || view(mpd->socket()).state == MPD_STATE_STOP;
-        },
-        12000))
-        << t->screen();
-    EXPECT_EQ(heard.size(), 4u);
-    EXPECT_TRUE(t->wait_for([&] { return view(mpd->socket()).state == MPD_STATE_STOP; }, 5000));
+    while (heard.size() < 4) {
+        // A track not heard yet in this round.
+        ASSERT_TRUE(t->wait_for([&] {
+            return !now_playing().empty() && !heard.contains(now_playing());
+        })) << "heard "
+            << heard.size() << "\n"
+            << t->screen();
+        heard.insert(now_playing());
+        if (heard.size() < 4) {
+            ASSERT_TRUE(queued_ahead()) << "after " << now_playing();
+        }
+        end_song();
+    }
+    EXPECT_TRUE(t->wait_for([&] { return view(mpd->socket()).state == MPD_STATE_STOP; }));
     EXPECT_EQ(view(mpd->socket()).queue_len, 4u) << "each track once, then the round is over";
     EXPECT_EQ(now_playing().empty(), false);
 }
@@ -192,10 +247,8 @@ std::vector<std::string> queue_names(const Mpd& mpd)
 
 TEST_F(PlayModes, ATrackQueuedAheadThatIsNoLongerListedIsReplaced)
 {
-    write_wav(lib / "one/x1.wav", 5.0);
-    write_wav(lib / "one/x2.wav", 5.0);
-    write_wav(lib / "two/y1.wav", 5.0);
-    write_wav(lib / "two/y2.wav", 5.0);
+    for (const char* f : {"one/x1.wav", "one/x2.wav", "two/y1.wav", "two/y2.wav"})
+        write_wav(lib / f);
     start({}, "set continue on\n");
     std::vector<std::string> names = listed();
     ASSERT_EQ(names.size(), 4u) << t->screen() << "|" << testing::PrintToString(names);
@@ -203,6 +256,10 @@ TEST_F(PlayModes, ATrackQueuedAheadThatIsNoLongerListedIsReplaced)
     ASSERT_TRUE(t->wait_for([&] { return queue_names(*mpd).size() == 2; }));
     std::string ahead = queue_names(*mpd)[1];
     EXPECT_EQ(ahead, names[1]);
+    // Paused, the first song cannot end before the mark lands and take the queue on by itself.
+    t->send("t");
+    ASSERT_TRUE(t->wait_for([&] { return view(mpd->socket()).state == MPD_STATE_PAUSE; }))
+        << t->screen();
 
     // Mark the other tag than the one of the track ahead: it is no longer listed.
     std::string other = ahead[0] == 'x' ? "two" : "one";
