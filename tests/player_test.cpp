@@ -291,7 +291,11 @@ TEST_F(PlayerTest, CommandsRefusedBeforeAnythingPlays)
 
 TEST_F(PlayerTest, PauseNextPrevAndSeekFollowTheServer)
 {
-    struct track* t[] = {add_track("a.wav"), add_track("b.wav"), add_track("c.wav")};
+    // The server decodes ahead into a buffer of 4 MiB, some 260 s of these tracks. A song it has
+    // decoded to the end it opens again for a seek, and on a busy machine it may then answer
+    // nothing, not even its status, until that song has played out. The song sought in is longer
+    // than the buffer, so its decoder is still on it.
+    struct track* t[] = {add_track("a.wav", 300.0), add_track("b.wav"), add_track("c.wav")};
     start();
     for (struct track* chosen : t)
         ASSERT_EQ(player_play_track(chosen), PLAYER_OK);
