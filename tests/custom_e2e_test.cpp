@@ -116,8 +116,26 @@ TEST_F(Custom, BoundKeysRunTheirCommandsAndTheHelpShowsThem)
     t->key(Key::Enter);
     EXPECT_TRUE(t->wait_row(LINE, "bind Ctrl-N volume +5; bind q next; bind F5 quit; bind tracks x top"))
         << "the program still runs, and lists what differs";
+    // The help lists the bindings after the keys of their place: scrolled to, a row shows the
+    // key and its command. (The bind report above holds the same words until the help is drawn.)
     t->send("?");
-    EXPECT_TRUE(t->wait_text("volume +5")) << t->screen();
+    ASSERT_TRUE(t->wait_text("Help (")) << t->screen();
+    auto binding_shown = [&] {
+        for (int y = 1; y < LINE - 2; y++) {
+            std::string row = t->row(y);
+            if (row.find("Ctrl-N") != std::string::npos &&
+                row.find("volume +5") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 60 && !binding_shown(); i++) {
+        std::string top = t->row(1);
+        t->key(Key::Down);
+        if (!t->wait_for([&] { return t->row(1) != top; }))
+            break; // the end of the help
+    }
+    EXPECT_TRUE(binding_shown()) << t->screen();
     t->key(Key::Escape);
     t->send(":unbind q");
     t->key(Key::Enter);
