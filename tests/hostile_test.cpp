@@ -607,16 +607,19 @@ TEST(Hostile, CutShortMouseReportsAreDropped)
         // The status line's elapsed time goes on ticking: the loop polls and draws.
         std::string before = status_row(t);
         EXPECT_TRUE(t.wait_for([&] { return status_row(t) != before; }, 3000)) << t.screen();
-        // A click still works afterwards: the report's first bytes did not swallow it.
-        int two = -1;
-        for (int y = 0; y < t.rows(); y++) {
-            if (t.row(y).find("two.wav") != std::string::npos)
-                two = y;
+        // A click still works afterwards: the report's first bytes did not swallow it. The
+        // double click goes to the track that does not play, whichever the list shows first.
+        std::string other = server_now(mpd).uri.ends_with("/one.wav") ? "two.wav" : "one.wav";
+        int row = -1;
+        for (int y = 1; y < t.rows(); y++) {
+            if (t.row(y).find(other) != std::string::npos)
+                row = y;
         }
-        ASSERT_GT(two, 0) << t.screen();
-        t.click(t.row(two).find("two.wav"), two);
-        t.click(t.row(two).find("two.wav"), two);
-        EXPECT_TRUE(t.wait_for([&] { return server_now(mpd).uri.find("two.wav") != std::string::npos; }))
+        ASSERT_GT(row, 0) << t.screen();
+        t.click(t.row(row).find(other), row);
+        t.click(t.row(row).find(other), row);
+        EXPECT_TRUE(t.wait_for([&] { return server_now(mpd).uri.ends_with("/" + other); }))
+            << other << "\n"
             << t.screen();
         t.send(c.report);
         auto sent = std::chrono::steady_clock::now();
