@@ -3,7 +3,9 @@
 // panes and the command line know, resizes down to 1x1 and plays, from a fixed pseudo-random
 // script. Progress is proven on screen every few dozen keys; at the end the program must quit
 // cleanly with nothing on standard error (under the sanitizer build that includes any error or leak
-// report) and its resident memory must not have grown after warm-up.
+// report) and its resident memory must not have grown after warm-up. Resident memory is a
+// high-water mark: the allocator keeps what the largest screen's windows took, so warm-up begins
+// at the largest size the script makes, and a later first visit to a big screen is not growth.
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -146,12 +148,14 @@ class Soak {
             send_key(Key::Escape);
     }
 
+    // The largest screen resize_somewhere makes.
+    static constexpr int max_cols = 300, max_rows = 100;
     void resize_somewhere()
     {
         if (rng_.below(3) == 0)
             resize(1 + rng_.below(12), 1 + rng_.below(5)); // below "Term too small.."
         else
-            resize(20 + rng_.below(281), 6 + rng_.below(95));
+            resize(20 + rng_.below(max_cols - 19), 6 + rng_.below(max_rows - 5));
     }
 
     // Proves that every key so far was taken: an unknown command typed now reports itself.
@@ -197,6 +201,12 @@ TEST(Soak, TwentyThousandKeysResizesAndPlays)
 
     Rng rng{20261230};
     Soak soak(t, rng);
+    // Warm-up starts with a frame drawn at the largest size; its keys are not the script's.
+    soak.resize(Soak::max_cols, Soak::max_rows);
+    soak.probe();
+    if (HasFatalFailure())
+        return;
+    soak.keys = 0;
     long rss_warm = -1;
     int next_probe = 40;
     while (soak.keys < 20000) {
