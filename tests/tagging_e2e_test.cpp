@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <mpd/client.h>
 
-#include "eventually.h"
 #include "mpd.h"
 #include "server.h"
 #include "tempdir.h"
@@ -127,10 +126,14 @@ TEST_F(Tagging, AnEditHasTheServerReadTheTouchedTagsAgain)
                                                {{"XDG_CONFIG_HOME", config.path()}}));
     ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
     EXPECT_EQ(server_songs_in(mpd->socket(), "Calm"), 0u);
+    // The program asks for the update before it reports the edit; the server runs updates at
+    // idle priority, so on a busy machine one may take a while: its end is what is waited for.
     ASSERT_TRUE(command("tag -l Calm", "Tagged 2 songs: Calm"));
-    EXPECT_TRUE(eventually([&] { return server_songs_in(mpd->socket(), "Calm") == 2; }));
+    mpd->wait_updates();
+    EXPECT_EQ(server_songs_in(mpd->socket(), "Calm"), 2u);
     ASSERT_TRUE(command("untag -l Ambient", "Untagged 2 songs: Ambient"));
-    EXPECT_TRUE(eventually([&] { return server_songs_in(mpd->socket(), "Ambient") == 0; }));
+    mpd->wait_updates();
+    EXPECT_EQ(server_songs_in(mpd->socket(), "Ambient"), 0u);
 }
 
 } // namespace

@@ -247,6 +247,13 @@ void Mpd::update_db() const
     wait_update(c.get(), scan_ms_);
 }
 
+void Mpd::wait_updates() const
+{
+    conn_ptr c(connect());
+    if (c && mpd_connection_get_error(c.get()) == MPD_ERROR_SUCCESS)
+        wait_update(c.get(), scan_ms_);
+}
+
 void Mpd::kill()
 {
     if (pid_ <= 0)

@@ -60,6 +60,8 @@ class Mpd {
     struct mpd_connection* connect(int timeout_ms = 5000) const;
     // Asks the server to rescan its music directory and waits until the update is done.
     void update_db() const;
+    // Waits until no database update runs, as long as a scan may take (the test fails after).
+    void wait_updates() const;
     // Ends the server at once (SIGKILL) and reaps it.
     void kill();
     // Ends the server as a service manager does (it saves its state) and reaps it.
