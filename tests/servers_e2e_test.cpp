@@ -273,7 +273,10 @@ TEST(Servers, NewFileInTheMusicDirectoryPlays)
 TEST(Servers, SeekTakesEveryForm)
 {
     TempDir lib;
-    write_wav(lib / "tag/long.wav", 120.0);
+    // Longer than the server decodes ahead (its 4 MiB buffer holds some 260 s of these tracks):
+    // a song it has decoded to the end it opens again for a seek, and on a busy machine it may
+    // then answer nothing until that song has played out.
+    write_wav(lib / "tag/long.wav", 300.0);
     Mpd mpd;
     Term t(opts_for(lib.path(), mpd.socket()));
     ASSERT_TRUE(t.wait_text("long.wav")) << t.screen();
@@ -303,7 +306,7 @@ TEST(Servers, SeekTakesEveryForm)
         const char* what;
         int want_s;
     } cases[] = {
-        {"60", 60},      {"+10", 70}, {"-30", 40}, {"25%", 30}, {"1:30", 90},
+        {"60", 60},      {"+10", 70}, {"-30", 40}, {"25%", 75}, {"1:30", 90},
         {"0:00:50", 50}, {".", 60},   {",", 50},   {"-500", 0},
     };
     for (const auto& c : cases) {
