@@ -218,6 +218,7 @@ void keys_begin(int track_total)
     static struct player p;
     p.state = PLAYER_STATE_PLAYING;
     p.volume = 50;
+    p.timed = true;
     p.time_pos = 5;
     p.time_end = 200;
     p.track = tracks_shown[0];

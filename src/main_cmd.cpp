@@ -588,7 +588,8 @@ int cmd_input(wint_t c)
 static std::string status_text(void)
 {
     char* status = nullptr;
-    if (player != nullptr && player->time_pos != 0) {
+    // From the first instant of a song: at every track change the time starts again at 0.
+    if (player != nullptr && player->timed) {
         status = appendstrf(status, "%c ", player->state == PLAYER_STATE_PLAYING ? '>' : '|');
         status = appendstrf(status, "%s / ", timestr(player->time_pos));
         status = appendstrf(status, "%s", timestr(player->time_end));

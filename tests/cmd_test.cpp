@@ -123,6 +123,7 @@ TEST_F(BottomPane, StatusLineTexts)
 {
     struct Case {
         int state;
+        bool timed;
         int volume;
         unsigned int pos, end;
         const char* msg;
@@ -130,23 +131,29 @@ TEST_F(BottomPane, StatusLineTexts)
         const char* want;
     };
     static constexpr Case cases[] = {
-        {PLAYER_STATE_PLAYING, 80, 65, 200, "Setting volume failed", 80,
+        {PLAYER_STATE_PLAYING, true, 80, 65, 200, "Setting volume failed", 80,
          "> 01:05 / 03:20 - vol: 80% | [PLAYER] Setting volume failed"},
-        {PLAYER_STATE_PAUSED, 0, 65, 200, nullptr, 80, "| 01:05 / 03:20 - vol: 0%"},
-        {PLAYER_STATE_PLAYING, -1, 65, 200, nullptr, 80, "> 01:05 / 03:20"},
-        {PLAYER_STATE_PAUSED, -1, 1, 59, "Playback failed", 80,
+        {PLAYER_STATE_PAUSED, true, 0, 65, 200, nullptr, 80, "| 01:05 / 03:20 - vol: 0%"},
+        {PLAYER_STATE_PLAYING, true, -1, 65, 200, nullptr, 80, "> 01:05 / 03:20"},
+        {PLAYER_STATE_PAUSED, true, -1, 1, 59, "Playback failed", 80,
          "| 00:01 / 00:59 | [PLAYER] Playback failed"},
-        {PLAYER_STATE_PLAYING, 100, 3725, 7200, nullptr, 80, "> 01:02:05 / 02:00:00 - vol: 100%"},
-        {PLAYER_STATE_PLAYING, 80, 65, 200, nullptr, 12, "> 01:05 / 03"},
-        // Nothing elapsed: blank, unless there is a message to show.
-        {PLAYER_STATE_PLAYING, 80, 0, 200, nullptr, 80, ""},
-        {PLAYER_STATE_PAUSED, 80, 0, 0, "Playback failed", 80, "[PLAYER] Playback failed"},
+        {PLAYER_STATE_PLAYING, true, 100, 3725, 7200, nullptr, 80,
+         "> 01:02:05 / 02:00:00 - vol: 100%"},
+        {PLAYER_STATE_PLAYING, true, 80, 65, 200, nullptr, 12, "> 01:05 / 03"},
+        // A song just begun (or paused there) has no elapsed second yet, and is shown all the same.
+        {PLAYER_STATE_PLAYING, true, 80, 0, 200, nullptr, 80, "> 00:00 / 03:20 - vol: 80%"},
+        {PLAYER_STATE_PAUSED, true, 80, 0, 200, nullptr, 80, "| 00:00 / 03:20 - vol: 80%"},
+        // Nothing playing or paused (stopped, even on a current song): blank, unless there is a
+        // message to show.
+        {PLAYER_STATE_PAUSED, false, 80, 0, 200, nullptr, 80, ""},
+        {PLAYER_STATE_PAUSED, false, 80, 0, 0, "Playback failed", 80, "[PLAYER] Playback failed"},
     };
     player = &rec;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);
         set_width(c.width);
         rec.state = c.state;
+        rec.timed = c.timed;
         rec.volume = c.volume;
         rec.time_pos = c.pos;
         rec.time_end = c.end;
@@ -336,6 +343,7 @@ TEST_F(BottomPane, RunsCommands)
 {
     player = &rec;
     rec.state = PLAYER_STATE_PLAYING;
+    rec.timed = true;
     rec.volume = 50;
     rec.time_pos = 5;
     rec.time_end = 10;
