@@ -191,6 +191,63 @@ const char* track_name_next(const char* text, int reset)
     return nullptr;
 }
 
+// The words of a line as the commands read them, with where each stands.
+struct line_words {
+    std::vector<std::string> words;
+    std::vector<size_t> starts; // the offset of each word's first character (its quote)
+    std::vector<size_t> ends;   // the offset just after each word
+    bool open;                  // the last word opened a quote the line does not close
+};
+
+struct line_words line_words_read(const std::string& line)
+{
+    struct line_words out;
+    out.open = false;
+    size_t at = 0;
+    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+        out.starts.push_back(at);
+        if (line[at] != '"') {
+            size_t end = line.find_first_of(" \t", at);
+            out.words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+            at = end;
+            out.ends.push_back(end == std::string::npos ? line.size() : end);
+            continue;
+        }
+        // A word that opens with a double quote runs to the closing one (or the line's end), blanks
+        // and all; inside it a backslash takes the next character as it is.
+        std::string word;
+        for (at++; at < line.size() && line[at] != '"'; at++) {
+            if (line[at] == '\\' && at + 1 < line.size())
+                at++;
+            word.push_back(line[at]);
+        }
+        out.words.push_back(std::move(word));
+        out.open = at == line.size();
+        if (at < line.size())
+            at++;
+        out.ends.push_back(at);
+    }
+    return out;
+}
+
+bool word_needs_quotes(std::string_view word)
+{
+    return word.empty() || word.find_first_of(" \t\"\\") != std::string_view::npos;
+}
+
+// word as a quoted word holds it, without the quotes.
+std::string word_escaped(std::string_view word)
+{
+    std::string out;
+    out.reserve(word.size());
+    for (char c : word) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
 // The candidates for the command's argument that Tab completes, while it completes one: the
 // command's completer gives them when a completion begins.
 std::vector<std::string> arg_names;
@@ -447,47 +504,17 @@ void cmd_feedback_set(const std::string& text)
 
 std::vector<std::string> cmd_words(const std::string& line, std::vector<size_t>* ends)
 {
-    std::vector<std::string> words;
+    struct line_words w = line_words_read(line);
     if (ends != nullptr)
-        ends->clear();
-    size_t at = 0;
-    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
-        if (line[at] != '"') {
-            size_t end = line.find_first_of(" \t", at);
-            words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
-            at = end;
-            if (ends != nullptr)
-                ends->push_back(end == std::string::npos ? line.size() : end);
-            continue;
-        }
-        // A word that opens with a double quote runs to the closing one (or the line's end), blanks
-        // and all; inside it a backslash takes the next character as it is.
-        std::string word;
-        for (at++; at < line.size() && line[at] != '"'; at++) {
-            if (line[at] == '\\' && at + 1 < line.size())
-                at++;
-            word.push_back(line[at]);
-        }
-        words.push_back(std::move(word));
-        if (at < line.size())
-            at++;
-        if (ends != nullptr)
-            ends->push_back(at);
-    }
-    return words;
+        *ends = std::move(w.ends);
+    return std::move(w.words);
 }
 
 std::string cmd_quoted(const std::string& word)
 {
-    if (!word.empty() && word.find_first_of(" \t\"\\") == std::string::npos)
+    if (!word_needs_quotes(word))
         return word;
-    std::string out = "\"";
-    for (char c : word) {
-        if (c == '"' || c == '\\')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\"";
+    return "\"" + word_escaped(word) + "\"";
 }
 
 struct cmd_result cmd_exec(const std::string& line)
@@ -862,25 +889,13 @@ static std::vector<std::string> shown_tag_complete(const std::vector<std::string
 
 std::vector<std::string> cmd_words_quoted(const std::string& line, std::string* error)
 {
-    std::vector<std::string> words;
-    size_t at = 0;
+    struct line_words w = line_words_read(line);
     error->clear();
-    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
-        if (line[at] == '"') {
-            size_t close = line.find('"', at + 1);
-            if (close == std::string::npos) {
-                *error = "Unclosed quote at column " + std::to_string(at + 1);
-                return {};
-            }
-            words.push_back(line.substr(at + 1, close - at - 1));
-            at = close + 1;
-            continue;
-        }
-        size_t end = line.find_first_of(" \t", at);
-        words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
-        at = end;
+    if (w.open) {
+        *error = "Unclosed quote at column " + std::to_string(w.starts.back() + 1);
+        return {};
     }
-    return words;
+    return std::move(w.words);
 }
 
 static std::vector<std::string> query_complete(const std::vector<std::string>& words)

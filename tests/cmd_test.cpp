@@ -373,19 +373,25 @@ TEST(CommandWords, BlanksSplitAndDoubleQuotesHoldAWord)
     struct Case {
         const char* line;
         std::vector<std::string> want;
+        bool open = false; // a quote left open, which cmd_words_quoted refuses
     };
     const Case cases[] = {
         {"set  mouse\ton ", {"set", "mouse", "on"}},
         {"mark Jazz \"Late Night\"", {"mark", "Jazz", "Late Night"}},
         {"mark \"a \\\"b\\\" \\\\c\"", {"mark", "a \"b\" \\c"}},
         {"mark \"\" x", {"mark", "", "x"}},
-        {"mark \"open to the end", {"mark", "open to the end"}},
+        {"mark \"open to the end", {"mark", "open to the end"}, true},
         {"mark it\"s ok", {"mark", "it\"s", "ok"}}, // a quote inside a word is a character
         {"mark \"a\"b", {"mark", "a", "b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(cmd_words(c.line), c.want);
+        // The commands that refuse an open quote read the other lines the same.
+        std::string error;
+        std::vector<std::string> strict = cmd_words_quoted(c.line, &error);
+        EXPECT_EQ(error, c.open ? "Unclosed quote at column 6" : "");
+        EXPECT_EQ(strict, c.open ? std::vector<std::string>() : c.want);
     }
     for (const char* word : {"plain", "Late Night", "", "a\"b", "back\\slash", "\"lead"})
         EXPECT_EQ(cmd_words("mark " + cmd_quoted(word)), (std::vector<std::string>{"mark", word}));
