@@ -38,7 +38,7 @@ struct cmd_result {
 typedef struct cmd_result (*cmd_handler)(const char* args);
 typedef char* (*completion_generator)(const char* text, int reset);
 // The candidates for the argument after words (the command word first), in the order Tab offers
-// them.
+// them: names as the command reads them, which Tab quotes where the line needs it.
 typedef std::vector<std::string> (*cmd_completer)(const std::vector<std::string>& words);
 
 struct cmd {
