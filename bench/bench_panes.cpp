@@ -92,6 +92,9 @@ void screen_make(void)
     start_color();
     styles_init();
     panes_init();
+    // As the program's start-up does: without them a setting such as sort would change its
+    // value and leave the lists as they were, and the row would time nothing.
+    settings_actions_register();
     win_ratio = 0.3f;
     resize();
 }
@@ -215,6 +218,7 @@ void keys_begin(int track_total)
     static struct player p;
     p.state = PLAYER_STATE_PLAYING;
     p.volume = 50;
+    p.timed = true;
     p.time_pos = 5;
     p.time_end = 200;
     p.track = tracks_shown[0];
@@ -382,7 +386,15 @@ void BM_KeySortNameFirst(benchmark::State& state)
             set_untimed("sort", "disk");
             lib.by_name_made = false;
         },
-        [] { return command_press("set sort name"); });
+        [] {
+            double t = command_press("set sort name");
+            // A row that times a command which did nothing would pass every goal.
+            if (!lib.by_name_made) {
+                fprintf(stderr, "bench_panes: set sort name left the lists unsorted\n");
+                exit(1);
+            }
+            return t;
+        });
     set_untimed("sort", "disk");
 }
 

@@ -18,10 +18,13 @@
 #include <unistd.h>
 
 #include "mpd.h"
+#include "requests.h"
 #include "tempdir.h"
 #include "term.h"
 
 using namespace vorl::test;
+using vorl::bench::count_requests;
+using vorl::bench::file_size;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -39,29 +42,6 @@ double cpu_seconds(pid_t pid)
             total += static_cast<double>(ns) / 1e9;
     }
     return total;
-}
-
-// Round trips in the server's verbose log between two offsets: a command, or a command list.
-long round_trips(const std::string& log, std::streamoff from, std::streamoff to)
-{
-    long n = 0;
-    std::ifstream in(log);
-    in.seekg(from);
-    std::string line;
-    while (in.tellg() < to && std::getline(in, line)) {
-        size_t p = line.find("process command");
-        if (p == std::string::npos || line.find("returned") != std::string::npos)
-            continue;
-        if (p < 2 || line.compare(p - 2, 2, "] ") == 0)
-            n++;
-    }
-    return n;
-}
-
-std::streamoff file_size(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
 double secs_since(Clock::time_point t)
@@ -103,7 +83,7 @@ int main()
     double secs = secs_since(w0);
     double present_cpu = (cpu_seconds(pid) - c0) / secs * 100.0;
     double present_rps =
-        static_cast<double>(round_trips(mpd.log(), log0, file_size(mpd.log()))) / secs;
+        static_cast<double>(count_requests(mpd.log(), log0, file_size(mpd.log())).round_trips) / secs;
 
     // The server goes; a listener on its socket path counts the tries.
     mpd.kill();

@@ -166,6 +166,7 @@ struct player_shown {
     int volume = 0;
     unsigned int time_pos = 0;
     unsigned int time_end = 0;
+    bool timed = false;
     const struct track* track = nullptr;
     std::string msg;
 
@@ -179,6 +180,7 @@ static player_shown player_shown_now(void)
     now.volume = player->volume;
     now.time_pos = player->time_pos;
     now.time_end = player->time_end;
+    now.timed = player->timed;
     now.track = player->track;
     if (player->msg != nullptr)
         now.msg = player->msg;

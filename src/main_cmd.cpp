@@ -140,8 +140,10 @@ struct tab_cycle {
     struct inputln* line; // null: no cycle
     int mode;
     int cur;                                   // the cursor the last Tab left
-    std::string text;                          // the text that was completed
+    std::string text;                          // the text that was completed (an argument's name)
     int inserted;                              // characters the last Tab inserted after it
+    bool arg;                                  // an argument: the Tabs write it whole
+    bool quoted;                               // ...and keep the quote it was typed with
     bool started;                              // the walk was begun again for the cycle
     bool exhausted;                            // the walk has given every name
     std::deque<std::string> offered;           // in the walk's order, without repeats
@@ -191,6 +193,63 @@ const char* track_name_next(const char* text, int reset)
     return nullptr;
 }
 
+// The words of a line as the commands read them, with where each stands.
+struct line_words {
+    std::vector<std::string> words;
+    std::vector<size_t> starts; // the offset of each word's first character (its quote)
+    std::vector<size_t> ends;   // the offset just after each word
+    bool open;                  // the last word opened a quote the line does not close
+};
+
+struct line_words line_words_read(const std::string& line)
+{
+    struct line_words out;
+    out.open = false;
+    size_t at = 0;
+    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+        out.starts.push_back(at);
+        if (line[at] != '"') {
+            size_t end = line.find_first_of(" \t", at);
+            out.words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+            at = end;
+            out.ends.push_back(end == std::string::npos ? line.size() : end);
+            continue;
+        }
+        // A word that opens with a double quote runs to the closing one (or the line's end), blanks
+        // and all; inside it a backslash takes the next character as it is.
+        std::string word;
+        for (at++; at < line.size() && line[at] != '"'; at++) {
+            if (line[at] == '\\' && at + 1 < line.size())
+                at++;
+            word.push_back(line[at]);
+        }
+        out.words.push_back(std::move(word));
+        out.open = at == line.size();
+        if (at < line.size())
+            at++;
+        out.ends.push_back(at);
+    }
+    return out;
+}
+
+bool word_needs_quotes(std::string_view word)
+{
+    return word.empty() || word.find_first_of(" \t\"\\") != std::string_view::npos;
+}
+
+// word as a quoted word holds it, without the quotes.
+std::string word_escaped(std::string_view word)
+{
+    std::string out;
+    out.reserve(word.size());
+    for (char c : word) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
 // The candidates for the command's argument that Tab completes, while it completes one: the
 // command's completer gives them when a completion begins.
 std::vector<std::string> arg_names;
@@ -222,23 +281,48 @@ const char* mode_name_next(const char* text, int reset)
     return completing_arg ? arg_name_next(text, reset) : command_name_next(text, reset);
 }
 
+// The argument Tab completes, as typed before the cursor.
+struct arg_typed {
+    size_t start;      // where it begins in the text: its opening quote, if any
+    std::string plain; // the name it stands for, as the commands read it
+    bool quoted;       // it opened a quote
+};
+
 // Whether Tab on the command line text completes an argument rather than the command word: then
-// *word is the argument typed so far and arg_names its candidates.
-bool arg_completion(const std::string& text, std::string* word)
+// *arg is the argument typed so far and arg_names its candidates. The argument is the word the
+// commands would read last: it begins after the last blank outside quotes.
+bool arg_completion(const std::string& text, struct arg_typed* arg)
 {
-    size_t last_blank = text.find_last_of(" \t");
-    if (last_blank == std::string::npos)
+    if (text.find_first_of(" \t") == std::string::npos)
         return false;
-    *word = text.substr(last_blank + 1);
-    std::vector<std::string> words = cmd_words(text.substr(0, last_blank));
+    struct line_words w = line_words_read(text);
+    arg->quoted = false;
+    arg->plain.clear();
+    arg->start = text.size();
+    // A blank after the last word (outside its quotes) begins an empty one.
+    if (!w.words.empty() && w.ends.back() == text.size()) {
+        arg->start = w.starts.back();
+        arg->quoted = text[arg->start] == '"';
+        arg->plain = std::move(w.words.back());
+        w.words.pop_back();
+    }
     arg_names.clear();
-    if (words.empty())
+    if (w.words.empty())
         return true;
     for (const struct cmd& c : cmds) {
-        if (words[0] == c.name && c.complete != nullptr)
-            arg_names = c.complete(words);
+        if (w.words[0] == c.name && c.complete != nullptr)
+            arg_names = c.complete(w.words);
     }
     return true;
+}
+
+// An argument's name as Tab writes it, for the commands to read back: in quotes when quote is
+// set, the closing one only when whole (the name is complete); plain otherwise.
+std::string arg_written(std::string_view name, bool quote, bool whole)
+{
+    if (!quote)
+        return std::string(name);
+    return "\"" + word_escaped(name) + (whole ? "\"" : "");
 }
 
 struct history* mode_history(void)
@@ -287,6 +371,17 @@ size_t char_boundary(const char* s, size_t n)
         while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xc0) == 0x80)
             n--;
     }
+    return n;
+}
+
+// The number of characters whose bytes (as line_bytes makes them) s holds.
+int char_count(std::string_view s)
+{
+    if (names_mode != NAMES_UTF8)
+        return static_cast<int>(s.size());
+    int n = 0;
+    for (char c : s)
+        n += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
     return n;
 }
 
@@ -355,32 +450,46 @@ std::string_view tab_next(void)
     return name;
 }
 
+// What the cycle writes for a name it offers: the rest of it after the text, or a whole argument.
+std::string tab_written(std::string_view name)
+{
+    if (!tab.arg)
+        return std::string(name.substr(tab.text.size()));
+    return arg_written(name, tab.quoted || word_needs_quotes(name), true);
+}
+
 void complete(struct inputln* line)
 {
     if (tab.line == line && tab.mode == cmd_mode && tab.cur == line->cur) {
         std::string_view match = tab_next();
         inputln_del(line, tab.inserted);
-        tab.inserted = line_insert(line, match.substr(tab.text.size()));
+        tab.inserted = line_insert(line, tab_written(match));
         tab.cur = line->cur;
         return;
     }
     tab_reset();
 
     std::string text = line_bytes(line, line->cur);
-    // After the command word, the word before the cursor is one of the command's arguments.
+    // After the command word, the word before the cursor is one of the command's arguments. Its
+    // names are matched as the commands read them, and Tab writes over what was typed.
     completing_arg = false;
+    struct arg_typed arg{};
+    int typed = 0;
     if (cmd_mode == IMODE_EXECUTE) {
-        std::string word;
-        completing_arg = arg_completion(text, &word);
-        if (completing_arg)
-            text = word;
+        completing_arg = arg_completion(text, &arg);
+        if (completing_arg) {
+            typed = char_count(std::string_view(text).substr(arg.start));
+            text = std::move(arg.plain);
+        }
     }
-    // One pass: the first match, how far every other one agrees with it, and whether any differs.
+    // One pass: the first match, how far every other one agrees with it, whether any differs, and
+    // whether any needs quotes.
     const char* first = mode_name_next(text.c_str(), 1);
     if (first == nullptr)
         return;
     size_t common = strlen(first);
     bool several = false;
+    bool quotes = completing_arg && word_needs_quotes(first);
     for (const char* m = mode_name_next(text.c_str(), 0); m != nullptr;
          m = mode_name_next(text.c_str(), 0)) {
         // Every match begins with text; a shorter one stops the loop at its terminating zero.
@@ -389,14 +498,26 @@ void complete(struct inputln* line)
             i++;
         common = i;
         several = several || strcmp(m, first) != 0;
+        quotes = quotes || (completing_arg && word_needs_quotes(m));
         // Nothing further can change what this Tab does: the text stays as typed, and a cycle
-        // begins its own walk.
-        if (several && common == text.size())
+        // begins its own walk. An argument also waits to know whether it opens a quote.
+        if (several && common == text.size() &&
+            (!completing_arg || quotes || arg.quoted || text.empty()))
             break;
     }
     // Names that part within a character share only the characters before it.
     common = std::max(char_boundary(first, common), text.size());
-    int inserted = line_insert(line, std::string_view(first + text.size(), common - text.size()));
+    std::string_view shared(first, common);
+    int inserted;
+    if (completing_arg) {
+        // Names with blanks ahead open a quote, so that typing on past the blank stays in the word;
+        // a single name is written whole, its quote closed.
+        bool quote = arg.quoted || (several ? !shared.empty() && quotes : quotes);
+        inputln_del(line, typed);
+        inserted = line_insert(line, arg_written(shared, quote, !several));
+    } else {
+        inserted = line_insert(line, shared.substr(text.size()));
+    }
     if (!several)
         return;
     tab.line = line;
@@ -404,6 +525,8 @@ void complete(struct inputln* line)
     tab.cur = line->cur;
     tab.text = std::move(text);
     tab.inserted = inserted;
+    tab.arg = completing_arg;
+    tab.quoted = completing_arg && arg.quoted;
     tab.started = false;
     tab.exhausted = false;
     tab.next = 0;
@@ -447,47 +570,17 @@ void cmd_feedback_set(const std::string& text)
 
 std::vector<std::string> cmd_words(const std::string& line, std::vector<size_t>* ends)
 {
-    std::vector<std::string> words;
+    struct line_words w = line_words_read(line);
     if (ends != nullptr)
-        ends->clear();
-    size_t at = 0;
-    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
-        if (line[at] != '"') {
-            size_t end = line.find_first_of(" \t", at);
-            words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
-            at = end;
-            if (ends != nullptr)
-                ends->push_back(end == std::string::npos ? line.size() : end);
-            continue;
-        }
-        // A word that opens with a double quote runs to the closing one (or the line's end), blanks
-        // and all; inside it a backslash takes the next character as it is.
-        std::string word;
-        for (at++; at < line.size() && line[at] != '"'; at++) {
-            if (line[at] == '\\' && at + 1 < line.size())
-                at++;
-            word.push_back(line[at]);
-        }
-        words.push_back(std::move(word));
-        if (at < line.size())
-            at++;
-        if (ends != nullptr)
-            ends->push_back(at);
-    }
-    return words;
+        *ends = std::move(w.ends);
+    return std::move(w.words);
 }
 
 std::string cmd_quoted(const std::string& word)
 {
-    if (!word.empty() && word.find_first_of(" \t\"\\") == std::string::npos)
+    if (!word_needs_quotes(word))
         return word;
-    std::string out = "\"";
-    for (char c : word) {
-        if (c == '"' || c == '\\')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\"";
+    return "\"" + word_escaped(word) + "\"";
 }
 
 struct cmd_result cmd_exec(const std::string& line)
@@ -588,7 +681,8 @@ int cmd_input(wint_t c)
 static std::string status_text(void)
 {
     char* status = nullptr;
-    if (player != nullptr && player->time_pos != 0) {
+    // From the first instant of a song: at every track change the time starts again at 0.
+    if (player != nullptr && player->timed) {
         status = appendstrf(status, "%c ", player->state == PLAYER_STATE_PLAYING ? '>' : '|');
         status = appendstrf(status, "%s / ", timestr(player->time_pos));
         status = appendstrf(status, "%s", timestr(player->time_end));
@@ -862,25 +956,13 @@ static std::vector<std::string> shown_tag_complete(const std::vector<std::string
 
 std::vector<std::string> cmd_words_quoted(const std::string& line, std::string* error)
 {
-    std::vector<std::string> words;
-    size_t at = 0;
+    struct line_words w = line_words_read(line);
     error->clear();
-    while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
-        if (line[at] == '"') {
-            size_t close = line.find('"', at + 1);
-            if (close == std::string::npos) {
-                *error = "Unclosed quote at column " + std::to_string(at + 1);
-                return {};
-            }
-            words.push_back(line.substr(at + 1, close - at - 1));
-            at = close + 1;
-            continue;
-        }
-        size_t end = line.find_first_of(" \t", at);
-        words.push_back(line.substr(at, end == std::string::npos ? end : end - at));
-        at = end;
+    if (w.open) {
+        *error = "Unclosed quote at column " + std::to_string(w.starts.back() + 1);
+        return {};
     }
-    return words;
+    return std::move(w.words);
 }
 
 static std::vector<std::string> query_complete(const std::vector<std::string>& words)
@@ -1333,12 +1415,12 @@ static std::vector<std::string> bind_complete(const std::vector<std::string>& wo
     return out;
 }
 
-// After `mark ` or `unmark `: the tags' names, quoted where they hold blanks.
+// After `mark ` or `unmark `: the tags' names.
 static std::vector<std::string> mark_complete(const std::vector<std::string>&)
 {
     std::vector<std::string> out;
     for (const struct tag* tag : tags_shown)
-        out.push_back(cmd_quoted(tag->name));
+        out.emplace_back(tag->name);
     return out;
 }
 

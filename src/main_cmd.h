@@ -38,7 +38,7 @@ struct cmd_result {
 typedef struct cmd_result (*cmd_handler)(const char* args);
 typedef char* (*completion_generator)(const char* text, int reset);
 // The candidates for the argument after words (the command word first), in the order Tab offers
-// them.
+// them: names as the command reads them, which Tab quotes where the line needs it.
 typedef std::vector<std::string> (*cmd_completer)(const std::vector<std::string>& words);
 
 struct cmd {
@@ -81,8 +81,8 @@ struct cmd_result usercmd_untag(const char* args);
 struct cmd_result usercmd_mvtag(const char* args);
 struct cmd_result usercmd_undo(const char* args);
 
-// The words of a line, where a word in double quotes may hold blanks; *error is set (and nothing
-// returned) for a quote left open.
+// The words of a line as cmd_words reads them; *error is set (and nothing returned) for a quote
+// left open.
 std::vector<std::string> cmd_words_quoted(const std::string& line, std::string* error);
 // With tag names, excludes each (all or none: "Unknown tag: X"); alone, flips the tag under the
 // cursor between excluded and neither, as the tag pane's key does.

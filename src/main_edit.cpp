@@ -146,6 +146,17 @@ struct tally {
             out += "; " + std::to_string(refused) + " refused: " + first_why;
         return out;
     }
+    // Several tags' outcomes for one song as the song's one: done where it went into (or out
+    // of) any of them, else refused where any refused, else already so. An untag says nothing
+    // of symbolic links, so it passes say_symlinks false.
+    struct writer_result as_one(bool say_symlinks) const
+    {
+        if (done > 0)
+            return {WRITER_DONE, "", say_symlinks && symlinks > 0, false};
+        if (refused > 0)
+            return {WRITER_REFUSED, first_why, false, false};
+        return {WRITER_ALREADY, "", false, false};
+    }
 };
 
 bool links_on(void)
@@ -209,6 +220,26 @@ std::vector<struct writer_path> others(const struct song_paths& sp, size_t s, si
     return out;
 }
 
+// Runs each(song paths, track, song, tag name) for every picked track and named tag; each song
+// counts once in the tally, as its tags' outcomes together give it.
+template <class Each>
+struct tally each_song_and_tag(const std::vector<size_t>& picked,
+                               const std::vector<std::string>& names, bool say_symlinks,
+                               Each each)
+{
+    struct song_paths sp;
+    sp.make();
+    struct tally t;
+    for (size_t i : picked) {
+        size_t s = static_cast<size_t>(library_track_song(i));
+        struct tally one;
+        for (const std::string& name : names)
+            one.add(each(sp, i, s, name));
+        t.add(one.as_one(say_symlinks));
+    }
+    return t;
+}
+
 struct edit_answer usage_of(const char* text)
 {
     return {false, std::string("Usage: ") + text};
@@ -237,26 +268,15 @@ struct edit_answer edit_tag(std::vector<std::string> args)
     std::vector<size_t> picked;
     if (!why.empty() || !songs_pick(mode, &picked, &why))
         return {false, why};
-    struct song_paths sp;
-    sp.make();
     struct writer_edit edit;
-    struct tally t;
-    for (size_t i : picked) {
-        size_t s = static_cast<size_t>(library_track_song(i));
-        // A song counts once: done when it went into a tag, else refused or already there.
-        struct tally one;
-        for (const std::string& name : names) {
+    struct tally t = each_song_and_tag(
+        picked, names, true,
+        [&](const struct song_paths& sp, size_t i, size_t s, const std::string& name) {
             size_t at;
-            if (song_in(sp, s, name, &at)) {
-                one.add({WRITER_ALREADY, "", false, false});
-                continue;
-            }
-            one.add(writer_tag(&writer_state, datadir, path_of(i), name, links_on(), &edit));
-        }
-        t.add(one.done > 0      ? writer_result{WRITER_DONE, "", one.symlinks > 0, false}
-              : one.refused > 0 ? writer_result{WRITER_REFUSED, one.first_why, false, false}
-                                : writer_result{WRITER_ALREADY, "", false, false});
-    }
+            if (song_in(sp, s, name, &at))
+                return writer_result{WRITER_ALREADY, "", false, false};
+            return writer_tag(&writer_state, datadir, path_of(i), name, links_on(), &edit);
+        });
     return edit_end(&edit, t, t.said("Tagged", joined(names, ", "), "already there"));
 }
 
@@ -275,26 +295,16 @@ struct edit_answer edit_untag(std::vector<std::string> args)
     std::vector<size_t> picked;
     if (!songs_pick(mode, &picked, &why))
         return {false, why};
-    struct song_paths sp;
-    sp.make();
     struct writer_edit edit;
-    struct tally t;
-    for (size_t i : picked) {
-        size_t s = static_cast<size_t>(library_track_song(i));
-        struct tally one;
-        for (const std::string& name : names) {
+    struct tally t = each_song_and_tag(
+        picked, names, false,
+        [&](const struct song_paths& sp, size_t, size_t s, const std::string& name) {
             size_t at;
-            if (!song_in(sp, s, name, &at)) {
-                one.add({WRITER_ALREADY, "", false, false});
-                continue;
-            }
-            one.add(writer_untag(&writer_state, datadir, path_of(at), others(sp, s, at),
-                                 links_on(), &edit));
-        }
-        t.add(one.done > 0      ? writer_result{WRITER_DONE, "", false, false}
-              : one.refused > 0 ? writer_result{WRITER_REFUSED, one.first_why, false, false}
-                                : writer_result{WRITER_ALREADY, "", false, false});
-    }
+            if (!song_in(sp, s, name, &at))
+                return writer_result{WRITER_ALREADY, "", false, false};
+            return writer_untag(&writer_state, datadir, path_of(at), others(sp, s, at),
+                                links_on(), &edit);
+        });
     return edit_end(&edit, t, t.said("Untagged", joined(names, ", "), "not there"));
 }
 

@@ -61,7 +61,7 @@ static const struct key_binding key_table[] = {
     {CH_DEL, KEYS_CMDLINE, "delete the character before the cursor", nullptr},
     {CH_CTRL_H, KEYS_CMDLINE, "delete the character before the cursor", nullptr},
     {CH_CTRL_W, KEYS_CMDLINE, "delete everything before the cursor", nullptr},
-    {CH_TAB, KEYS_CMDLINE, "complete a command, setting, value or track name; again: next",
+    {CH_TAB, KEYS_CMDLINE, "complete a command, setting, value, tag or track name; again: next",
      nullptr},
 
     {KEY_UP, KEYS_HELP, "scroll", "up"},

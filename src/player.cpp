@@ -637,6 +637,7 @@ void player_reset(void)
     player->volume = 0;
     player->time_pos = 0;
     player->time_end = 0;
+    player->timed = false;
     // A write to a server that has gone away must fail as a request, so that the next poll ends
     // the run through its check and the terminal is restored, instead of SIGPIPE killing it.
     signal(SIGPIPE, SIG_IGN);
@@ -939,12 +940,15 @@ void player_update(void)
     }
 
     int id = mpd_status_get_song_id(status.get());
-    // Between two songs the server may answer once without a current song; the song shown stays
-    // until the next is known, so the status line does not blank for a moment.
+    // Should a server answer with a song id but without its song, the song shown stays until the
+    // next is known.
     bool between = song == NULL && id >= 0 && mpd_status_get_state(status.get()) == MPD_STATE_PLAY;
     if (!between) {
-        player->state = mpd_status_get_state(status.get()) == MPD_STATE_PLAY ? PLAYER_STATE_PLAYING
-                                                                             : PLAYER_STATE_PAUSED;
+        enum mpd_state state = mpd_status_get_state(status.get());
+        player->state = state == MPD_STATE_PLAY ? PLAYER_STATE_PLAYING : PLAYER_STATE_PAUSED;
+        // The server reports whole seconds, rounded, and counts every song from 0, so a song that
+        // has just begun has no elapsed second yet; it plays all the same.
+        player->timed = song != NULL && (state == MPD_STATE_PLAY || state == MPD_STATE_PAUSE);
         if (song != NULL) {
             player->time_pos = mpd_status_get_elapsed_time(status.get());
             player->time_end = mpd_song_get_duration(song.get());

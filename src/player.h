@@ -39,6 +39,7 @@ struct player {
     int volume;                  // 0..100, or -1 when the server has no mixer
     unsigned int time_pos;       // elapsed seconds of the current song, 0 without one
     unsigned int time_end;       // duration of the current song, 0 without one
+    bool timed;                  // a current song plays or is paused: its times count, 0 s too
     char* msg;                   // the last failure's text, or null; owned
     int msglvl;                  // PLAYER_MSG_*
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -123,6 +124,7 @@ TEST_F(BottomPane, StatusLineTexts)
 {
     struct Case {
         int state;
+        bool timed;
         int volume;
         unsigned int pos, end;
         const char* msg;
@@ -130,23 +132,29 @@ TEST_F(BottomPane, StatusLineTexts)
         const char* want;
     };
     static constexpr Case cases[] = {
-        {PLAYER_STATE_PLAYING, 80, 65, 200, "Setting volume failed", 80,
+        {PLAYER_STATE_PLAYING, true, 80, 65, 200, "Setting volume failed", 80,
          "> 01:05 / 03:20 - vol: 80% | [PLAYER] Setting volume failed"},
-        {PLAYER_STATE_PAUSED, 0, 65, 200, nullptr, 80, "| 01:05 / 03:20 - vol: 0%"},
-        {PLAYER_STATE_PLAYING, -1, 65, 200, nullptr, 80, "> 01:05 / 03:20"},
-        {PLAYER_STATE_PAUSED, -1, 1, 59, "Playback failed", 80,
+        {PLAYER_STATE_PAUSED, true, 0, 65, 200, nullptr, 80, "| 01:05 / 03:20 - vol: 0%"},
+        {PLAYER_STATE_PLAYING, true, -1, 65, 200, nullptr, 80, "> 01:05 / 03:20"},
+        {PLAYER_STATE_PAUSED, true, -1, 1, 59, "Playback failed", 80,
          "| 00:01 / 00:59 | [PLAYER] Playback failed"},
-        {PLAYER_STATE_PLAYING, 100, 3725, 7200, nullptr, 80, "> 01:02:05 / 02:00:00 - vol: 100%"},
-        {PLAYER_STATE_PLAYING, 80, 65, 200, nullptr, 12, "> 01:05 / 03"},
-        // Nothing elapsed: blank, unless there is a message to show.
-        {PLAYER_STATE_PLAYING, 80, 0, 200, nullptr, 80, ""},
-        {PLAYER_STATE_PAUSED, 80, 0, 0, "Playback failed", 80, "[PLAYER] Playback failed"},
+        {PLAYER_STATE_PLAYING, true, 100, 3725, 7200, nullptr, 80,
+         "> 01:02:05 / 02:00:00 - vol: 100%"},
+        {PLAYER_STATE_PLAYING, true, 80, 65, 200, nullptr, 12, "> 01:05 / 03"},
+        // A song just begun (or paused there) has no elapsed second yet, and is shown all the same.
+        {PLAYER_STATE_PLAYING, true, 80, 0, 200, nullptr, 80, "> 00:00 / 03:20 - vol: 80%"},
+        {PLAYER_STATE_PAUSED, true, 80, 0, 200, nullptr, 80, "| 00:00 / 03:20 - vol: 80%"},
+        // Nothing playing or paused (stopped, even on a current song): blank, unless there is a
+        // message to show.
+        {PLAYER_STATE_PAUSED, false, 80, 0, 200, nullptr, 80, ""},
+        {PLAYER_STATE_PAUSED, false, 80, 0, 0, "Playback failed", 80, "[PLAYER] Playback failed"},
     };
     player = &rec;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);
         set_width(c.width);
         rec.state = c.state;
+        rec.timed = c.timed;
         rec.volume = c.volume;
         rec.time_pos = c.pos;
         rec.time_end = c.end;
@@ -336,6 +344,7 @@ TEST_F(BottomPane, RunsCommands)
 {
     player = &rec;
     rec.state = PLAYER_STATE_PLAYING;
+    rec.timed = true;
     rec.volume = 50;
     rec.time_pos = 5;
     rec.time_end = 10;
@@ -373,19 +382,25 @@ TEST(CommandWords, BlanksSplitAndDoubleQuotesHoldAWord)
     struct Case {
         const char* line;
         std::vector<std::string> want;
+        bool open = false; // a quote left open, which cmd_words_quoted refuses
     };
     const Case cases[] = {
         {"set  mouse\ton ", {"set", "mouse", "on"}},
         {"mark Jazz \"Late Night\"", {"mark", "Jazz", "Late Night"}},
         {"mark \"a \\\"b\\\" \\\\c\"", {"mark", "a \"b\" \\c"}},
         {"mark \"\" x", {"mark", "", "x"}},
-        {"mark \"open to the end", {"mark", "open to the end"}},
+        {"mark \"open to the end", {"mark", "open to the end"}, true},
         {"mark it\"s ok", {"mark", "it\"s", "ok"}}, // a quote inside a word is a character
         {"mark \"a\"b", {"mark", "a", "b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(cmd_words(c.line), c.want);
+        // The commands that refuse an open quote read the other lines the same.
+        std::string error;
+        std::vector<std::string> strict = cmd_words_quoted(c.line, &error);
+        EXPECT_EQ(error, c.open ? "Unclosed quote at column 6" : "");
+        EXPECT_EQ(strict, c.open ? std::vector<std::string>() : c.want);
     }
     for (const char* word : {"plain", "Late Night", "", "a\"b", "back\\slash", "\"lead"})
         EXPECT_EQ(cmd_words("mark " + cmd_quoted(word)), (std::vector<std::string>{"mark", word}));
@@ -638,6 +653,113 @@ TEST_F(BottomPane, TabOffersEachOfManyNamesOnce)
         cmd_input(9);
         EXPECT_EQ(line_text(), names[k % names.size()]);
     }
+}
+
+// Tab on a tag argument matches the names as the commands read them, and writes the name so that
+// they read it back: quoted where it holds a blank, a quote or a backslash, or where a quote was
+// typed; while several names share the text, in a quote left open if any of them needs one.
+TEST_F(BottomPane, TabCompletesTagArgumentsQuotedAsTheCommandsReadThem)
+{
+    // Names utf8, where names show their blanks, in the C.UTF-8 locale; both put back at the end.
+    struct Utf8Names {
+        std::string saved = setlocale(LC_CTYPE, nullptr);
+        Utf8Names()
+        {
+            names_mode = NAMES_UTF8;
+            EXPECT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr) << "the C.UTF-8 locale is missing";
+        }
+        ~Utf8Names()
+        {
+            names_mode = NAMES_ASCII;
+            setlocale(LC_CTYPE, saved.c_str());
+        }
+    } utf8;
+    layout_load({{"Jazz", {"a.wav"}},
+                 {"Late Night", {"b.wav"}},
+                 {"Lately", {"c.wav"}},
+                 {"Ska", {"d.wav"}},
+                 {"Ska Punk", {"e.wav"}},
+                 {"say \"hi\"", {"f.wav"}},
+                 {"back\\slash", {"g.wav"}},
+                 {"Soul Jazz", {"h.wav"}}});
+    tracks_shown_update();
+    // The marked tags, and the excluded ones after a '!'.
+    auto state = [] {
+        std::string out;
+        for (struct tag* tag : tags_shown) {
+            if (tagrefs_incl(&tags_sel, tag))
+                out += std::string(out.empty() ? "" : ",") + tag->name;
+            if (tagrefs_incl(&tags_excl, tag))
+                out += std::string(out.empty() ? "!" : ",!") + tag->name;
+        }
+        return out;
+    };
+    struct Case {
+        const char* typed;
+        std::vector<const char*> tabs; // the line after each Tab
+        const char* after;             // state() once the line has run; null: not run
+    };
+    const Case cases[] = {
+        {"mark Ja", {"mark Jazz", "mark Jazz"}, "Jazz"},
+        {"mark So", {"mark \"Soul Jazz\""}, "Soul Jazz"},
+        {"mark \"So", {"mark \"Soul Jazz\""}, "Soul Jazz"},
+        {"mark \"Soul J", {"mark \"Soul Jazz\""}, "Soul Jazz"},
+        {"mark \"Late N", {"mark \"Late Night\""}, "Late Night"},
+        {"mark sa", {"mark \"say \\\"hi\\\"\""}, "say \"hi\""},
+        {"mark \"say \\\"h", {"mark \"say \\\"hi\\\"\""}, "say \"hi\""},
+        {"mark ba", {"mark \"back\\\\slash\""}, "back\\slash"},
+        {"mark \"Ja", {"mark \"Jazz\""}, "Jazz"}, // a typed quote stays, and closes
+        // Several names: the quote opens for the one with a blank, so that typing on past the
+        // blank stays in the word; then each whole name in turn, written as it needs.
+        {"mark La",
+         {"mark \"Late", "mark \"Late Night\"", "mark Lately", "mark \"Late Night\""},
+         "Late Night"},
+        {"mark Sk", {"mark \"Ska", "mark Ska", "mark \"Ska Punk\"", "mark Ska"}, "Ska"},
+        {"mark Ska", {"mark \"Ska", "mark Ska"}, "Ska"},
+        {"mark Jazz \"Late N", {"mark Jazz \"Late Night\""}, "Jazz,Late Night"},
+        {"mark \"Late Night\" So", {"mark \"Late Night\" \"Soul Jazz\""}, "Late Night,Soul Jazz"},
+        {"mark \"Late Night\"", {"mark \"Late Night\""}, "Late Night"},
+        {"mark ", {"mark "}, nullptr},    // the names share nothing: the line stays
+        {"mark Xy", {"mark Xy"}, nullptr}, // and so it does when none matches
+        {"unmark So", {"unmark \"Soul Jazz\""}, ""},
+        {"exclude b", {"exclude \"back\\\\slash\""}, "!back\\slash"},
+        {"exclude Jazz So", {"exclude Jazz \"Soul Jazz\""}, "!Jazz,!Soul Jazz"},
+        {"tag -p So", {"tag -p \"Soul Jazz\""}, nullptr},
+        {"untag \"Late", {"untag \"Late", "untag \"Late Night\"", "untag \"Lately\""}, nullptr},
+        {"mvtag Jazz sa", {"mvtag Jazz \"say \\\"hi\\\"\""}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        history_free(&command_history);
+        history_init(&command_history);
+        keys(c.typed);
+        for (const char* want : c.tabs) {
+            EXPECT_EQ(cmd_input(9), 1);
+            cmd_input(0);
+            EXPECT_EQ(line_text(), want);
+            EXPECT_EQ(command_history.cmd->cur, command_history.cmd->len);
+        }
+        if (c.after == nullptr)
+            continue;
+        EXPECT_EQ(cmd_input(10), 1);
+        EXPECT_EQ(trimmed(2, 0), "");
+        EXPECT_EQ(state(), c.after);
+        cmd_exec("unmark all");
+        while (tags_excl.next != nullptr)
+            tag_exclude_toggle(entry_of<struct tag_ref>(tags_excl.next)->tag);
+        tracks_shown_update();
+    }
+
+    // Tab writes over the argument by characters, however many bytes they take.
+    layout_load({{"Caf\xc3\xa9 Noir", {"a.wav"}}, {"Rock", {"b.wav"}}});
+    tracks_shown_update();
+    history_free(&command_history);
+    history_init(&command_history);
+    keys("mark \"Caf");
+    cmd_input(L'\u00e9');
+    cmd_input(9);
+    const struct inputln* line = command_history.cmd;
+    EXPECT_EQ(std::wstring(line->buf, static_cast<size_t>(line->len)), L"mark \"Caf\u00e9 Noir\"");
 }
 
 TEST(Generators, CommandNames)

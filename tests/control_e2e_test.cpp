@@ -62,13 +62,9 @@ class Control : public testing::Test {
             t->quit_if_running();
     }
 
-    // Runs a command line and waits for its report, which the row cuts to the width.
     bool command(const std::string& line, const std::string& report)
     {
-        t->send(":" + line);
-        t->key(Key::Enter);
-        std::string shown = report.substr(0, 79);
-        return t->wait_row(LINE, shown.substr(0, shown.find_last_not_of(' ') + 1));
+        return t->command(line, report);
     }
 
     // The row on which text stands in the track pane, or -1.

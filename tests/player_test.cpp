@@ -126,9 +126,19 @@ TEST_F(PlayerTest, StartAndFreeLeaveTheServerStoppedAndEmpty)
     EXPECT_EQ(player->volume, server().volume);
     EXPECT_EQ(player->time_pos, 0u);
     EXPECT_EQ(player->time_end, 0u);
+    EXPECT_FALSE(player->timed);
 
     ASSERT_EQ(player_play_track(a), PLAYER_OK);
     ASSERT_EQ(server().state, MPD_STATE_PLAY);
+    // Timed from the song's first instant, before a whole second has passed; not once stopped,
+    // though the server keeps the song as its current one.
+    player_update();
+    EXPECT_TRUE(player->timed);
+    ASSERT_TRUE(mpd_run_stop(check_.get()));
+    player_update();
+    EXPECT_FALSE(player->timed);
+    EXPECT_EQ(player->time_pos, 0u);
+    ASSERT_TRUE(mpd_run_play(check_.get()));
     player_free();
     EXPECT_EQ(player->conn, nullptr);
     v = server();
@@ -158,6 +168,7 @@ TEST_P(PlayerPlayTest, EveryChoicePlaysTheChosenTrack)
         player_update();
         EXPECT_EQ(player->track, chosen);
         EXPECT_EQ(player->state, PLAYER_STATE_PLAYING);
+        EXPECT_TRUE(player->timed);
         EXPECT_EQ(player->time_end, chosen == t[0] ? 30u : chosen == t[1] ? 40u : 50u);
         EXPECT_LE(player->time_pos, 2u);
         EXPECT_EQ(player->msg, nullptr);

@@ -3,6 +3,7 @@
 // private MPD. The tracks are long, and the test ends each one itself (a seek to just before its
 // end, from which the server goes on as at any end) once it has seen what it looks for: on a
 // busy machine a track of a second can end before the screen or the test has caught up with it.
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -274,6 +275,61 @@ TEST_F(PlayModes, ATrackQueuedAheadThatIsNoLongerListedIsReplaced)
         return q.size() == 2 && q[0] == names[0] && (q[1] == now[0] || q[1] == now[1]);
     })) << t->screen();
     EXPECT_NE(queue_names(*mpd)[1], ahead);
+}
+
+// At every track change while playing on, the now-playing and status lines go straight from one
+// song to the next. The server counts a new song's time from 0 and reports whole seconds rounded,
+// so for its first half second (longer on an output that plays in chunks) it has no elapsed
+// second yet: that is no reason to blank the status line. The screen is looked at after every read
+// of the program's output, and a blank row counts only while the server, asked right after, plays.
+// Each song is ended once the screen shows it and the next one is queued ahead.
+TEST_F(PlayModes, TrackChangesNeverBlankTheBottomRows)
+{
+    start({"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}, "set continue on\n");
+    std::vector<std::string> names = listed();
+    ASSERT_EQ(names.size(), 5u) << t->screen();
+    t->key(Key::Enter);
+    conn_ptr c = server_connect(mpd->socket());
+    Clock::time_point t0 = Clock::now();
+    // The first song known: what the screen showed before that was the turn of the key.
+    ASSERT_TRUE(t->wait_for([&] { return !t->text(STATUS).empty(); })) << t->screen();
+    std::vector<std::string> shown = {now_playing()};
+    // Per song of the server's: when a bottom row was first and last seen blank while it played.
+    std::map<std::string, std::pair<int, int>> blank;
+    std::vector<std::string> blank_songs; // in the order played
+    size_t ended = 0;                     // the songs the test has ended
+    bool done = t->wait_for(
+        [&] {
+            std::string name = now_playing(), status = t->text(STATUS);
+            if (!name.empty() && name != shown.back())
+                shown.push_back(name);
+            server_view v = view(c.get());
+            if (v.state == MPD_STATE_PLAY && (name.empty() || status.empty())) {
+                int ms = ms_since(t0);
+                std::string song = v.uri.substr(v.uri.rfind('/') + 1);
+                auto [at, first] = blank.try_emplace(song, ms, ms);
+                if (first)
+                    blank_songs.push_back(song);
+                at->second.second = ms;
+            }
+            if (ended < shown.size() && !status.empty() && v.state == MPD_STATE_PLAY &&
+                v.uri.ends_with("/" + shown.back())) {
+                auto [pos, len] = queue_place();
+                if (shown.size() == names.size() || len == static_cast<unsigned>(pos + 2)) {
+                    end_song();
+                    ended++;
+                }
+            }
+            return v.state == MPD_STATE_STOP && ended == names.size();
+        },
+        15000);
+    EXPECT_TRUE(done) << "the last track never ended\n" << t->screen();
+    EXPECT_EQ(shown, names) << "each track in turn, each change seen";
+    std::string seen;
+    for (const std::string& song : blank_songs)
+        seen += " " + song + " (" + std::to_string(blank[song].first) + ".." +
+                std::to_string(blank[song].second) + " ms)";
+    EXPECT_TRUE(blank.empty()) << "a bottom row was blank while the server played:" << seen;
 }
 
 } // namespace

@@ -18,14 +18,7 @@
 namespace vorl::test {
 namespace {
 
-constexpr int LINE = 11;    // the command line's row on an 80x12 screen
 constexpr int TRACKS_X = 25; // the track pane's first column at 80 columns
-
-std::string trim(std::string s)
-{
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
 
 class Tagging : public testing::Test {
   protected:
@@ -41,14 +34,8 @@ class Tagging : public testing::Test {
     }
     bool command(const std::string& line, const std::string& report)
     {
-        t->send(":" + line);
-        t->key(Key::Enter);
-        bool ok = t->wait_for([&] { return trim(t->row(LINE)) == report; });
-        if (!ok)
-            ADD_FAILURE() << line << ": row " << LINE << " is \"" << trim(t->row(LINE))
-                          << "\", not \"" << report << "\"\n"
-                          << t->screen();
-        return ok;
+        SCOPED_TRACE(line);
+        return t->command(line, report);
     }
     bool tag_listed(const std::string& name)
     {

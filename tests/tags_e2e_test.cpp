@@ -71,20 +71,9 @@ class Tags : public testing::Test {
                           << t->screen();
         return ok;
     }
-    bool row_is(int y, const std::string& want)
-    {
-        bool ok = t->wait_for([&] { return trim(t->row(y)) == want; });
-        if (!ok)
-            ADD_FAILURE() << "row " << y << " is \"" << trim(t->row(y)) << "\", not \"" << want
-                          << "\"\n"
-                          << t->screen();
-        return ok;
-    }
     bool command(const std::string& line, const std::string& report)
     {
-        t->send(":" + line);
-        t->key(Key::Enter);
-        return row_is(LINE, report);
+        return t->command(line, report);
     }
     server_view server()
     {
@@ -124,7 +113,7 @@ TEST_F(Tags, AllOfTwoTagsFilteredSearchedPlayedAndRescannedWhilePlaying)
     // Search and Enter see the filtered list.
     t->send("/swing");
     t->key(Key::Enter);
-    EXPECT_TRUE(row_is(LINE, "Not found: swing"));
+    EXPECT_TRUE(t->wait_row(LINE, "Not found: swing"));
     t->send("/SOLO");
     t->key(Key::Enter);
     t->key(Key::Enter);
@@ -132,7 +121,7 @@ TEST_F(Tags, AllOfTwoTagsFilteredSearchedPlayedAndRescannedWhilePlaying)
         server_view v = server();
         return v.state == MPD_STATE_PLAY && v.uri == lib / "Evening/late-solo.wav";
     })) << server().uri;
-    EXPECT_TRUE(row_is(NOW, " late-solo.wav"));
+    EXPECT_TRUE(t->wait_row(NOW, " late-solo.wav"));
 
     // From another terminal: a song under both, a path removed, a tag renamed, a tag added.
     write_wav(lib / "Jazz/new-solo.wav");
@@ -143,7 +132,7 @@ TEST_F(Tags, AllOfTwoTagsFilteredSearchedPlayedAndRescannedWhilePlaying)
     EXPECT_TRUE(command("rescan", "Rescanned: 4 tags, 8 tracks"));
     EXPECT_TRUE(
         pane_is({"Tracks (all of 2 tags, filter: solo)", "late-solo.wav", "zz-new-solo.wav"}));
-    EXPECT_TRUE(row_is(NOW, " late-solo.wav")) << "the now-playing line keeps its track";
+    EXPECT_TRUE(t->wait_row(NOW, " late-solo.wav")) << "the now-playing line keeps its track";
     EXPECT_TRUE(t->cell(1, TRACKS_X).bold) << "and its row shows it playing";
     server_view v = server();
     EXPECT_EQ(v.state, MPD_STATE_PLAY) << "a rescan leaves the server alone";
@@ -159,7 +148,7 @@ TEST_F(Tags, AllOfTwoTagsFilteredSearchedPlayedAndRescannedWhilePlaying)
     ASSERT_EQ(unlink((lib / "Evening/late-solo.wav").c_str()), 0);
     EXPECT_TRUE(command("rescan", "Rescanned: 4 tags, 7 tracks"));
     EXPECT_TRUE(pane_is({"Tracks (all of 2 tags)", "zz-new-solo.wav"}));
-    EXPECT_TRUE(row_is(NOW, " late-solo.wav"));
+    EXPECT_TRUE(t->wait_row(NOW, " late-solo.wav"));
     EXPECT_TRUE(command("set match any", "match=any"));
     EXPECT_TRUE(pane_is({"Tracks", "blue.wav", "zz-new-solo.wav", "solo-one.wav", "swing.wav"}));
     EXPECT_TRUE(t->running());

@@ -507,6 +507,15 @@ bool Term::wait_row(int y, const std::string& want, int timeout_ms)
     return ok;
 }
 
+bool Term::command(const std::string& line, const std::string& report, int timeout_ms)
+{
+    send(":" + line);
+    key(Key::Enter);
+    std::string shown = report.substr(0, static_cast<size_t>(cols() - 1));
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    return wait_row(rows() - 1, shown, timeout_ms);
+}
+
 Term::Options program_options(const std::string& data, const std::string& socket, int cols,
                               int rows, const std::map<std::string, std::string>& extra)
 {

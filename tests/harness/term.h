@@ -85,6 +85,9 @@ class Term {
     // Reads output until row y's text (as text() gives it) is want; on timeout the test fails
     // with the row and the screen. Whether it was.
     bool wait_row(int y, const std::string& want, int timeout_ms = 5000);
+    // Runs line as a command (":", the line, Enter) and waits as wait_row does for its report on
+    // the last row, cut as the row shows it: at most the width less one, trailing blanks dropped.
+    bool command(const std::string& line, const std::string& report, int timeout_ms = 5000);
     std::string screen() const; // all rows joined with '\n'
     Cell cell(int y, int x) const;
     int cols() const;
