@@ -361,7 +361,7 @@ Sample run_client(const Client& client, const test::Mpd& server, const std::stri
     auto t0 = Clock::now();
     Term term(opts);
     // The first frame that shows the library: a track name in a list row.
-    bool shown = term.wait_for(
+    bool shown = term.wait_first(
         [&] {
             for (int y = 1; y < term.rows() - 3; y++)
                 if (term.row(y).find("track0") != std::string::npos)
@@ -383,14 +383,14 @@ Sample run_client(const Client& client, const test::Mpd& server, const std::stri
         std::string before = signature(term);
         auto k0 = Clock::now();
         term.key(Key::Down);
-        if (!term.wait_for([&] { return signature(term) != before; }, 3000))
+        if (!term.wait_first([&] { return signature(term) != before; }, 3000))
             break;
         // A client may send a frame in several writes, and the first can show a half-done frame
         // (the old cursor row cleared, the new one not yet drawn). The frame is there when the
         // screen stops changing: its time is the last change's.
         double last = ms_since(k0);
         std::string seen = signature(term);
-        while (term.wait_for([&] { return signature(term) != seen; }, 5)) {
+        while (term.wait_first([&] { return signature(term) != seen; }, 5)) {
             last = ms_since(k0);
             seen = signature(term);
         }

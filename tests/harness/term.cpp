@@ -424,21 +424,14 @@ void Term::hangup()
     impl_->master_done = true;
 }
 
-bool Term::wait_for(const std::function<bool()>& pred, int timeout_ms)
+bool Term::wait_first(const std::function<bool()>& pred, int timeout_ms)
 {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         while (impl_->pump(0)) {
         }
-        if (pred()) {
-            // The program may write one frame in several pieces, and a piece read alone can
-            // already satisfy pred: read on until the output pauses, so that what the caller
-            // looks at next belongs to a whole frame.
-            auto cap = Clock::now() + std::chrono::milliseconds(100);
-            while (Clock::now() < cap && impl_->pump(15)) {
-            }
+        if (pred())
             return true;
-        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return false;
@@ -447,6 +440,19 @@ bool Term::wait_for(const std::function<bool()>& pred, int timeout_ms)
         else
             impl_->pump(static_cast<int>(std::min<long>(left.count(), 20)));
     }
+}
+
+bool Term::wait_for(const std::function<bool()>& pred, int timeout_ms)
+{
+    if (!wait_first(pred, timeout_ms))
+        return false;
+    // The program may write one frame in several pieces, and a piece read alone can already
+    // satisfy pred: read on until the output pauses, so that what the caller looks at next
+    // belongs to a whole frame.
+    auto cap = Clock::now() + std::chrono::milliseconds(100);
+    while (Clock::now() < cap && impl_->pump(15)) {
+    }
+    return true;
 }
 
 bool Term::wait_text(const std::string& text, int timeout_ms)

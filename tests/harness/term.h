@@ -74,6 +74,9 @@ class Term {
     // Reads output until pred holds or timeout_ms passes; returns whether it held. Once it holds,
     // reads on until the output pauses (15 ms, at most 100), so the rest of that frame is in too.
     bool wait_for(const std::function<bool()>& pred, int timeout_ms = 5000);
+    // The same, returning the moment pred holds: for timing, where that moment is the figure; what
+    // the screen shows then may be part of a frame.
+    bool wait_first(const std::function<bool()>& pred, int timeout_ms = 5000);
     bool wait_text(const std::string& text, int timeout_ms = 5000); // anywhere on the screen
     // Reads output until the screen has not changed for quiet_ms (it has settled; cursor moves do
     // not count), at most timeout_ms.
