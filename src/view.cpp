@@ -19,48 +19,41 @@ int track_index;
 int tag_index;
 std::string track_filter;
 
-// The marked tags as a flag per tag of lib; returns how many.
-static int marks_of(struct view* v, const struct link* marks)
+// The tags of a list of tag_ref as a flag per tag of lib, and the queries among them; returns how
+// many tags it flags (each once).
+static int flags_of(const struct link* list, std::vector<char>* flags,
+                    std::vector<const struct query*>* in_list)
 {
-    v->marked.assign(static_cast<size_t>(lib.tag_slots), 0);
-    v->marked_queries.clear();
+    flags->assign(static_cast<size_t>(lib.tag_slots), 0);
     int k = 0;
-    for (const struct link* l = marks != nullptr ? marks->next : nullptr; l != nullptr;
-         l = l->next) {
+    for (const struct link* l = list != nullptr ? list->next : nullptr; l != nullptr; l = l->next) {
         struct tag* tag = entry_of<tag_ref>(const_cast<struct link*>(l))->tag;
         auto found = lib.tag_at.find(tag);
-        if (found != lib.tag_at.end() && !v->marked[static_cast<size_t>(found->second)]) {
-            v->marked[static_cast<size_t>(found->second)] = 1;
+        if (found != lib.tag_at.end() && !(*flags)[static_cast<size_t>(found->second)]) {
+            (*flags)[static_cast<size_t>(found->second)] = 1;
             k++;
         }
         const struct query* q = found == lib.tag_at.end() ? query_of_row(tag) : nullptr;
         if (q != nullptr)
-            v->marked_queries.push_back(q);
+            in_list->push_back(q);
     }
     return k;
+}
+
+// The marked tags as a flag per tag of lib; returns how many.
+static int marks_of(struct view* v, const struct link* marks)
+{
+    v->marked_queries.clear();
+    return flags_of(marks, &v->marked, &v->marked_queries);
 }
 
 // The excluded tags as a flag per tag of lib, and their songs (and the excluded queries') as
 // bits; returns how many tags and queries are excluded.
 static int excluded_of(struct view* v, const struct link* excluded)
 {
-    v->excl.assign(static_cast<size_t>(lib.tag_slots), 0);
     std::vector<const struct query*> excluded_queries;
-    int e = 0;
-    for (const struct link* l = excluded != nullptr ? excluded->next : nullptr; l != nullptr;
-         l = l->next) {
-        struct tag* tag = entry_of<tag_ref>(const_cast<struct link*>(l))->tag;
-        auto found = lib.tag_at.find(tag);
-        if (found != lib.tag_at.end() && !v->excl[static_cast<size_t>(found->second)]) {
-            v->excl[static_cast<size_t>(found->second)] = 1;
-            e++;
-        }
-        const struct query* q = found == lib.tag_at.end() ? query_of_row(tag) : nullptr;
-        if (q != nullptr) {
-            excluded_queries.push_back(q);
-            e++;
-        }
-    }
+    int e = flags_of(excluded, &v->excl, &excluded_queries);
+    e += static_cast<int>(excluded_queries.size());
     if (e == 0)
         return 0;
     v->out_bits.assign((static_cast<size_t>(lib.song_count) + 63) / 64, 0);
