@@ -8,15 +8,15 @@
 //   foundations: util link names settings
 //   records:     tag track
 //   library:     library
-//   metadata:    tagfile
+//   metadata:    tagfile tagcache details
 //   writer:      writer
 //   queries:     query
-//   view:        view
+//   view:        viewfields view
 //   player:      player
 //   input:       history
 //   state files: state
 //   tables:      main_keys
-//   panes:       main_pane main_list main_track main_tag main_edit main_cmd main_help main_mouse main_rc
+//   panes:       main_pane main_list main_columns main_track main_tag main_edit main_cmd main_help main_mouse main_rc
 //   play-ahead:  playnext main_play
 //   control:     main vorl
 // end of layers
@@ -24,13 +24,14 @@
 // util: the assertion, strings, display names, the arena, threads. link: the intrusive list.
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
 // records. library: the loader, the lists and the arrays beside them, rescan, datadir. tagfile: a
-// file's tags read through TagLib. writer: the
+// file's tags read through TagLib; tagcache: the mapped file of what they said; details: the
+// reader threads and each track's details. writer: the
 // only code that writes under the data directory (links, checked removals, undo). query: the
 // saved queries, their parser and their songs. view: the
 // listed tracks and tags and the cursors over them. player: the one connection to the server.
 // history: the input line and its histories. state: the files kept between runs. main_keys: key codes and names. main_pane: layout,
 // styles, the help screen's place. main_list: what the list panes share. main_track, main_tag,
-// main_cmd (the bottom pane and the commands), main_help, main_mouse: the panes' input and
+// main_columns: the track pane's columns and how a track is named; main_cmd (the bottom pane and the commands), main_help, main_mouse: the panes' input and
 // drawing. main_rc: the start-up file. playnext: the pick of the next track; main_play: playing
 // on. vorl: int main alone.
 //

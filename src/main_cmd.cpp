@@ -3,6 +3,9 @@
 // and search modes, each with its own history and completion generator.
 #include "main_cmd.h"
 
+#include "details.h"
+#include "main_columns.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -702,6 +705,42 @@ static std::string status_text(void)
     return text;
 }
 
+// The status line in w columns: the player's status, the fill's progress, and with `progress`
+// on the playing song's elapsed part as a bar in the width left.
+static std::string status_line(std::string text, int w)
+{
+    std::string fill = details_progress();
+    if (!fill.empty())
+        text += (text.empty() ? "" : " | ") + fill;
+    if (setting_value(SET_PROGRESS) && player != nullptr && player->timed && player->time_end > 0) {
+        int at = text_columns(text.c_str()) + 1;
+        int bar = w - at - 2;
+        if (bar >= 4) {
+            int done = static_cast<int>(static_cast<double>(bar) * player->time_pos /
+                                        player->time_end);
+            done = std::clamp(done, 0, bar);
+            text += " [" + std::string(static_cast<size_t>(done), '=') +
+                    std::string(static_cast<size_t>(bar - done), '-') + "]";
+        }
+    }
+    return text;
+}
+
+// Where the progress bar's cells start and how wide they are on a status line of w columns
+// showing text before it; {0, 0} when there is none.
+std::pair<int, int> progress_bar_cells(int w)
+{
+    if (!setting_value(SET_PROGRESS) || player == nullptr || !player->timed)
+        return {0, 0};
+    std::string text = status_text();
+    std::string fill = details_progress();
+    if (!fill.empty())
+        text += (text.empty() ? "" : " | ") + fill;
+    int at = text_columns(text.c_str()) + 2;
+    int bar = w - at - 1;
+    return bar >= 4 ? std::make_pair(at, bar) : std::make_pair(0, 0);
+}
+
 // The columns a character of the line takes on the command line.
 static int line_char_columns(wchar_t c)
 {
@@ -759,8 +798,8 @@ static void line_shown_update(const struct inputln* line, int w)
 static std::vector<std::pair<std::string, int>> cmd_rows(int sel, int w)
 {
     std::vector<std::pair<std::string, int>> rows(3);
-    rows[0].first = player != nullptr && player->track != nullptr ? player->track->name : "";
-    rows[1].first = status_text();
+    rows[0].first = player != nullptr && player->track != nullptr ? track_label(player->track) : "";
+    rows[1].first = status_line(status_text(), w);
     if (sel) {
         // Only the part of the line in sight: a long line costs a key no more than a short one.
         const struct inputln* line = mode_history()->cmd;

@@ -103,11 +103,23 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
             names.insert(e.path().filename());
     }
     ASSERT_GE(names.size(), 30u);
-    // More tracks than rows: every row of the track pane shows one of them.
+    // More tracks than rows: every row of the track pane shows one of them. The shipped columns
+    // give the demo's untagged files their names as titles, cut with a mark where they are long.
     term.settle();
-    for (int y = 1; y < opts.rows - 3; y++)
-        EXPECT_EQ(names.count(text_from(term, y, x0)), 1u) << "row " << y << ":\n"
-                                                                      << term.screen();
+    for (int y = 1; y < opts.rows - 3; y++) {
+        std::string shown = text_from(term, y, x0);
+        shown.erase(0, shown.find_first_not_of(' ')); // the empty artist column
+        shown = shown.substr(0, shown.find("  "));
+        const std::string mark = "\u2026";
+        bool cut = shown.size() > mark.size() &&
+                   shown.compare(shown.size() - mark.size(), mark.size(), mark) == 0;
+        if (cut)
+            shown.resize(shown.size() - mark.size());
+        size_t found = 0;
+        for (const std::string& n : names)
+            found += cut ? n.rfind(shown, 0) == 0 : n == shown;
+        EXPECT_GE(found, 1u) << "row " << y << ": [" << shown << "]";
+    }
     EXPECT_NE(term.raw().find("vorl: demo collection"), std::string::npos) << term.raw();
     EXPECT_NE(term.raw().find("start-up file: the shipped " VORL_SOURCE_DIR "/packaging/xdg/vorl/rc"),
               std::string::npos)

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "viewfields.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "details.h"
+#include "library.h"
+#include "settings.h"
+#include "util.h"
+
+namespace vorl {
+
+namespace {
+
+// Natural order of two texts, an empty one last.
+int text_cmp(const char* a, const char* b)
+{
+    if (a[0] == '\0' || b[0] == '\0')
+        return (a[0] == '\0') - (b[0] == '\0');
+    return natural_cmp(a, b);
+}
+
+const char* text_of(const struct track* t, int i)
+{
+    return t->details != nullptr ? t->details->tags.text[i] : "";
+}
+
+// The order by detail: the field itself, then album, disc, track and the file name.
+int detail_cmp(const struct track* a, const struct track* b, int by)
+{
+    const struct track_details* da = a->details;
+    const struct track_details* db = b->details;
+    if ((da == nullptr) != (db == nullptr))
+        return da == nullptr ? 1 : -1; // not read yet: last
+    int c = 0;
+    switch (by) {
+    case SORT_ARTIST:
+        c = text_cmp(text_of(a, TC_ARTIST), text_of(b, TC_ARTIST));
+        break;
+    case SORT_ALBUM:
+        break; // album comes next anyway
+    case SORT_TITLE:
+        c = text_cmp(text_of(a, TC_TITLE)[0] ? text_of(a, TC_TITLE) : a->fname,
+                     text_of(b, TC_TITLE)[0] ? text_of(b, TC_TITLE) : b->fname);
+        break;
+    case SORT_YEAR:
+        if (da != nullptr && da->year != db->year)
+            c = da->year == 0 ? 1 : db->year == 0 ? -1 : da->year < db->year ? -1 : 1;
+        break;
+    case SORT_LENGTH:
+        if (da != nullptr && da->tags.length_ms != db->tags.length_ms)
+            c = da->tags.length_ms < db->tags.length_ms ? -1 : 1;
+        break;
+    }
+    if (c != 0)
+        return c;
+    if (da != nullptr) {
+        c = text_cmp(text_of(a, TC_ALBUM), text_of(b, TC_ALBUM));
+        if (c != 0)
+            return c;
+        if (da->tags.disc != db->tags.disc)
+            return da->tags.disc < db->tags.disc ? -1 : 1;
+        if (da->tags.track != db->tags.track)
+            return da->tags.track < db->tags.track ? -1 : 1;
+    }
+    return natural_cmp(a->fname, b->fname);
+}
+
+} // namespace
+
+bool view_refine_needed(const struct view_refine_query& q)
+{
+    return q.by_detail >= SORT_ARTIST || (q.shows != nullptr && !q.filter.empty()) || q.dedupe;
+}
+
+long view_refine(const std::vector<struct track*>& in, const int* lib_of,
+                 const struct view_refine_query& q, std::vector<struct track*>* out,
+                 std::vector<int>* out_lib)
+{
+    size_t n = in.size();
+    std::vector<int> at; // positions of in that stay, in their new order
+    at.reserve(n);
+    std::vector<wchar_t> needle(q.filter.size() + 1);
+    bool narrow = q.shows != nullptr && !q.filter.empty();
+    size_t nlen = narrow ? text_fold_into(q.filter.c_str(), needle.data(), needle.size()) : 0;
+    for (size_t p = 0; p < n; p++) {
+        if (narrow && !q.shows(in[p], needle.data(), nlen))
+            continue;
+        at.push_back(static_cast<int>(p));
+    }
+    if (q.by_detail >= SORT_ARTIST) {
+        int by = q.by_detail;
+        std::stable_sort(at.begin(), at.end(), [&in, by](int x, int y) {
+            return detail_cmp(in[static_cast<size_t>(x)], in[static_cast<size_t>(y)], by) < 0;
+        });
+    }
+    auto lib_index = [lib_of](int p) { return lib_of != nullptr ? lib_of[p] : p; };
+    if (q.dedupe && !lib.track_song.empty()) {
+        // After the order: each song at its first path in the order in force.
+        std::vector<uint64_t> seen(static_cast<size_t>(lib.song_count) / 64 + 1, 0);
+        size_t w = 0;
+        for (int p : at) {
+            size_t s = static_cast<size_t>(library_track_song(static_cast<size_t>(lib_index(p))));
+            if ((seen[s / 64] >> (s % 64) & 1) != 0)
+                continue;
+            seen[s / 64] |= uint64_t(1) << (s % 64);
+            at[w++] = p;
+        }
+        at.resize(w);
+    }
+    out->resize(at.size());
+    out_lib->resize(at.size());
+    long followed = -1;
+    for (size_t k = 0; k < at.size(); k++) {
+        (*out)[k] = in[static_cast<size_t>(at[k])];
+        (*out_lib)[k] = lib_index(at[k]);
+        if ((*out)[k] == q.follow && followed < 0)
+            followed = static_cast<long>(k);
+    }
+    return followed;
+}
+
+} // namespace vorl
