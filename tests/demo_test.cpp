@@ -131,6 +131,8 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
     term.key(Key::Tab);
     term.key(Key::Enter);
     std::string first = text_from(term, 1, x0);
+    first.erase(0, first.find_first_not_of(' '));
+    first = first.substr(0, first.find("  "));
     server_view v;
     ASSERT_TRUE(term.wait_for(
         [&] { return (v = view(guard.rt + "/socket")).state == MPD_STATE_PLAY; }, 10000))
