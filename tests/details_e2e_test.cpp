@@ -2,6 +2,7 @@
 // Track details through the real program in a pseudo-terminal, read back cell by cell: columns
 // from the start-up file, details arriving after the first frame, the fill on the status line,
 // the order and the filter by a detail, the cache of a second start, and quitting mid-fill.
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -190,6 +191,37 @@ TEST_F(Details, SecondStartReadsFromTheCacheAndABadCacheIsSetAside)
     t->quit_if_running();
     struct stat bad;
     EXPECT_EQ(stat((home / ".cache/vorl/tags.bad").c_str(), &bad), 0);
+}
+
+TEST_F(Details, TheFillShowsOnTheStatusLineAndStopsAtQuit)
+{
+    // Twenty thousand files, each a file of its own (a copy, not a link), so that each is read.
+    audio_make(lib / "Many/0.wav", AUDIO_WAV, {{"TITLE", {"Tone"}}}, 0.5);
+    for (int i = 1; i < 20000; i++)
+        std::filesystem::copy_file(lib / "Many/0.wav", lib / ("Many/" + std::to_string(i) + ".wav"));
+    start("set columns title\n");
+    // The fill says how far it is, in the status line.
+    bool seen = t->wait_for([&] { return t->text(STATUS).rfind("Reading tags: ", 0) == 0; }, 20000);
+    std::string status = t->text(STATUS);
+    if (seen) {
+        EXPECT_NE(status.find("% of 20,005"), std::string::npos) << status;
+        // Quitting while it reads: out at once, the terminal given back.
+        t->send("q");
+        EXPECT_EQ(t->wait_exit(2000), 0);
+        EXPECT_TRUE(t->modes_as_opened());
+    } else {
+        ADD_FAILURE() << "the fill was never shown:\n" << t->screen();
+    }
+    t->quit_if_running();
+    // A second start: what the first one read comes from the cache, the rest is read now.
+    start("set columns title\n");
+    EXPECT_TRUE(t->wait_for([&] { return t->text(STATUS).find("Reading tags") == std::string::npos &&
+                                         t->text(0).find("Tracks: 20,005") != std::string::npos; },
+                            20000))
+        << t->screen();
+    t->quit_if_running();
+    struct stat st;
+    EXPECT_EQ(stat((home / ".cache/vorl/tags").c_str(), &st), 0);
 }
 
 } // namespace
