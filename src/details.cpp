@@ -61,6 +61,7 @@ size_t fill_total;       // the tracks the fill goes over
 const void* fill_of;     // lib.tracks' data when the fill began, to notice a rescan
 std::string note;
 std::atomic<bool> stop_now;
+bool set_since_turn; // details_want set some from the cache: the next turn tells of them
 
 const struct track_details unreadable_details = {{{"", "", "", "", "", ""}, 0, 0, 0, 0}, 0, true};
 
@@ -334,6 +335,7 @@ void details_want(struct track* const* rows, size_t n)
             t->details = d;
             filled++;
             details_generation++;
+            set_since_turn = true;
             continue;
         }
         ask.push_back(t);
@@ -360,7 +362,8 @@ bool details_turn(void)
             (void)r;
         }
     }
-    bool any = false;
+    bool any = set_since_turn;
+    set_since_turn = false;
     for (const done_item& g : got) {
         // A retry's answer replaces the stand-in an unreadable file got.
         if (g.track->details == nullptr) {
@@ -373,7 +376,7 @@ bool details_turn(void)
     }
     if (any) {
         details_generation++;
-        if (filled == fill_total && fill_total > 0)
+        if (filled >= fill_total && fill_total > 0)
             complete_now = true;
     }
     if (complete_now) {
