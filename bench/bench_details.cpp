@@ -22,6 +22,7 @@
 #include "collection.h"
 #include "details.h"
 #include "library.h"
+#include "main.h"
 #include "main_columns.h"
 #include "measured.h"
 #include "settings.h"

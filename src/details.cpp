@@ -63,7 +63,7 @@ std::string note;
 std::atomic<bool> stop_now;
 bool set_since_turn; // details_want set some from the cache: the next turn tells of them
 
-const struct track_details unreadable_details = {{{"", "", "", "", "", ""}, 0, 0, 0, 0}, 0, true};
+const struct track_details unreadable_details = {{{"", "", "", "", "", ""}, 0, 0, 0, 0}, 0, true, 0};
 
 uint16_t leading_number(const char* s)
 {
@@ -86,11 +86,35 @@ uint16_t year_of(const char* date)
     return 0;
 }
 
-const char* arena_string(const std::string& s)
+std::atomic<uint32_t> next_serial{1};
+
+// The records and their texts live as long as the process, in blocks of their own: the arena may
+// be given back between loadings (the tests do), and what a file said outlives any loading.
+std::mutex blocks_lock;
+char* block_at;
+size_t block_left;
+
+void* keep(size_t n)
+{
+    n = (n + 15) & ~size_t(15);
+    std::lock_guard<std::mutex> hold(blocks_lock);
+    if (n > block_left) {
+        size_t size = std::max<size_t>(n, 1 << 20);
+        block_at = static_cast<char*>(malloc(size));
+        ASSERT(block_at != NULL);
+        block_left = size;
+    }
+    void* p = block_at;
+    block_at += n;
+    block_left -= n;
+    return p;
+}
+
+const char* kept_string(const std::string& s)
 {
     if (s.empty())
         return "";
-    char* p = static_cast<char*>(arena_alloc(s.size() + 1));
+    char* p = static_cast<char*>(keep(s.size() + 1));
     ASSERT(p != NULL);
     memcpy(p, s.data(), s.size() + 1);
     return p;
@@ -98,11 +122,12 @@ const char* arena_string(const std::string& s)
 
 const struct track_details* make_details(const struct tagcache_entry& e)
 {
-    auto* d = static_cast<struct track_details*>(arena_alloc(sizeof(struct track_details)));
+    auto* d = static_cast<struct track_details*>(keep(sizeof(struct track_details)));
     ASSERT(d != NULL);
     d->tags = e;
     d->year = year_of(e.text[TC_DATE]);
     d->unreadable = false;
+    d->serial = next_serial.fetch_add(1, std::memory_order_relaxed);
     return d;
 }
 
@@ -118,7 +143,7 @@ const struct track_details* details_of_file(const struct tagfile& t, bool notags
             joined += (joined.empty() ? "" : "; ") + v;
         // Every text ends at its first zero byte, as the cache keeps it.
         joined.resize(strlen(joined.c_str()));
-        e.text[i] = arena_string(joined);
+        e.text[i] = kept_string(joined);
     }
     e.length_ms = t.length_ms;
     e.track = t.values[TAGFILE_TRACK].empty() ? 0 : leading_number(t.values[TAGFILE_TRACK][0].c_str());
@@ -387,6 +412,11 @@ bool details_turn(void)
         }
     }
     return any;
+}
+
+uint32_t details_serials(void)
+{
+    return next_serial.load(std::memory_order_relaxed);
 }
 
 int details_fd(void)

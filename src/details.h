@@ -22,7 +22,11 @@ struct track_details {
     struct tagcache_entry tags; // the texts (never null), length, track and disc
     uint16_t year;              // from the date; 0 for none
     bool unreadable;            // the tags could not be read: the file name stands for the title
+    uint32_t serial;            // 1, 2, ... in the order made (0: the stand-in of unreadable files)
 };
+
+// How many records have been made: every serial is below it.
+uint32_t details_serials(void);
 
 // Raised whenever a track got its details: whoever orders or narrows by them follows it.
 extern unsigned long details_generation;

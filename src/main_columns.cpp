@@ -327,41 +327,81 @@ std::string columns_header(int w)
     return out;
 }
 
-bool columns_show(const struct track* track, const wchar_t* needle, size_t n)
+// Whether the columns that show d's own texts hold the needle: the same for every path of the
+// file, so asked once a record for each filter.
+static bool record_shows(const struct track_details* d, const wchar_t* needle, size_t n)
 {
-    const struct track_details* d = track->details;
+    static std::vector<uint8_t> known; // by serial: 0 not asked, 1 no, 2 yes
+    static std::wstring known_for;
+    static unsigned long known_gen = ~0ul;
+    std::wstring now(needle, n);
+    if (known_for != now || known_gen != details_generation) {
+        known.assign(details_serials(), 0);
+        known_for = now;
+        known_gen = details_generation;
+    }
+    if (d->serial < known.size() && known[d->serial] != 0)
+        return known[d->serial] == 2;
+    bool yes = false;
     for (const struct column& c : columns_shown) {
-        const char* raw = nullptr;
+        int text = -1;
         switch (c.field) {
-        case COL_NAME:
-            raw = track->name;
-            break;
         case COL_TITLE:
-            raw = d != nullptr && d->tags.text[TC_TITLE][0] ? d->tags.text[TC_TITLE] : track->name;
+            text = TC_TITLE;
             break;
         case COL_ARTIST:
-            raw = d != nullptr ? d->tags.text[TC_ARTIST] : nullptr;
+            text = TC_ARTIST;
             break;
         case COL_ALBUMARTIST:
-            raw = d != nullptr ? d->tags.text[TC_ALBUMARTIST] : nullptr;
+            text = d->tags.text[TC_ALBUMARTIST][0] ? TC_ALBUMARTIST : TC_ARTIST;
             break;
         case COL_ALBUM:
-            raw = d != nullptr ? d->tags.text[TC_ALBUM] : nullptr;
+            text = TC_ALBUM;
             break;
         case COL_GENRE:
-            raw = d != nullptr ? d->tags.text[TC_GENRE] : nullptr;
+            text = TC_GENRE;
             break;
+        case COL_TRACK:
+        case COL_DISC:
+        case COL_YEAR:
+        case COL_LENGTH: {
+            unsigned v = c.field == COL_TRACK ? d->tags.track
+                         : c.field == COL_DISC ? d->tags.disc
+                         : c.field == COL_YEAR ? d->year
+                                               : d->tags.length_ms / 1000;
+            std::string s = v == 0 ? "" : c.field == COL_LENGTH ? timestr(v) : std::to_string(v);
+            yes = !s.empty() && text_has_folded(s.c_str(), needle, n);
+            break;
+        }
         default:
             break;
         }
-        if (raw != nullptr) {
-            if (text_has_folded(raw, needle, n))
-                return true;
-            continue;
-        }
-        std::string text = column_text(track, c.field);
-        if (!text.empty() && text_has_folded(text.c_str(), needle, n))
+        if (text >= 0 && d->tags.text[text][0] != '\0')
+            yes = text_has_folded(d->tags.text[text], needle, n);
+        if (yes)
+            break;
+    }
+    if (d->serial < known.size() && d->serial != 0)
+        known[d->serial] = yes ? 2 : 1;
+    return yes;
+}
+
+bool columns_show(const struct track* track, const wchar_t* needle, size_t n)
+{
+    const struct track_details* d = track->details;
+    if (d != nullptr && record_shows(d, needle, n))
+        return true;
+    // What belongs to the path: its name, its other tags, and the name standing for a title.
+    for (const struct column& c : columns_shown) {
+        bool name = c.field == COL_NAME ||
+                    (c.field == COL_TITLE && (d == nullptr || d->tags.text[TC_TITLE][0] == '\0'));
+        if (name && text_has_folded(track->name, needle, n))
             return true;
+        if (c.field == COL_TAGS) {
+            std::string text = tags_of(track);
+            if (!text.empty() && text_has_folded(text.c_str(), needle, n))
+                return true;
+        }
     }
     return false;
 }

@@ -67,6 +67,46 @@ int detail_cmp(const struct track* a, const struct track* b, int by)
     return natural_cmp(a->fname, b->fname);
 }
 
+// The order of the records by detail, as ranks by serial; made again only when details arrived
+// or the field changed, so that sorting a filled list again is a counting sort.
+struct ranks {
+    int by = -1;
+    unsigned long generation = ~0ul;
+    std::vector<uint32_t> of; // by serial; the last rank for a track without details
+    uint32_t count = 0;
+};
+
+void ranks_make(struct ranks* r, int by)
+{
+    if (r->by == by && r->generation == details_generation)
+        return;
+    r->by = by;
+    r->generation = details_generation;
+    // One track standing for each record, in the library's order.
+    std::vector<const struct track*> first(details_serials(), nullptr);
+    for (const struct track* t : lib.tracks) {
+        if (t->details != nullptr && first[t->details->serial] == nullptr)
+            first[t->details->serial] = t;
+    }
+    std::vector<const struct track*> reps;
+    for (const struct track* t : first) {
+        if (t != nullptr)
+            reps.push_back(t);
+    }
+    std::stable_sort(reps.begin(), reps.end(), [by](const struct track* a, const struct track* b) {
+        return detail_cmp(a, b, by) < 0;
+    });
+    r->of.assign(first.size(), 0);
+    uint32_t rank = 0;
+    for (size_t k = 0; k < reps.size(); k++) {
+        // The tracks of one record share its rank: their names' order, as listed, decides.
+        if (k > 0 && detail_cmp(reps[k - 1], reps[k], by) != 0)
+            rank++;
+        r->of[reps[k]->details->serial] = rank;
+    }
+    r->count = rank + 2;
+}
+
 } // namespace
 
 bool view_refine_needed(const struct view_refine_query& q)
@@ -90,10 +130,23 @@ long view_refine(const std::vector<struct track*>& in, const int* lib_of,
         at.push_back(static_cast<int>(p));
     }
     if (q.by_detail >= SORT_ARTIST) {
-        int by = q.by_detail;
-        std::stable_sort(at.begin(), at.end(), [&in, by](int x, int y) {
-            return detail_cmp(in[static_cast<size_t>(x)], in[static_cast<size_t>(y)], by) < 0;
-        });
+        // A counting sort by rank: stable, so ties keep the natural order of the names.
+        static struct ranks r;
+        ranks_make(&r, q.by_detail);
+        uint32_t none = r.count - 1;
+        auto rank_at = [&](int p) {
+            const struct track_details* d = in[static_cast<size_t>(p)]->details;
+            return d != nullptr && d->serial < r.of.size() && d->serial != 0 ? r.of[d->serial] : none;
+        };
+        std::vector<uint32_t> starts(r.count + 1, 0);
+        for (int p : at)
+            starts[rank_at(p) + 1]++;
+        for (size_t k = 1; k < starts.size(); k++)
+            starts[k] += starts[k - 1];
+        std::vector<int> sorted(at.size());
+        for (int p : at)
+            sorted[starts[rank_at(p)]++] = p;
+        at.swap(sorted);
     }
     auto lib_index = [lib_of](int p) { return lib_of != nullptr ? lib_of[p] : p; };
     if (q.dedupe && !lib.track_song.empty()) {
