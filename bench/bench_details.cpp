@@ -229,23 +229,30 @@ int main(int argc, char** argv)
         printf("| details start and the first rows asked, %d tracks | %.2f ms |\n", tracks, ms_since(t0));
         double f = fill_all();
         printf("| fill of %d tracks (%d files) | %.0f ms |\n", tracks, ntags, f);
-        setting_set("columns", "artist,title,album,length", new bool);
+        bool set_ok;
+        setting_set("columns", "artist,title,album,length", &set_ok);
         std::vector<double> sorts, filters;
-        for (int k = 0; k < 11; k++) {
-            setting_set("sort", k % 2 ? "artist" : "title", new bool);
+        bool ok;
+        t0 = clk::now();
+        setting_set("sort", "artist", &ok);
+        printf("| set sort artist at %d tracks, filled (the ranks made) | %.0f ms |\n", tracks,
+               ms_since(t0));
+        // What a key that changes the list costs while sorted by artist: the rebuild.
+        for (int k = 0; k < 21; k++) {
             t0 = clk::now();
             tracks_shown_update();
             sorts.push_back(ms_since(t0));
         }
-        for (int k = 0; k < 11; k++) {
+        for (int k = 0; k < 21; k++) {
             track_filter = k % 2 ? "artist 7" : "album 3";
             t0 = clk::now();
             tracks_shown_update();
             filters.push_back(ms_since(t0));
         }
-        printf("| sort by a detail at %d tracks, p95 of 11 | %.0f ms |\n", tracks, p95(sorts));
-        printf("| filter on the columns at %d tracks (sorted), p95 of 11 | %.0f ms |\n", tracks,
-               p95(filters));
+        printf("| list rebuilt, sorted by artist, at %d tracks, p95 of 21 | %.1f ms |\n", tracks,
+               p95(sorts));
+        printf("| filter on the columns at %d tracks (sorted by artist), p95 of 21 | %.1f ms |\n",
+               tracks, p95(filters));
         details_stop();
         printf("| peak RSS of the whole benchmark process | %.0f MiB |\n", rss_kib() / 1024.0);
     }

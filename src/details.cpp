@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -152,15 +153,15 @@ const struct track_details* details_of_file(const struct tagfile& t, bool notags
     return make_details(e);
 }
 
-void deliver(struct track* track, const struct track_details* d)
+// Hands a reader's answers to the main thread; called with `lock` held.
+void deliver(const std::vector<done_item>& got)
 {
-    std::lock_guard<std::mutex> hold(lock);
-    if (done.empty() && event_fd >= 0) {
+    if (done.empty() && !got.empty() && event_fd >= 0) {
         uint64_t one = 1;
         ssize_t w = write(event_fd, &one, sizeof one);
         (void)w; // a full counter is readable all the same
     }
-    done.push_back({track, d});
+    done.insert(done.end(), got.begin(), got.end());
 }
 
 // The cached or remembered details of the file key names, or null.
@@ -190,17 +191,15 @@ bool key_of_path(const char* path, struct tagcache_key* key)
     return true;
 }
 
-void read_one(struct track* track, bool last_try)
+// The details of track's file: remembered, cached or read now; the stand-in when unreadable
+// (and then, unless last_try, the track is to be read once more).
+const struct track_details* read_one(struct track* track, bool last_try)
 {
     struct tagcache_key key;
-    if (!key_of_path(track->fpath, &key)) {
-        deliver(track, &unreadable_details);
-        return;
-    }
-    if (const struct track_details* d = known(key)) {
-        deliver(track, d);
-        return;
-    }
+    if (!key_of_path(track->fpath, &key))
+        return &unreadable_details;
+    if (const struct track_details* d = known(key))
+        return d;
     struct tagfile t;
     enum tagfile_status status = tagfile_read(track->fpath, &t);
     struct tagcache_key read_key = {static_cast<uint64_t>(t.dev), static_cast<uint64_t>(t.ino),
@@ -210,21 +209,14 @@ void read_one(struct track* track, bool last_try)
         std::lock_guard<std::mutex> hold(lock);
         auto [it, made] = seen.emplace(key, d);
         fresh_since_save = fresh_since_save || made;
-        d = it->second;
-        if (done.empty() && event_fd >= 0) {
-            uint64_t one = 1;
-            ssize_t w = write(event_fd, &one, sizeof one);
-            (void)w;
-        }
-        done.push_back({track, d});
-        return;
+        return it->second;
     }
     // Changed while read, or unreadable now: shown by its name, and read once more later.
     if (!last_try && status != TAGFILE_NOT_REGULAR) {
         std::lock_guard<std::mutex> hold(lock);
         retry.push_back(track);
     }
-    deliver(track, &unreadable_details);
+    return &unreadable_details;
 }
 
 std::string save(bool complete)
@@ -244,9 +236,13 @@ std::string save(bool complete)
 
 void* reader(void* arg)
 {
-    // All but the first reader give way to the rest of the machine: the fill is background work.
-    if (arg != nullptr)
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    // All but the first reader are background work: batch scheduling (no wake-up preemption of
+    // what runs, the main thread's keys included) and a little lower priority.
+    if (arg != nullptr) {
+        struct sched_param none = {};
+        sched_setscheduler(0, SCHED_BATCH, &none);
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 2);
+    }
     std::unique_lock<std::mutex> hold(lock);
     for (;;) {
         wake.wait(hold, [] {
@@ -264,11 +260,16 @@ void* reader(void* arg)
                 note = why;
             continue;
         }
-        struct track* track;
+        // A few tracks a turn, so that the lock is taken once for them: rows in sight one at a
+        // time (each reader takes its own), the fill in small batches.
+        std::vector<struct track*> batch;
         if (front_next < front.size()) {
-            track = front[front_next++];
+            batch.push_back(front[front_next++]);
         } else if (fill_next < fill.size()) {
-            track = fill[fill_next++];
+            size_t n = std::min<size_t>(fill.size() - fill_next, 16);
+            batch.assign(fill.begin() + static_cast<long>(fill_next),
+                         fill.begin() + static_cast<long>(fill_next + n));
+            fill_next += n;
         } else {
             // The fill is through: what could not be read gets its one more try.
             retried = true;
@@ -280,9 +281,14 @@ void* reader(void* arg)
         }
         bool last = retried;
         hold.unlock();
-        if (!stop_now.load(std::memory_order_relaxed))
-            read_one(track, last);
+        std::vector<done_item> got;
+        for (struct track* t : batch) {
+            if (stop_now.load(std::memory_order_relaxed))
+                break;
+            got.push_back({t, read_one(t, last)});
+        }
         hold.lock();
+        deliver(got);
     }
     return nullptr;
 }

@@ -334,10 +334,10 @@ static bool record_shows(const struct track_details* d, const wchar_t* needle, s
     static std::vector<uint8_t> known; // by serial: 0 not asked, 1 no, 2 yes
     static std::wstring known_for;
     static unsigned long known_gen = ~0ul;
-    std::wstring now(needle, n);
-    if (known_for != now || known_gen != details_generation) {
+    if (known_gen != details_generation || known_for.size() != n ||
+        wmemcmp(known_for.data(), needle, n) != 0) {
         known.assign(details_serials(), 0);
-        known_for = now;
+        known_for.assign(needle, n);
         known_gen = details_generation;
     }
     if (d->serial < known.size() && known[d->serial] != 0)

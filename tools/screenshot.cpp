@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // screenshot: runs the real vorl on a collection through a private MPD in the test terminal
-// emulator, marks two tags, plays a track, and writes the screen as an SVG picture: each cell's
+// emulator with the tracks' details in columns, marks two tags, plays a track, and writes the screen as an SVG picture: each cell's
 // colours (palette indexes turned into xterm's RGB), bold and reverse video, and box-drawing
 // characters as lines, so that the separator is whole whatever font shows the picture.
 // usage: screenshot COLLECTION OUT.svg [OUT.txt]
@@ -199,10 +199,16 @@ int run(const std::string& collection, const std::string& svg, const std::string
     server_opts.music_dir = collection;
     Mpd server(server_opts);
 
+    // The details as the shipped start-up file shows them: each track's tags in columns, and the
+    // playing song's progress.
+    TempDir config;
+    write_file(config / "vorl/rc", "set columns artist,title,album,length\nset progress on\n");
     Term::Options opts;
     opts.cols = cols;
     opts.rows = rows;
-    opts.env = {{"VORL_DATA", collection}, {"MPD_HOST", server.socket()}};
+    opts.env = {{"VORL_DATA", collection},
+                {"MPD_HOST", server.socket()},
+                {"XDG_CONFIG_HOME", config.path()}};
     Term term(opts);
     if (!term.wait_text("JazzStandards", 10000)) {
         fprintf(stderr, "screenshot: vorl did not show the collection:\n%s\n%s\n",
