@@ -202,6 +202,7 @@ int run(const std::string& collection, const std::string& svg, const std::string
     // The details as the shipped start-up file shows them: each track's tags in columns, and the
     // playing song's progress.
     TempDir config;
+    make_dirs(config / "vorl");
     write_file(config / "vorl/rc", "set columns artist,title,album,length\nset progress on\n");
     Term::Options opts;
     opts.cols = cols;
