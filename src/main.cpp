@@ -300,7 +300,7 @@ void init(void)
 
     track_index = 0;
     tag_index = 0;
-    tags_sel.prev = tags_sel.next = nullptr;
+    selection_unmark_all();
 
     // The start-up file's settings are in force before the library is read; its other lines see
     // the library. Its first failure is the first frame's report.
@@ -464,7 +464,7 @@ static int keys_where_selected(void)
     return pane_sel == &pane_bot ? KEYS_CMDLINE : KEYS_GLOBAL;
 }
 
-void main_dispatch(wint_t c)
+static void dispatch(wint_t c)
 {
     if (c != CH_NONE)
         cmd_feedback_clear();
@@ -488,6 +488,13 @@ void main_dispatch(wint_t c)
         binding_run(*bound);
     else
         main_input(c);
+}
+
+void main_dispatch(wint_t c)
+{
+    dispatch(c);
+    // The turn's one rebuild, when the key changed what the lists are made from.
+    view_refresh();
 }
 
 static const char usage_text[] =

@@ -777,7 +777,7 @@ TEST_F(BottomPane, TabCompletesTagArgumentsQuotedAsTheCommandsReadThem)
         EXPECT_EQ(state(), c.after);
         cmd_exec("unmark all");
         while (tags_excl.next != nullptr)
-            tag_exclude_toggle(entry_of<struct tag_ref>(tags_excl.next)->tag);
+            selection_exclude_toggle(entry_of<struct tag_ref>(tags_excl.next)->tag);
         tracks_shown_update();
     }
 
