@@ -19,6 +19,8 @@
 // which player_init resets.
 #pragma once
 
+#include <string>
+
 #include "link.h"
 #include "track.h"
 
@@ -146,5 +148,18 @@ int player_update_local_dir(const char* dir);
 bool player_update_done(int job);
 // A connection to the server is up (false while reconnecting, or before the first).
 bool player_connected(void);
+// The track whose play the server refused last ("Playback failed", its directory's update, if
+// any, done), once: null afterwards, and when nothing was refused since the last play.
+struct track* player_take_refused(void);
+// How many tracks player_play_track has been asked to play in this run.
+unsigned long player_plays(void);
+// The version of the server's queue as last polled: it changes with every change of the queue.
+unsigned player_queue_version(void);
+// Whether the song id is still in the server's queue, wherever it stands (one request); true
+// when the server does not answer.
+bool player_has_song(int id);
+// What the now-playing line names: the shown track's name, else the file name of the server's
+// current song as the server gives it (made safe to show), else nothing.
+std::string player_song_name(void);
 
 } // namespace vorl

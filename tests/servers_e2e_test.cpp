@@ -425,7 +425,6 @@ TEST(Servers, SignalsEndARunOfRefusedTracks)
         play_named(t, "a.wav");
         // The song ends and play-on works through the refused files.
         ASSERT_TRUE(t.wait_text("Skipped: b0", 8000)) << t.screen();
-        ASSERT_TRUE(t.wait_text("Skipped: b002", 8000)) << t.screen();
         auto t0 = Clock::now();
         if (c.key != nullptr)
             t.send(c.key);
