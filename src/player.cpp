@@ -1003,8 +1003,7 @@ static void lost_turn(void)
         if (io.lost_shown != 0) {
             io.lost_shown = 0;
             std::string text = "No MPD server answered at " + server_named() +
-                               ": start one, or set MPD_HOST (see SERVER in man vorl); trying "
-                               "again";
+                               ": start one or set MPD_HOST (man vorl, SERVER)";
             player_fail(PLAYER_MSG_ERR, text.c_str());
         }
     } else if (secs != io.lost_shown) {
