@@ -168,7 +168,7 @@ struct player_io {
     // never greets holds no key: the socket (connecting, then waiting for the greeting) and
     // when the try gives up. -1: no try out.
     int try_fd = -1;
-    bool connect_nowait; // socket_connect hands back a connection still in progress
+    bool connect_nowait;         // socket_connect hands back a connection still in progress
     struct mpd_async* try_async; // owned, once the socket is connected
     Clock::time_point try_until;
     // The current song's uri as the server names it, when the server plays a song.
@@ -550,10 +550,12 @@ int socket_connect(int family, const struct sockaddr* addr, socklen_t len, Clock
     for (;;) {
         if (connect(fd, addr, len) == 0)
             return fd;
+        // Without waiting, a connection under way is the caller's to see through. A unix socket
+        // whose queue is full says so, and is tried again (a try without waiting, next time).
         if (io.connect_nowait && errno == EINPROGRESS)
-            return fd; // the caller sees it through
-        if (errno != EAGAIN || io.connect_nowait) // a unix socket whose queue is full says so,
-            break;                                 // and is tried again
+            return fd;
+        if (errno != EAGAIN || io.connect_nowait)
+            break;
         if (!wait_slice(-1, 0, until)) {
             close(fd);
             return -1;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iostream>
 #include <map>
 #include <string>
 #include <sys/socket.h>
@@ -124,6 +126,7 @@ TEST(PlayOn, RefusedFileIsTriedOnceAfterItsDirectorysUpdate)
         std::streamoff mid = bench::file_size(mpd.log());
         long updates = commands_named(mpd, from, "update");
         long adds = commands_named(mpd, from, "addid");
+        std::cout << c.how << ": " << updates << " updates, " << adds << " adds" << std::endl;
         EXPECT_EQ(updates, c.updates) << "one update for each directory";
         // Each file at most twice (before and after its directory's update), in each of the
         // forms its path may take on the server (8 at most for this tree).
@@ -237,6 +240,7 @@ TEST(PlayOn, AnotherClientsRandomOrderQueuesNothingTwice)
         write_wav(lib / (std::string("data/tag/") + n + ".wav"), 60.0);
     for (int i = 0; i < 4; i++)
         write_wav(lib / ("theirs/s" + std::to_string(i) + ".wav"), 60.0);
+    o.log_requests = true;
     Mpd mpd(o);
     {
         conn_ptr c = server_connect(mpd.socket());
@@ -258,9 +262,12 @@ TEST(PlayOn, AnotherClientsRandomOrderQueuesNothingTwice)
             conn_ptr c = server_connect(mpd.socket());
             ASSERT_TRUE(random ? mpd_run_random(c.get(), true) : mpd_run_shuffle(c.get()));
         }
+        std::streamoff from = bench::file_size(mpd.log());
         t.settle(1000, 5000);
         std::vector<std::string> q = queue_uris(mpd);
         EXPECT_EQ(std::count(q.begin(), q.end(), "data/tag/b.wav"), 1) << q.size() << " songs";
+        // Looked up once for each change the server reports, not at every poll.
+        EXPECT_LE(commands_named(mpd, from, "playlistid"), 3);
     }
 }
 
@@ -284,10 +291,13 @@ TEST(PlayOn, ServerRestartedEmpty)
         ASSERT_TRUE(t.wait_text("Server lost", 5000)) << t.screen();
         mpd.start();
         if (cont) {
-            EXPECT_TRUE(t.wait_for([&] {
-                server_view v = view(mpd.socket());
-                return v.playing().ends_with("a.wav") && v.elapsed_ms >= 3000;
-            }, 10000)) << t.screen();
+            EXPECT_TRUE(t.wait_for(
+                [&] {
+                    server_view v = view(mpd.socket());
+                    return v.playing().ends_with("a.wav") && v.elapsed_ms >= 3000;
+                },
+                10000))
+                << t.screen();
         } else {
             EXPECT_TRUE(t.wait_text("Server restarted: nothing playing", 10000)) << t.screen();
             EXPECT_EQ(t.row(21).find("a.wav"), std::string::npos) << t.screen();
@@ -360,9 +370,10 @@ TEST(PlayOn, NoServerWithReconnect)
         t.send(typed.substr(typed.size() - 1));
         ASSERT_TRUE(t.wait_for([&] { return t.row(23).find(typed) != std::string::npos; }, 3000))
             << t.screen();
-        worst = std::max(worst, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                     Clock::now() - t0)
-                                                     .count()));
+        worst = std::max(
+            worst,
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count()));
         std::this_thread::sleep_for(std::chrono::milliseconds(150)); // the typist's pace
     }
     std::cout << "silent server: slowest key " << worst << " ms" << std::endl;
