@@ -134,7 +134,9 @@ std::pair<int, int> progress_bar_cells(int w)
 static std::vector<std::pair<std::string, int>> cmd_rows(int sel, int w)
 {
     std::vector<std::pair<std::string, int>> rows(3);
-    rows[0].first = player != nullptr && player->track != nullptr ? track_label(player->track) : "";
+    // A track of the collection by its details where they are shown; any other song by name.
+    rows[0].first = player != nullptr && player->track != nullptr ? track_label(player->track)
+                                                                  : player_song_name();
     rows[1].first = status_line(status_text(), w);
     if (sel) {
         // Only the part of the line in sight: a long line costs a key no more than a short one.
