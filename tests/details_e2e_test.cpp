@@ -163,6 +163,39 @@ TEST_F(Details, NowPlayingSortFilterTagsAndDedupe)
         << t->screen();
 }
 
+TEST_F(Details, SearchTabAndAClickOnTheProgressBarGoByTheDetails)
+{
+    start("set return on\nset mouse on\nset progress on\nset columns artist,title\nset sort title\n");
+    // By title: d.opus (its name), Evil..., So What twice, Take Five.
+    EXPECT_TRUE(t->wait_for([&] { return track_row(5).find("Take Five") != std::string::npos; }))
+        << t->screen();
+    // The search finds an artist, which no file name holds.
+    t->send("/brubeck\r");
+    auto cursor_on = [&](int y) {
+        return t->cell(y, TRACKS_X + 1).bg != t->cell(y == 1 ? 2 : 1, TRACKS_X + 1).bg ||
+               t->cell(y, TRACKS_X + 1).reverse != t->cell(y == 1 ? 2 : 1, TRACKS_X + 1).reverse;
+    };
+    EXPECT_TRUE(t->wait_for([&] { return cursor_on(5); })) << t->screen();
+    // Tab completes a title.
+    t->send("/Tak");
+    t->key(Key::Tab);
+    EXPECT_TRUE(t->wait_row(23, "/Take Five")) << t->screen();
+    t->key(Key::Escape); // back in the track pane, where the search left the cursor
+    // Playing the 30-second song, a click at the bar's middle seeks to about its middle.
+    t->key(Key::End);
+    t->key(Key::Enter);
+    ASSERT_TRUE(t->wait_for([&] { return t->text(STATUS).find(" [") != std::string::npos; }))
+        << t->screen();
+    std::string status = t->text(STATUS);
+    int open = static_cast<int>(status.find(" [")) + 2;
+    int close = static_cast<int>(status.size()) - 1;
+    t->click((open + close) / 2, STATUS);
+    EXPECT_TRUE(t->wait_for([&] {
+        std::string s = t->text(STATUS);
+        return s.rfind("> 00:1", 0) == 0 || s.rfind("> 00:2", 0) == 0;
+    })) << t->screen();
+}
+
 TEST_F(Details, SecondStartReadsFromTheCacheAndABadCacheIsSetAside)
 {
     start("set columns title\n");
