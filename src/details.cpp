@@ -330,7 +330,20 @@ void details_start(const std::string& cache_dir)
         return;
     started = true;
     stop_now = false;
-    stopping = false;
+    {
+        // What an earlier start found is found again in the cache it opens now.
+        std::lock_guard<std::mutex> hold(lock);
+        stopping = false;
+        seen.clear();
+        fresh_since_save = false;
+        front.clear();
+        front_next = 0;
+        fill.clear();
+        fill_next = 0;
+        done.clear();
+    }
+    fill_of = nullptr;
+    fill_total = 0;
     note = tagcache_open(cache_dir);
     event_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     size_t n = std::max<size_t>(parallel_workers(), 2);

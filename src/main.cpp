@@ -612,7 +612,7 @@ int main_run(int argc, const char* const* argv)
         // The next poll's answer arrives while we wait, so a key is handled without a round trip.
         player_poll_ahead();
         // While readers work, their answers end the wait as a key does.
-        if (details_fd() >= 0) {
+        if (details_fd() >= 0 && !details_filled()) {
             struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {details_fd(), POLLIN, 0}};
             if (poll(fds, 2, 100) > 0 && (fds[0].revents & POLLIN) == 0 &&
                 (fds[1].revents & POLLIN) != 0) {

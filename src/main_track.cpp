@@ -96,7 +96,7 @@ void track_vis(struct pane* pane, int sel)
 
     int end = std::min(count, track_scroll + std::max(rows, 0));
     bool plain = columns_shown.size() == 1 && columns_shown[0].field == COL_NAME;
-    if (!plain && details_wanted()) {
+    if (details_wanted()) {
         if (!details_started())
             details_start(tagcache_dir());
         // The rows in sight first, then the cursor's neighbourhood.

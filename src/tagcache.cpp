@@ -81,8 +81,14 @@ std::string tagcache_dir(void)
     return "";
 }
 
+// Mappings an earlier open made: what they gave out may still be pointed at, so they stay.
+std::vector<std::pair<const unsigned char*, size_t>> retired;
+
 std::string tagcache_open(const std::string& dir)
 {
+    if (map_base != nullptr)
+        retired.emplace_back(map_base, map_len);
+    map_base = nullptr;
     tagcache_close();
     cache_dir = dir;
     if (dir.empty())
@@ -268,6 +274,9 @@ std::string tagcache_write(
 
 void tagcache_close(void)
 {
+    for (auto [base, len] : retired)
+        munmap(const_cast<unsigned char*>(base), len);
+    retired.clear();
     if (map_base != nullptr)
         munmap(const_cast<unsigned char*>(map_base), map_len);
     map_base = nullptr;

@@ -38,7 +38,8 @@ struct tagcache_entry {
 // The directory the cache lives in ($XDG_CACHE_HOME/vorl or $HOME/.cache/vorl), empty when
 // neither is set.
 std::string tagcache_dir(void);
-// Opens and maps the cache in dir (made, mode 0700, when missing). Returns the sentence to show
+// Opens and maps the cache in dir (made, mode 0700, when missing); a mapping opened before stays
+// mapped, since its entries may still be pointed at. Returns the sentence to show
 // when a cache was there and had to be set aside (or could not be read), else empty; either way
 // the run goes on, with what could be mapped.
 std::string tagcache_open(const std::string& dir);
@@ -52,7 +53,8 @@ size_t tagcache_size(void);
 // sentence to show on failure, else empty. The mapping stays as it was.
 std::string tagcache_write(const std::vector<std::pair<struct tagcache_key, const struct tagcache_entry*>>& entries,
                            bool complete);
-// Unmaps the cache; tagcache_find finds nothing after.
+// Unmaps the cache and every earlier mapping; tagcache_find finds nothing after. Only for a
+// caller that holds no entry any more (the tests).
 void tagcache_close(void);
 
 } // namespace vorl
