@@ -231,8 +231,17 @@ int main(int argc, char** argv)
         printf("| fill of %d tracks (%d files) | %.0f ms |\n", tracks, ntags, f);
         bool set_ok;
         setting_set("columns", "artist,title,album,length", &set_ok);
-        std::vector<double> sorts, filters;
+        std::vector<double> sorts, filters, plain;
         bool ok;
+        // The same rebuild in natural order by name, which the order by a detail starts from.
+        setting_set("sort", "name", &ok);
+        for (int k = 0; k < 21; k++) {
+            t0 = clk::now();
+            tracks_shown_update();
+            plain.push_back(ms_since(t0));
+        }
+        printf("| list rebuilt, sorted by name (no details used), at %d tracks, p95 of 21 | %.1f ms |\n",
+               tracks, p95(plain));
         t0 = clk::now();
         setting_set("sort", "artist", &ok);
         printf("| set sort artist at %d tracks, filled (the ranks made) | %.0f ms |\n", tracks,

@@ -96,6 +96,11 @@ if [ $keys_status -ne 0 ] && [ $keys_status -ne 3 ]; then
     exit $keys_status
 fi
 [ $keys_status -eq 3 ] && status=3
+# Track details: the tag reader, the fill, the rows in sight, and a million tracks' order.
+"$build/bench/bench_details" >"$results/details.md" || {
+    echo "bench_details failed" >&2
+    exit 1
+}
 
 readme_update
 [ $status -eq 3 ] && echo "Some goals were missed; see $results/latest.md and $results/keys.md" >&2

@@ -496,11 +496,12 @@ void tracks_shown_update(void)
     view_rebuild(&view_shown, &q);
     if (view_refine_needed(r)) {
         struct view* v = &view_shown;
-        std::vector<struct track*> refined;
-        std::vector<int> lib_of;
+        static std::vector<struct track*> refined;
+        static std::vector<int> lib_of;
         v->followed = view_refine(v->tracks.all(), v->lib_of, r, &refined, &lib_of);
         v->lib_of_ascending = std::is_sorted(lib_of.begin(), lib_of.end());
-        v->tracks = refined;
+        v->tracks.clear(); // no copy of the library's array it may have shared
+        v->tracks.own().swap(refined);
         v->lib_own.swap(lib_of);
         v->lib_of = v->lib_own.data();
         v->generation++;

@@ -119,7 +119,8 @@ long view_refine(const std::vector<struct track*>& in, const int* lib_of,
                  std::vector<int>* out_lib)
 {
     size_t n = in.size();
-    std::vector<int> at; // positions of in that stay, in their new order
+    static std::vector<int> at; // positions of in that stay, in their new order; kept as scratch
+    at.clear();
     at.reserve(n);
     std::vector<wchar_t> needle(q.filter.size() + 1);
     bool narrow = q.shows != nullptr && !q.filter.empty();
@@ -130,22 +131,26 @@ long view_refine(const std::vector<struct track*>& in, const int* lib_of,
         at.push_back(static_cast<int>(p));
     }
     if (q.by_detail >= SORT_ARTIST) {
-        // A counting sort by rank: stable, so ties keep the natural order of the names.
+        // A counting sort by rank: stable, so ties keep the natural order of the names. The
+        // scratch stays from one rebuild to the next.
         static struct ranks r;
+        static std::vector<uint32_t> rank_of_at, starts;
+        static std::vector<int> sorted;
         ranks_make(&r, q.by_detail);
         uint32_t none = r.count - 1;
-        auto rank_at = [&](int p) {
-            const struct track_details* d = in[static_cast<size_t>(p)]->details;
-            return d != nullptr && d->serial < r.of.size() && d->serial != 0 ? r.of[d->serial] : none;
-        };
-        std::vector<uint32_t> starts(r.count + 1, 0);
-        for (int p : at)
-            starts[rank_at(p) + 1]++;
+        rank_of_at.resize(at.size());
+        starts.assign(r.count + 1, 0);
+        for (size_t k = 0; k < at.size(); k++) {
+            const struct track_details* d = in[static_cast<size_t>(at[k])]->details;
+            uint32_t rank = d != nullptr && d->serial != 0 && d->serial < r.of.size() ? r.of[d->serial] : none;
+            rank_of_at[k] = rank;
+            starts[rank + 1]++;
+        }
         for (size_t k = 1; k < starts.size(); k++)
             starts[k] += starts[k - 1];
-        std::vector<int> sorted(at.size());
-        for (int p : at)
-            sorted[starts[rank_at(p)]++] = p;
+        sorted.resize(at.size());
+        for (size_t k = 0; k < at.size(); k++)
+            sorted[starts[rank_of_at[k]]++] = at[k];
         at.swap(sorted);
     }
     auto lib_index = [lib_of](int p) { return lib_of != nullptr ? lib_of[p] : p; };
