@@ -220,8 +220,11 @@ int main(int argc, char** argv)
         double load_ms = ms_since(t0);
         printf("| load and first list at %d tracks, details %s | %.0f ms |\n", tracks,
                with_details ? "on (cache opened, rows asked)" : "off", load_ms);
-        if (!with_details)
+        if (!with_details) {
+            printf("| peak RSS so far, %d tracks loaded, details off | %.0f MiB |\n", tracks,
+                   rss_kib() / 1024.0);
             continue;
+        }
         t0 = clk::now();
         details_start(work / "cache2");
         std::vector<struct track*> ask(lib.tracks.begin(), lib.tracks.begin() + 50);
@@ -263,7 +266,8 @@ int main(int argc, char** argv)
         printf("| filter on the columns at %d tracks (sorted by artist), p95 of 21 | %.1f ms |\n",
                tracks, p95(filters));
         details_stop();
-        printf("| peak RSS of the whole benchmark process | %.0f MiB |\n", rss_kib() / 1024.0);
+        printf("| peak RSS, %d tracks filled, the cache written | %.0f MiB |\n", tracks,
+               rss_kib() / 1024.0);
     }
     bench::remove_tree(lib2);
     return 0;
