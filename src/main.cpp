@@ -15,6 +15,7 @@
 #include <term.h>
 
 #include "history.h"
+#include "import.h"
 #include "main_mouse.h"
 #include "main_play.h"
 #include "main_rc.h"
@@ -492,6 +493,7 @@ void main_dispatch(wint_t c)
 
 static const char usage_text[] =
     "Usage: vorl [--help | --version]\n"
+    "       vorl import SOURCE [--into DIR] [--by FIELDS] [options] (see vorl import --help)\n"
     "Browse a music collection organised in tags and play it through an MPD server.\n"
     "\n"
     "  VORL_DATA    the data directory: a sub-directory per tag, holding track files\n"
@@ -523,6 +525,9 @@ int main_args(int argc, const char* const* argv)
 
 int main_run(int argc, const char* const* argv)
 {
+    // The import is a mode of its own: no screen, no server.
+    if (argc >= 2 && strcmp(argv[1], "import") == 0)
+        return import_main(argc - 1, argv + 1);
     // Arguments are checked before anything touches the terminal or the server.
     int status = main_args(argc, argv);
     if (status >= 0)

@@ -7,9 +7,10 @@
 // layers:
 //   foundations: util link names settings
 //   records:     tag track
-//   library:     library
+//   library:     library manifest
 //   metadata:    tagfile
 //   writer:      writer
+//   import:      import
 //   queries:     query
 //   view:        view
 //   player:      player
@@ -25,7 +26,8 @@
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
 // records. library: the loader, the lists and the arrays beside them, rescan, datadir. tagfile: a
 // file's tags read through TagLib. writer: the
-// only code that writes under the data directory (links, checked removals, undo). query: the
+// only code that writes under the data directory (links, checked removals, undo). manifest: the
+// record of the links an import made, and the player's lookup in it. import: vorl import. query: the
 // saved queries, their parser and their songs. view: the
 // listed tracks and tags and the cursors over them. player: the one connection to the server.
 // history: the input line and its histories. state: the files kept between runs. main_keys: key codes and names. main_pane: layout,
