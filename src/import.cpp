@@ -930,6 +930,7 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
             if ((*ops)[i].add) {
                 res = writer_import_link(&writer_state, dir, l.tag, l.source, l.dev, l.ino,
                                          l.name, l.symlink, &l.link_ino, &err);
+                r->dirty = true;
                 if (res.outcome == WRITER_REFUSED) {
                     drop[(*ops)[i].link] = 1;
                     r->rep.error(res.why);
@@ -947,9 +948,12 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
                     r->kept.push_back(res.why);
                 } else if (res.outcome == WRITER_REFUSED) {
                     r->rep.error(res.why);
-                    if (res.why.find("no longer the link") != std::string::npos)
+                    if (res.why.find("no longer the link") != std::string::npos) {
                         drop[(*ops)[i].link] = 1; // someone else's now
+                        r->dirty = true;
+                    }
                 } else {
+                    r->dirty = true;
                     drop[(*ops)[i].link] = 1;
                     emptied.insert(l.tag);
                     r->removed++;
@@ -957,7 +961,6 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
             }
             if (stops_all(err) && r->stop_errno == 0)
                 r->stop_errno = err;
-            r->dirty = true;
             r->prog.show("Linking:", ++done, ops->size(), false);
         }
         close(dir);
@@ -1226,7 +1229,8 @@ int import_main(int argc, const char* const* argv)
                 }
             }
             if (r.dirty) {
-                if (r.m.sources.empty() && r.m.links.empty() && r.m.dirs.empty()) {
+                // With no import left, the tags that stay are the user's.
+                if (r.m.sources.empty() && r.m.links.empty()) {
                     if (unlinkat(r.datafd, manifest_name, 0) != 0 && errno != ENOENT)
                         r.rep.error(std::string("Cannot remove ") + manifest_name + ": " + strerror(errno));
                 } else {
