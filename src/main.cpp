@@ -16,6 +16,7 @@
 
 #include "history.h"
 #include "import.h"
+#include "manifest.h"
 #include "main_mouse.h"
 #include "main_play.h"
 #include "main_rc.h"
@@ -315,6 +316,12 @@ void init(void)
     player_init();
     end_if_signalled(); // it came while start-up waited for the server
     data_load();
+    // An imported tree's manifest: mapped, not read, so that start-up costs one open.
+    manifest_map_open(datadir);
+    std::string import_note;
+    if (manifest_mapped() && player_music_dir_holds(datadir))
+        import_note = "The data directory is inside the server's music directory, which then "
+                      "holds every imported link as one more song";
     view_apply();
     // The first frame starts at the top of the lists in the order in force; the rebuild keeps each
     // cursor on its record, which for `sort name` from the start-up file is the first one read.
@@ -329,7 +336,7 @@ void init(void)
     rc_run(&rc, false, run_ending);
     end_if_signalled();
     std::string note;
-    for (const std::string* part : {&names_note, &state_note, &rc.report}) {
+    for (const std::string* part : {&names_note, &import_note, &state_note, &rc.report}) {
         if (!part->empty())
             note += (note.empty() ? "" : "; ") + *part;
     }

@@ -23,8 +23,11 @@
 #include "eventually.h"
 #include "import.h"
 #include "manifest.h"
+#include "mpd.h"
+#include "server.h"
 #include "snapshot.h"
 #include "tempdir.h"
+#include "term.h"
 
 extern char** environ;
 
@@ -531,6 +534,49 @@ TEST_F(Import, OtherFileSystemFullAndReadOnly)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Read-only file system"), std::string::npos) << r.err;
     EXPECT_EQ(snapshot_diff(before, snapshot(data)), "");
+}
+
+// An imported song plays as its source path in the server's music directory, wherever the tree
+// lies; a tree inside the music directory is said to be there on the first frame.
+TEST(ImportPlay, ImportedSongPlaysAsItsSource)
+{
+    static const struct {
+        const char* source; // under the music directory
+        const char* tree;   // relative to the test's directory
+        bool noted;
+    } cases[] = {
+        {"", "tags", false},
+        {"Miles", "music/tags", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string music = dir / "music";
+        audio_make(music + "/Miles/Blue/sowhat.flac",
+                   AUDIO_FLAC, {{"TITLE", {"So What"}}, {"GENRE", {"Jazz"}}}, 30.0);
+        Mpd::Options o;
+        o.music_dir = music;
+        Mpd mpd(o);
+        mpd.update_db();
+        std::string base = dir / "run";
+        std::string source = *c.source ? music + "/" + c.source : music;
+        ImportRun r = import_wait(import_start({source, "--into", dir / c.tree}, base), base);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Term::Options to = {.cols = 100, .rows = 24,
+                            .env = {{"VORL_DATA", dir / c.tree}, {"MPD_HOST", mpd.socket()},
+                                    {"XDG_CONFIG_HOME", dir / "config"}},
+                            .unset = {}, .stderr_tty = false, .binary = ""};
+        Term t(to);
+        ASSERT_TRUE(t.wait_text("sowhat.flac")) << t.screen();
+        EXPECT_EQ(t.screen().find("inside the server's music directory") != std::string::npos,
+                  c.noted)
+            << t.screen();
+        t.key(Key::Tab);
+        t.key(Key::Enter);
+        EXPECT_TRUE(t.wait_for([&] { return view(mpd.socket()).playing() == "Miles/Blue/sowhat.flac"; }))
+            << view(mpd.socket()).playing() << "\n" << t.screen() << t.err();
+        t.send("q");
+        EXPECT_EQ(t.wait_exit(5000), 0) << t.err();
+    }
 }
 
 } // namespace
