@@ -15,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -869,7 +870,10 @@ bool manifest_write(struct import_run* r, bool sync)
 {
     std::string why;
     int err = 0;
-    if (!writer_file_replace(r->datafd, manifest_name, manifest_format(r->m), sync, &why, &err)) {
+    auto produce = [r](const std::function<bool(std::string_view)>& sink) {
+        return manifest_format_to(r->m, sink);
+    };
+    if (!writer_file_replace(r->datafd, manifest_name, produce, sync, &why, &err)) {
         r->rep.error(why);
         if (stops_all(err) && r->stop_errno == 0)
             r->stop_errno = err;
@@ -1080,6 +1084,8 @@ std::string import_link_name(std::string_view fname)
 
 int import_main(int argc, const char* const* argv)
 {
+    // One heap for every reader thread: their arenas would each keep what TagLib freed.
+    mallopt(M_ARENA_MAX, 2);
     struct import_run r;
     int status = options_parse(argc, argv, &r.o);
     if (status != 0)

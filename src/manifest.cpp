@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,14 +116,37 @@ bool manifest_unescape(std::string_view s, std::string* out)
     return true;
 }
 
-std::string manifest_format(const struct manifest& m)
+// Whether s needs escaping: then its escaped form orders otherwise than its bytes.
+static bool special(const std::string& s)
 {
-    std::vector<std::pair<std::string, const struct manifest_link*>> order;
-    order.reserve(m.links.size());
-    for (const struct manifest_link& l : m.links)
-        order.emplace_back(link_key(l), &l);
-    std::sort(order.begin(), order.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (char c : s) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (c == '\\' || b < 0x20 || b == 0x7f)
+            return true;
+    }
+    return false;
+}
+
+bool manifest_format_to(const struct manifest& m,
+                        const std::function<bool(std::string_view)>& sink)
+{
+    // The links in the order of their escaped keys, without making every key: a pair of plain
+    // names orders as its bytes do.
+    std::vector<uint32_t> order(m.links.size());
+    std::vector<char> odd(m.links.size());
+    for (size_t i = 0; i < m.links.size(); i++) {
+        order[i] = static_cast<uint32_t>(i);
+        odd[i] = special(m.links[i].tag) || special(m.links[i].name);
+    }
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const struct manifest_link& la = m.links[a];
+        const struct manifest_link& lb = m.links[b];
+        if (!odd[a] && !odd[b]) {
+            int c = la.tag.compare(lb.tag);
+            return c != 0 ? c < 0 : la.name < lb.name;
+        }
+        return link_key(la) < link_key(lb);
+    });
     std::vector<std::string> dirs = m.dirs;
     std::sort(dirs.begin(), dirs.end());
     dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
@@ -133,48 +157,72 @@ std::string manifest_format(const struct manifest& m)
     for (const std::string& d : dirs)
         out += "dir\t" + manifest_escape(d) + "\n";
     out += std::string(links_mark) + "\n";
-    for (const auto& [key, lp] : order) {
-        const struct manifest_link& l = *lp;
-        out += key;
+    for (uint32_t i : order) {
+        const struct manifest_link& l = m.links[i];
+        if (odd[i]) {
+            out += link_key(l);
+        } else {
+            out += l.tag;
+            out += '\t';
+            out += l.name;
+        }
         out += '\t';
         out += l.symlink ? 's' : 'h';
         if (l.pending)
             out += 'p';
-        out += "\t" + std::to_string(l.dev) + "\t" + std::to_string(l.ino) + "\t" +
-               std::to_string(l.size) + "\t" + std::to_string(l.mtime_ns) + "\t" +
-               std::to_string(l.link_ino) + "\t" + manifest_escape(l.source) + "\n";
+        for (uint64_t v : {l.dev, l.ino, static_cast<uint64_t>(l.size),
+                           static_cast<uint64_t>(l.mtime_ns), l.link_ino}) {
+            out += '\t';
+            out += std::to_string(v);
+        }
+        out += '\t';
+        out += manifest_escape(l.source);
+        out += '\n';
+        if (out.size() >= (1 << 20)) {
+            if (!sink(out))
+                return false;
+            out.clear();
+        }
     }
-    return out;
+    return sink(out);
 }
 
-bool manifest_parse(std::string_view text, struct manifest* m, std::string* why)
+std::string manifest_format(const struct manifest& m)
 {
-    *m = {};
-    if (!text.starts_with(magic)) {
-        *why = "not a manifest of vorl import";
-        return false;
-    }
-    size_t nl = text.find('\n');
-    std::string_view version = text.substr(magic.size(), nl - magic.size());
-    uint64_t v = 0;
-    if (nl == std::string_view::npos || !number(version, &v) || v != manifest_version) {
-        *why = "version " + std::string(version.substr(0, 16)) + " is not known";
-        return false;
-    }
-    text.remove_prefix(nl + 1);
+    std::string all;
+    manifest_format_to(m, [&all](std::string_view piece) {
+        all += piece;
+        return true;
+    });
+    return all;
+}
+
+namespace {
+
+// Reads a manifest line by line, so that a large one is never held whole.
+struct parser {
+    explicit parser(struct manifest* into) : m(into) {}
+    struct manifest* m;
+    size_t lineno = 0;
     bool in_links = false;
-    size_t lineno = 1;
     std::string a, b, c;
-    while (!text.empty()) {
+
+    bool line(std::string_view line, std::string* why)
+    {
         lineno++;
-        nl = text.find('\n');
-        if (nl == std::string_view::npos) {
-            *why = "it ends in the middle of line " + std::to_string(lineno);
-            *m = {};
-            return false;
+        if (lineno == 1) {
+            uint64_t v = 0;
+            if (!line.starts_with(magic)) {
+                *why = "not a manifest of vorl import";
+                return false;
+            }
+            std::string_view version = line.substr(magic.size());
+            if (!number(version, &v) || v != manifest_version) {
+                *why = "version " + std::string(version.substr(0, 16)) + " is not known";
+                return false;
+            }
+            return true;
         }
-        std::string_view line = text.substr(0, nl);
-        text.remove_prefix(nl + 1);
         std::vector<std::string_view> f = split_tabs(line);
         bool ok = true;
         if (!in_links && line == links_mark) {
@@ -206,14 +254,41 @@ bool manifest_parse(std::string_view text, struct manifest* m, std::string* why)
         } else {
             ok = false;
         }
-        if (!ok) {
+        if (!ok)
             *why = "line " + std::to_string(lineno) + " is damaged";
+        return ok;
+    }
+    bool finish(bool ended, std::string* why)
+    {
+        if (!ended) {
+            *why = "it ends in the middle of line " + std::to_string(lineno + 1);
+            return false;
+        }
+        if (!in_links) {
+            *why = lineno == 0 ? "not a manifest of vorl import" : "it is cut short";
+            return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+bool manifest_parse(std::string_view text, struct manifest* m, std::string* why)
+{
+    *m = {};
+    parser p(m);
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        if (nl == std::string_view::npos)
+            break;
+        if (!p.line(text.substr(0, nl), why)) {
             *m = {};
             return false;
         }
+        text.remove_prefix(nl + 1);
     }
-    if (!in_links) {
-        *why = "it is cut short";
+    if (!p.finish(text.empty(), why)) {
         *m = {};
         return false;
     }
@@ -237,8 +312,10 @@ bool manifest_load(const char* datadir, struct manifest* m, std::string* why)
         close(fd);
         return false;
     }
-    std::string text;
+    parser p(m);
+    std::string pending;
     char buf[1 << 16];
+    bool ok = true;
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
@@ -246,15 +323,23 @@ bool manifest_load(const char* datadir, struct manifest* m, std::string* why)
         if (n < 0) {
             *why = std::string("cannot read ") + manifest_name + ": " + strerror(errno);
             close(fd);
+            *m = {};
             return false;
         }
         if (n == 0)
             break;
-        text.append(buf, static_cast<size_t>(n));
+        pending.append(buf, static_cast<size_t>(n));
+        size_t at = 0;
+        for (size_t nl; ok && (nl = pending.find('\n', at)) != std::string::npos; at = nl + 1)
+            ok = p.line(std::string_view(pending).substr(at, nl - at), why);
+        pending.erase(0, at);
+        if (!ok)
+            break;
     }
     close(fd);
-    if (!manifest_parse(text, m, why)) {
+    if (!ok || !p.finish(pending.empty(), why)) {
         *why = std::string(manifest_name) + ": " + *why;
+        *m = {};
         return false;
     }
     return true;

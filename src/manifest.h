@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,10 @@ struct manifest {
     std::vector<struct manifest_link> links;
 };
 
-// The manifest's text, links sorted by tag and name.
+// The manifest's text, links sorted by tag and name, handed to sink a piece at a time (a MiB or
+// so); false when sink returned false.
+bool manifest_format_to(const struct manifest& m, const std::function<bool(std::string_view)>& sink);
+// The same text whole.
 std::string manifest_format(const struct manifest& m);
 // Reads text into *m; false with *why ("not a manifest", "version 7 is not known", "line 12 is
 // damaged") and *m left empty otherwise.

@@ -578,8 +578,10 @@ struct writer_result writer_import_rmdir(int datafd, const std::string& tag)
     return {WRITER_DONE, "", false, false};
 }
 
-bool writer_file_replace(int datafd, const char* name, const std::string& bytes, bool sync,
-                         std::string* why, int* err)
+bool writer_file_replace(
+    int datafd, const char* name,
+    const std::function<bool(const std::function<bool(std::string_view)>&)>& produce, bool sync,
+    std::string* why, int* err)
 {
     std::string temp = std::string(name) + ".new-" + std::to_string(getpid());
     fd_owned fd(openat(datafd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
@@ -592,14 +594,22 @@ bool writer_file_replace(int datafd, const char* name, const std::string& bytes,
     };
     if (fd.fd < 0)
         return fail("write");
-    for (size_t at = 0; at < bytes.size();) {
-        ssize_t n = write(fd.fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail("write");
-        at += static_cast<size_t>(n);
-    }
+    bool written = produce([&fd](std::string_view bytes) {
+        for (size_t at = 0; at < bytes.size();) {
+            ssize_t n = write(fd.fd, bytes.data() + at, bytes.size() - at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = ENOSPC;
+                return false;
+            }
+            at += static_cast<size_t>(n);
+        }
+        return true;
+    });
+    if (!written)
+        return fail("write");
     if (sync && fdatasync(fd.fd) != 0)
         return fail("write");
     if (close(std::exchange(fd.fd, -1)) != 0)

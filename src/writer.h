@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,11 +108,13 @@ struct writer_result writer_import_unlink(struct writer* w, int dir, const std::
                                           uint64_t link_ino, int* err);
 // Removes the tag directory tag when it is empty; ALREADY when it holds anything or is gone.
 struct writer_result writer_import_rmdir(int datafd, const std::string& tag);
-// Replaces the data directory's file name with bytes, by a temporary file and a rename (synced
-// first when sync): on any failure the old file stays whole and the temporary one goes. false
-// with *why and *err then.
-bool writer_file_replace(int datafd, const char* name, const std::string& bytes, bool sync,
-                         std::string* why, int* err);
+// Replaces the data directory's file name with the bytes produce hands to its sink (which
+// returns false once a write failed), by a temporary file and a rename (synced first when sync):
+// on any failure the old file stays whole and the temporary one goes. false with *why and *err.
+bool writer_file_replace(
+    int datafd, const char* name,
+    const std::function<bool(const std::function<bool(std::string_view)>&)>& produce, bool sync,
+    std::string* why, int* err);
 
 // The tag directories touched since the last call, each once; empties the list.
 std::vector<std::string> writer_touched_take(struct writer* w);
