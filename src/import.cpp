@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -323,9 +324,11 @@ std::string real_path(const std::string& path)
     return out;
 }
 
-bool within(const std::string& inner, const std::string& outer)
+bool within(std::string_view inner, const std::string& outer)
 {
-    return inner == outer || inner.starts_with(outer == "/" ? outer : outer + "/");
+    return inner == outer ||
+           (inner.starts_with(outer) && (outer == "/" || (inner.size() > outer.size() &&
+                                                          inner[outer.size()] == '/')));
 }
 
 bool audio_name(const char* name)
@@ -563,6 +566,7 @@ struct import_run {
     std::vector<struct source_file> files;
     std::vector<struct import_change> changes;
     std::vector<std::string> clashes, cases, kept;
+    std::deque<std::string> tag_names; // names the plan's maps are keyed by views of
     bool dirty = false;
     unsigned long long made = 0, removed = 0, symlinks_made = 0, no_tags = 0;
     int stop_errno = 0;
@@ -722,6 +726,12 @@ std::vector<std::vector<std::string>> tags_wanted(struct import_run* r)
     return wanted;
 }
 
+// The tag's name kept for as long as the run, for maps keyed by views.
+const std::string* tag_kept(struct import_run* r, const std::string& tag)
+{
+    return &r->tag_names.emplace_back(tag);
+}
+
 // The plan: which of the manifest's links go, which new ones come (appended to the manifest as
 // pending), with the names chosen.
 std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<std::string>>& wanted)
@@ -729,12 +739,10 @@ std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<
     std::vector<struct op> ops;
     // This source's links, by the file's identity and by its path.
     std::unordered_map<uint64_t, std::vector<size_t>> by_ino;
-    std::unordered_map<std::string, std::vector<size_t>> by_path;
+    std::unordered_map<std::string_view, std::vector<size_t>> by_path;
     std::vector<char> matched(r->m.links.size(), 0);
-    std::unordered_map<std::string, std::unordered_set<std::string>> taken; // per tag
     for (size_t k = 0; k < r->m.links.size(); k++) {
         const struct manifest_link& l = r->m.links[k];
-        taken[l.tag].insert(l.name);
         if (!within(l.source, r->root))
             continue;
         by_ino[l.ino ^ (l.dev << 1)].push_back(k);
@@ -770,7 +778,7 @@ std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<
                 have = true;
                 if (l.source != f.path || l.size != f.size || l.mtime_ns != f.mtime_ns ||
                     l.dev != f.dev || l.ino != f.ino) {
-                    l.source = f.path;
+                    l.source = manifest_intern(&r->m, f.path);
                     l.size = f.size;
                     l.mtime_ns = f.mtime_ns;
                     l.dev = f.dev;
@@ -793,7 +801,7 @@ std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<
         }
     }
     // Files no longer in the source, or no longer this file: their links go, but for a last copy.
-    std::unordered_set<std::string> unread;
+    std::unordered_set<std::string_view> unread;
     for (const struct source_file& f : r->files)
         if (f.status == TAGFILE_UNREADABLE || f.status == TAGFILE_NOT_REGULAR)
             unread.insert(f.path);
@@ -803,14 +811,23 @@ std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<
             ops.push_back({false, k});
     }
     // Names for the new links: the file's own, then "Artist - Title.ext", then numbered; a
-    // directory's listing is read once, when a link is first wanted there.
+    // directory's listing is read once, when a link is first wanted there. The names taken are
+    // views of the links' own, which stay put: the room for the new ones is made first.
+    r->m.links.reserve(r->m.links.size() + adds.size());
+    std::unordered_map<std::string_view, std::unordered_set<std::string_view>> taken; // per tag
+    for (const struct manifest_link& l : r->m.links)
+        taken[l.tag].insert(l.name);
+    std::vector<std::string_view> file_path(r->files.size());
     std::unordered_map<std::string, std::unordered_set<std::string>> on_disk;
     for (const struct add_want& a : adds) {
         const struct source_file& f = r->files[a.file];
         auto disk = on_disk.find(a.tag);
         if (disk == on_disk.end())
             disk = on_disk.emplace(a.tag, listed(r->datafd, a.tag)).first;
-        std::unordered_set<std::string>& names = taken[a.tag];
+        auto names_at = taken.find(a.tag);
+        if (names_at == taken.end())
+            names_at = taken.emplace(*tag_kept(r, a.tag), std::unordered_set<std::string_view>()).first;
+        std::unordered_set<std::string_view>& names = names_at->second;
         std::string own = import_link_name(std::string_view(f.path).substr(f.base));
         if (own.empty()) {
             r->rep.error("No name can be made for " + shown(f.path));
@@ -846,10 +863,12 @@ std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<
             r->clashes.push_back(shown(a.tag) + "/" + shown(own) + " is another file: " +
                                  shown(f.path) + " is linked as " + quoted(name));
         }
-        names.insert(name);
-        struct manifest_link l = {a.tag,  name, f.path, r->o.symlinks, true, f.dev,
+        if (file_path[a.file].empty())
+            file_path[a.file] = manifest_intern(&r->m, f.path);
+        struct manifest_link l = {a.tag,  name, file_path[a.file], r->o.symlinks, true, f.dev,
                                   f.ino,  f.size, f.mtime_ns, f.ino};
         r->m.links.push_back(std::move(l));
+        names.insert(r->m.links.back().name);
         ops.push_back({true, r->m.links.size() - 1});
     }
     return ops;
@@ -932,7 +951,7 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
             int err = 0;
             struct writer_result res;
             if ((*ops)[i].add) {
-                res = writer_import_link(&writer_state, dir, l.tag, l.source, l.dev, l.ino,
+                res = writer_import_link(&writer_state, dir, l.tag, std::string(l.source), l.dev, l.ino,
                                          l.name, l.symlink, &l.link_ino, &err);
                 r->dirty = true;
                 if (res.outcome == WRITER_REFUSED) {
@@ -946,7 +965,7 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
                     r->made++;
                 }
             } else {
-                res = writer_import_unlink(&writer_state, dir, l.tag, l.name, l.symlink, l.source,
+                res = writer_import_unlink(&writer_state, dir, l.tag, l.name, l.symlink, std::string(l.source),
                                            l.dev, l.ino, l.link_ino, &err);
                 if (res.outcome == WRITER_REFUSED && res.why.starts_with("Kept ")) {
                     r->kept.push_back(res.why);

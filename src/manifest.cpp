@@ -64,6 +64,16 @@ struct mapped {
 
 } // namespace
 
+std::string_view manifest_intern(struct manifest* m, std::string_view s)
+{
+    auto found = m->path_index.find(s);
+    if (found != m->path_index.end())
+        return *found;
+    std::string_view kept = m->paths.emplace_back(s);
+    m->path_index.insert(kept);
+    return kept;
+}
+
 std::string manifest_escape(std::string_view s)
 {
     std::string out;
@@ -244,7 +254,8 @@ struct parser {
                  (f[2].size() == 1 || (f[2].size() == 2 && f[2][1] == 'p')) &&
                  number(f[3], &l.dev) && number(f[4], &l.ino) && number(f[5], &size) &&
                  number(f[6], &mtime) && number(f[7], &l.link_ino) &&
-                 manifest_unescape(f[8], &l.source);
+                 manifest_unescape(f[8], &a);
+            l.source = manifest_intern(m, a);
             l.symlink = !f[2].empty() && f[2][0] == 's';
             l.pending = f[2].size() == 2;
             l.size = static_cast<int64_t>(size);

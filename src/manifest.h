@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <unordered_set>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,7 +33,7 @@ struct manifest_source {
 struct manifest_link {
     std::string tag;
     std::string name;
-    std::string source; // the file's path as the import read it (absolute)
+    std::string_view source; // the file's path as the import read it (absolute), in paths
     bool symlink;       // a symbolic link to source (else a hard link of the file)
     bool pending;       // written before the link was made: trusted only once the link is seen
     uint64_t dev, ino;  // the file's identity when linked
@@ -43,7 +45,14 @@ struct manifest {
     std::vector<struct manifest_source> sources;
     std::vector<std::string> dirs; // tag directories the import made
     std::vector<struct manifest_link> links;
+    // The source paths, each once however many links it has: they stay where they are while
+    // the manifest lives (moved, never copied).
+    std::deque<std::string> paths;
+    std::unordered_set<std::string_view> path_index;
 };
+
+// s as a path of m's, kept once.
+std::string_view manifest_intern(struct manifest* m, std::string_view s);
 
 // The manifest's text, links sorted by tag and name, handed to sink a piece at a time (a MiB or
 // so); false when sink returned false.
