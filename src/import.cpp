@@ -901,7 +901,8 @@ bool manifest_write(struct import_run* r, bool sync)
     return true;
 }
 
-// Carries the plan out, tag by tag; stops at a signal or a full or read-only disk.
+// Carries the plan out, tag by tag, several tags at once (each directory has one writer);
+// stops at a signal or a full or read-only disk.
 void carry_out(struct import_run* r, std::vector<struct op>* ops)
 {
     std::sort(ops->begin(), ops->end(), [&](const struct op& a, const struct op& b) {
@@ -911,83 +912,167 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
             return la.tag < lb.tag;
         return a.add < b.add; // removals first
     });
+    std::vector<std::pair<size_t, size_t>> groups;
+    for (size_t i = 0; i < ops->size();) {
+        size_t end = i;
+        while (end < ops->size() && r->m.links[(*ops)[end].link].tag == r->m.links[(*ops)[i].link].tag)
+            end++;
+        groups.emplace_back(i, end);
+        i = end;
+    }
     std::vector<char> drop(r->m.links.size(), 0);
     std::set<std::string> emptied;
-    size_t done = 0;
-    r->prog.restart();
-    for (size_t i = 0; i < ops->size();) {
-        const std::string tag = r->m.links[(*ops)[i].link].tag;
-        size_t end = i;
-        bool adding = false;
-        while (end < ops->size() && r->m.links[(*ops)[end].link].tag == tag) {
-            adding |= (*ops)[end].add;
-            end++;
-        }
-        bool made_dir = false;
-        std::string why;
-        int dir = writer_import_dir(r->datafd, tag, adding, &made_dir, &why);
-        if (made_dir)
-            r->m.dirs.push_back(tag);
-        if (dir < 0) {
-            r->rep.error(why);
-            for (; i < end; i++)
-                if ((*ops)[i].add)
-                    drop[(*ops)[i].link] = 1;
-            if (stops_all(errno) && r->stop_errno == 0)
-                r->stop_errno = errno;
-            if (r->stop_errno != 0)
+    struct shared {
+        struct import_run* r;
+        std::vector<struct op>* ops;
+        std::vector<std::pair<size_t, size_t>>* groups;
+        std::vector<char>* drop;
+        std::set<std::string>* emptied;
+        std::atomic<size_t> next{0}, done{0};
+        std::atomic<int> stop_errno{0};
+        std::atomic<unsigned long long> made{0}, removed{0}, symlinks{0};
+        std::atomic<bool> dirty{false};
+        std::mutex m; // the lists of errors, kept copies, made and emptied tags
+        std::condition_variable cv;
+        size_t running = 0;
+    } sh;
+    sh.r = r;
+    sh.ops = ops;
+    sh.groups = &groups;
+    sh.drop = &drop;
+    sh.emptied = &emptied;
+    auto work = [](void* arg) -> void* {
+        auto* s = static_cast<struct shared*>(arg);
+        struct import_run* run = s->r;
+        std::vector<struct op>& todo = *s->ops;
+        struct writer w; // this thread's: the steps of one directory at a time
+        auto stop = [s] { return stop_asked.load() || s->stop_errno.load() != 0; };
+        for (;;) {
+            size_t g = s->next.fetch_add(1);
+            if (g >= s->groups->size())
                 break;
-            continue;
-        }
-        for (; i < end; i++) {
-            if (stop_asked.load() || r->stop_errno != 0) {
-                for (size_t j = i; j < ops->size(); j++)
-                    if ((*ops)[j].add)
-                        drop[(*ops)[j].link] = 1;
-                i = ops->size();
-                break;
+            auto [from, to] = (*s->groups)[g];
+            if (stop()) {
+                for (size_t i = from; i < to; i++)
+                    if (todo[i].add)
+                        (*s->drop)[todo[i].link] = 1;
+                continue;
             }
-            struct manifest_link& l = r->m.links[(*ops)[i].link];
-            int err = 0;
-            struct writer_result res;
-            if ((*ops)[i].add) {
-                res = writer_import_link(&writer_state, dir, l.tag, std::string(l.source), l.dev, l.ino,
-                                         l.name, l.symlink, &l.link_ino, &err);
-                r->dirty = true;
-                if (res.outcome == WRITER_REFUSED) {
-                    drop[(*ops)[i].link] = 1;
-                    r->rep.error(res.why);
-                } else {
-                    l.pending = false;
-                    l.symlink = res.symlink;
-                    if (res.symlink)
-                        r->symlinks_made++;
-                    r->made++;
+            const std::string& tag = run->m.links[todo[from].link].tag;
+            bool adding = false;
+            for (size_t i = from; i < to; i++)
+                adding |= todo[i].add;
+            bool made_dir = false;
+            std::string why;
+            int dir = writer_import_dir(run->datafd, tag, adding, &made_dir, &why);
+            int dir_errno = errno;
+            if (made_dir) {
+                std::lock_guard<std::mutex> hold(s->m);
+                run->m.dirs.push_back(tag);
+                s->dirty = true;
+            }
+            if (dir < 0) {
+                for (size_t i = from; i < to; i++)
+                    if (todo[i].add)
+                        (*s->drop)[todo[i].link] = 1;
+                std::lock_guard<std::mutex> hold(s->m);
+                run->rep.error(why);
+                int none = 0;
+                if (stops_all(dir_errno))
+                    s->stop_errno.compare_exchange_strong(none, dir_errno);
+                continue;
+            }
+            for (size_t i = from; i < to; i++) {
+                if (stop()) {
+                    for (size_t j = i; j < to; j++)
+                        if (todo[j].add)
+                            (*s->drop)[todo[j].link] = 1;
+                    break;
                 }
-            } else {
-                res = writer_import_unlink(&writer_state, dir, l.tag, l.name, l.symlink, std::string(l.source),
-                                           l.dev, l.ino, l.link_ino, &err);
-                if (res.outcome == WRITER_REFUSED && res.why.starts_with("Kept ")) {
-                    r->kept.push_back(res.why);
-                } else if (res.outcome == WRITER_REFUSED) {
-                    r->rep.error(res.why);
-                    if (res.why.find("no longer the link") != std::string::npos) {
-                        drop[(*ops)[i].link] = 1; // someone else's now
-                        r->dirty = true;
+                struct manifest_link& l = run->m.links[todo[i].link];
+                int err = 0;
+                struct writer_result res;
+                if (todo[i].add) {
+                    res = writer_import_link(&w, dir, l.tag, std::string(l.source), l.dev, l.ino,
+                                             l.name, l.symlink, &l.link_ino, &err);
+                    s->dirty = true;
+                    if (res.outcome == WRITER_REFUSED) {
+                        (*s->drop)[todo[i].link] = 1;
+                        std::lock_guard<std::mutex> hold(s->m);
+                        run->rep.error(res.why);
+                    } else {
+                        l.pending = false;
+                        l.symlink = res.symlink;
+                        if (res.symlink)
+                            s->symlinks++;
+                        s->made++;
                     }
                 } else {
-                    r->dirty = true;
-                    drop[(*ops)[i].link] = 1;
-                    emptied.insert(l.tag);
-                    r->removed++;
+                    res = writer_import_unlink(&w, dir, l.tag, l.name, l.symlink,
+                                               std::string(l.source), l.dev, l.ino, l.link_ino,
+                                               &err);
+                    if (res.outcome == WRITER_REFUSED && res.why.starts_with("Kept ")) {
+                        std::lock_guard<std::mutex> hold(s->m);
+                        run->kept.push_back(res.why);
+                    } else if (res.outcome == WRITER_REFUSED) {
+                        if (res.why.find("no longer the link") != std::string::npos) {
+                            (*s->drop)[todo[i].link] = 1; // someone else's now
+                            s->dirty = true;
+                        }
+                        std::lock_guard<std::mutex> hold(s->m);
+                        run->rep.error(res.why);
+                    } else {
+                        s->dirty = true;
+                        (*s->drop)[todo[i].link] = 1;
+                        s->removed++;
+                        std::lock_guard<std::mutex> hold(s->m);
+                        s->emptied->insert(l.tag);
+                    }
                 }
+                int none = 0;
+                if (stops_all(err))
+                    s->stop_errno.compare_exchange_strong(none, err);
+                s->done++;
             }
-            if (stops_all(err) && r->stop_errno == 0)
-                r->stop_errno = err;
-            r->prog.show("Linking:", ++done, ops->size(), false);
+            close(dir);
         }
-        close(dir);
+        std::lock_guard<std::mutex> hold(s->m);
+        s->running--;
+        s->cv.notify_all();
+        return nullptr;
+    };
+    size_t n = std::max<size_t>(1, std::min(parallel_workers(), groups.size()));
+    {
+        std::lock_guard<std::mutex> hold(sh.m);
+        sh.running = n;
     }
+    std::vector<pthread_t> threads = threads_start(n, work, &sh);
+    {
+        std::lock_guard<std::mutex> hold(sh.m);
+        sh.running -= n - threads.size();
+    }
+    if (threads.empty()) {
+        sh.running = 1;
+        work(&sh);
+    }
+    r->prog.restart();
+    {
+        std::unique_lock<std::mutex> lock(sh.m);
+        while (sh.running > 0) {
+            sh.cv.wait_for(lock, std::chrono::milliseconds(50));
+            r->prog.show("Linking:", sh.done.load(), ops->size(), false);
+        }
+    }
+    threads_join(threads);
+    if (sh.stop_errno.load() != 0 && r->stop_errno == 0)
+        r->stop_errno = sh.stop_errno.load();
+    r->made += sh.made.load();
+    r->removed += sh.removed.load();
+    r->symlinks_made += sh.symlinks.load();
+    r->dirty = r->dirty || sh.dirty.load();
+    // The same report whatever order the threads took the tags in.
+    std::sort(r->rep.errors.begin(), r->rep.errors.end());
+    std::sort(r->kept.begin(), r->kept.end());
     std::vector<struct manifest_link> links;
     links.reserve(r->m.links.size());
     for (size_t k = 0; k < r->m.links.size(); k++)
