@@ -16,7 +16,6 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -623,31 +622,42 @@ std::string numbered(const std::string& name, unsigned k)
 // it is there, a link that is gone or is another file now is no longer the import's.
 void links_check(struct import_run* r)
 {
-    std::vector<struct manifest_link> kept_links;
-    kept_links.reserve(r->m.links.size());
-    for (struct manifest_link& l : r->m.links) {
+    std::vector<char> ok(r->m.links.size(), 0);
+    // One look per link, on the machine's threads: a large tree has half a million.
+    run_parallel(r->m.links.size(), parallel_workers(), [&](size_t k) {
+        struct manifest_link& l = r->m.links[k];
         if (!within(l.source, r->root)) {
-            kept_links.push_back(std::move(l));
-            continue;
+            ok[k] = 2;
+            return;
         }
         std::string path = l.tag + "/" + l.name;
         struct stat st;
-        bool ok = fstatat(r->datafd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (ok && l.symlink) {
+        bool there = fstatat(r->datafd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (there && l.symlink) {
             char target[PATH_MAX];
             ssize_t n = readlinkat(r->datafd, path.c_str(), target, sizeof target - 1);
-            ok = S_ISLNK(st.st_mode) && n > 0 &&
-                 std::string_view(target, static_cast<size_t>(n)) == l.source &&
-                 (l.pending || static_cast<uint64_t>(st.st_ino) == l.link_ino);
-            if (ok)
+            there = S_ISLNK(st.st_mode) && n > 0 &&
+                    std::string_view(target, static_cast<size_t>(n)) == l.source &&
+                    (l.pending || static_cast<uint64_t>(st.st_ino) == l.link_ino);
+            if (there)
                 l.link_ino = static_cast<uint64_t>(st.st_ino);
-        } else if (ok) {
-            ok = S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_dev) == l.dev &&
-                 static_cast<uint64_t>(st.st_ino) == l.ino;
+        } else if (there) {
+            there = S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_dev) == l.dev &&
+                    static_cast<uint64_t>(st.st_ino) == l.ino;
         }
-        if (!ok || l.pending)
+        ok[k] = there ? 1 : 0;
+    });
+    std::vector<struct manifest_link> kept_links;
+    kept_links.reserve(r->m.links.size());
+    for (size_t k = 0; k < r->m.links.size(); k++) {
+        struct manifest_link& l = r->m.links[k];
+        if (ok[k] == 2) {
+            kept_links.push_back(std::move(l));
+            continue;
+        }
+        if (!ok[k] || l.pending)
             r->dirty = true;
-        if (ok) {
+        if (ok[k]) {
             l.pending = false;
             kept_links.push_back(std::move(l));
         }
@@ -1188,8 +1198,6 @@ std::string import_link_name(std::string_view fname)
 
 int import_main(int argc, const char* const* argv)
 {
-    // One heap for every reader thread: their arenas would each keep what TagLib freed.
-    mallopt(M_ARENA_MAX, 2);
     struct import_run r;
     int status = options_parse(argc, argv, &r.o);
     if (status != 0)
