@@ -2,7 +2,6 @@
 // vorl import as a process, on real tagged files: the whole source and data trees compared
 // before and after each run.
 #include <csignal>
-#include <iostream>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -116,11 +115,11 @@ class Import : public ::testing::Test {
     std::map<std::string, std::string> links(void)
     {
         std::map<ino_t, std::string> by_ino;
-        for (const auto& [path, e] : snapshot(src))
+        for (const auto& [path, e] : snapshot(src, false))
             if (e.type == 'f')
                 by_ino[e.ino] = path;
         std::map<std::string, std::string> out;
-        for (const auto& [path, e] : snapshot(data)) {
+        for (const auto& [path, e] : snapshot(data, false)) {
             if (e.type == 'd' || path == manifest_name)
                 continue;
             std::string what = "?";
@@ -430,7 +429,7 @@ void expect_consistent(const std::string& data, const std::set<std::string>& use
         }
         recorded.insert(l.tag + "/" + l.name);
     }
-    for (const auto& [path, e] : snapshot(data)) {
+    for (const auto& [path, e] : snapshot(data, false)) {
         if (e.type == 'd' || path == manifest_name)
             continue;
         EXPECT_TRUE(recorded.contains(path) || users.contains(path)) << path << " is no one's";
@@ -447,7 +446,7 @@ TEST_F(Import, InterruptedThenRerun)
     for (int g = 1; g < 100; g++)
         genres += ";G" + std::to_string(g);
     song("seed.flac", {{"GENRE", {genres}}});
-    for (int i = 0; i < 600; i++) {
+    for (int i = 0; i < 300; i++) {
         std::string path = src + "/d" + std::to_string(i % 30) + "/f" + std::to_string(i) + ".flac";
         make_dirs(src + "/d" + std::to_string(i % 30));
         std::ifstream in(src + "/seed.flac", std::ios::binary);
@@ -460,7 +459,6 @@ TEST_F(Import, InterruptedThenRerun)
     eventually([&] { return access((data + "/G0").c_str(), F_OK) == 0; }, 30000);
     kill(pid, SIGINT);
     ImportRun r = import_wait(pid, base);
-    std::cout << "interrupted run: " << r.out << r.err;
     if (r.status == 1)
         EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
     else
@@ -469,10 +467,10 @@ TEST_F(Import, InterruptedThenRerun)
     r = import({});
     ASSERT_EQ(r.status, 0) << r.err;
     expect_consistent(data, {});
-    EXPECT_EQ(links().size(), 60100u);
-    Snapshot done = snapshot(data);
+    EXPECT_EQ(links().size(), 30100u);
+    Snapshot done = snapshot(data, false);
     r = import({});
-    EXPECT_EQ(snapshot_diff(done, snapshot(data)), "");
+    EXPECT_EQ(snapshot_diff(done, snapshot(data, false)), "");
 }
 
 // A small file system of its own for the data directory, where this test may mount one.

@@ -13,7 +13,7 @@ namespace vorl::test {
 
 namespace {
 
-void walk(const std::string& root, const std::string& rel, Snapshot* out)
+void walk(const std::string& root, const std::string& rel, bool contents, Snapshot* out)
 {
     std::string at = rel.empty() ? root : root + "/" + rel;
     DIR* dir = opendir(at.c_str());
@@ -38,6 +38,10 @@ void walk(const std::string& root, const std::string& rel, Snapshot* out)
             e.size = 0; // a directory's size says how it grew, not what it holds
         } else if (S_ISREG(st.st_mode)) {
             e.type = 'f';
+            if (!contents) {
+                (*out)[r] = e;
+                continue;
+            }
             std::ifstream in(path, std::ios::binary);
             e.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         } else if (S_ISLNK(st.st_mode)) {
@@ -49,16 +53,16 @@ void walk(const std::string& root, const std::string& rel, Snapshot* out)
         }
         (*out)[r] = e;
         if (e.type == 'd')
-            walk(root, r, out);
+            walk(root, r, contents, out);
     }
 }
 
 } // namespace
 
-Snapshot snapshot(const std::string& root)
+Snapshot snapshot(const std::string& root, bool contents)
 {
     Snapshot out;
-    walk(root, "", &out);
+    walk(root, "", contents, &out);
     return out;
 }
 

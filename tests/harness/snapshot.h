@@ -19,9 +19,9 @@ struct SnapEntry {
 };
 
 // Every entry under root (root itself left out) by its path relative to root, symbolic links
-// not followed.
+// not followed; without contents, files' bytes are left out (for trees of many files).
 using Snapshot = std::map<std::string, SnapEntry>;
-Snapshot snapshot(const std::string& root);
+Snapshot snapshot(const std::string& root, bool contents = true);
 // What differs between a and b, one line per path ("+ PATH", "- PATH", "~ PATH: what"), sorted.
 std::string snapshot_diff(const Snapshot& a, const Snapshot& b);
 
