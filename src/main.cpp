@@ -314,6 +314,7 @@ void init(void)
     player_init();
     end_if_signalled(); // it came while start-up waited for the server
     data_load();
+    std::string asides_note = library_asides_note();
     view_apply();
     // The first frame starts at the top of the lists in the order in force; the rebuild keeps each
     // cursor on its record, which for `sort name` from the start-up file is the first one read.
@@ -325,10 +326,12 @@ void init(void)
         if (!why.empty())
             state_note += (state_note.empty() ? "" : "; ") + why;
     }
+    view_counts_hold(true);
     rc_run(&rc, false, run_ending);
+    view_counts_hold(false);
     end_if_signalled();
     std::string note;
-    for (const std::string* part : {&names_note, &state_note, &rc.report}) {
+    for (const std::string* part : {&names_note, &state_note, &asides_note, &rc.report}) {
         if (!part->empty())
             note += (note.empty() ? "" : "; ") + *part;
     }

@@ -191,6 +191,10 @@ extern std::string track_filter;
 // Rebuilds view_shown from lib, tags_sel, `match`, the filter and `sort`; keeps each cursor on
 // the same record if it is still listed, else within the list.
 void tracks_shown_update(void);
+// While held, tracks_shown_update leaves the counts out: the start-up file holds them, since each
+// of its lines may rebuild the lists, and counting every query on every line made start-up
+// quadratic. The release rebuilds once, with the counts when they are on.
+void view_counts_hold(bool held);
 // The listed tag called name (its directory's name, or the name the pane shows), or null.
 struct tag* view_tag_named(const std::string& name);
 // Rebuilds the lists after a change of a setting that orders or narrows them.

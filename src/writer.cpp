@@ -203,7 +203,7 @@ std::string aside_name(struct writer* w)
     }
     char hex[17];
     snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(r));
-    return std::string(writer_aside_prefix) + hex;
+    return std::string(aside_prefix) + hex;
 }
 
 // Whether renameat2 refused a flag it does not know, or one the file system does not take.

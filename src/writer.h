@@ -46,9 +46,6 @@ struct writer_held {
     ~writer_held();
 };
 
-// The prefix of the names under which entries are set aside before their removal.
-constexpr const char* writer_aside_prefix = ".vorl-untag-";
-
 // One step the writer took, enough to take it back.
 struct writer_step {
     bool linked;            // a path was made (else one was removed)
