@@ -35,8 +35,8 @@ std::string tokens_of(const std::string& expr, std::vector<token>* out)
     size_t i = 0;
     while (i < expr.size()) {
         if (out->size() == query_tokens_max)
-            return "longer than " + std::to_string(query_tokens_max) +
-                   " names, operators and parentheses at column " + std::to_string(i + 1);
+            return "more than " + std::to_string(query_tokens_max) + " terms at column " +
+                   std::to_string(i + 1);
         char c = expr[i];
         if (c == ' ' || c == '\t') {
             i++;

@@ -55,7 +55,7 @@ struct query* query_named(const std::string& name);
 struct query* query_of_row(const struct tag* tag);
 // The deepest nesting of parentheses a query may have; deeper is refused with the column.
 constexpr int query_depth_max = 100;
-// The most tokens (names, operators, parentheses) a query may have; more are refused likewise.
+// The most terms (names, operators, parentheses) a query may have; more are refused likewise.
 constexpr size_t query_tokens_max = 10000;
 
 // The songs of the queries other queries name, as one evaluation found them (with what was gone):
