@@ -29,18 +29,20 @@ bool keyword(const token& t, const char* word)
     return t.kind == token::WORD && t.text == word;
 }
 
-// The expression's tokens; "" or the message for a quote left open.
+// The expression's tokens; "" or the message for a quote left open or too many tokens.
 std::string tokens_of(const std::string& expr, std::vector<token>* out)
 {
     size_t i = 0;
     while (i < expr.size()) {
-        if (out->size() == query_tokens_max)
-            return "more than " + std::to_string(query_tokens_max) + " terms at column " +
-                   std::to_string(i + 1);
         char c = expr[i];
         if (c == ' ' || c == '\t') {
             i++;
-        } else if (c == '(' || c == ')') {
+            continue;
+        }
+        if (out->size() == query_tokens_max)
+            return "more than " + std::to_string(query_tokens_max) + " terms at column " +
+                   std::to_string(i + 1);
+        if (c == '(' || c == ')') {
             out->push_back({c == '(' ? token::OPEN : token::CLOSE, std::string(1, c), i + 1});
             i++;
         } else if (c == '"') {
