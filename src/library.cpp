@@ -727,16 +727,16 @@ std::string library_asides_note(void)
         }
     }
     std::string first = escaped(library_asides.front().path.c_str());
-    std::string note = n == 1 ? first + " is left from an untag cut short, not listed"
-                              : std::to_string(n) + " entries are left from untags cut short (" +
-                                    first + ", ...), not listed";
+    if (n == 1)
+        return first + " is left from an untag cut short, not listed; " +
+               (only == 0 ? "its song is still in the collection"
+                          : "it holds the only copy of its song");
+    std::string note = std::to_string(n) + " entries are left from untags cut short, not listed, "
+                       "the first " + first;
     if (only == 0)
-        return note + (n == 1 ? "; its song is still in the collection"
-                              : "; their songs are still in the collection");
-    if (only == n && n == 1)
-        return note + "; it holds the only copy of its song";
-    return note + "; " + escaped(first_only->path.c_str()) + " holds the only copy of its song" +
-           (only > 1 ? " (" + std::to_string(only) + " such)" : "");
+        return note + "; their songs are still in the collection";
+    return note + "; " + std::to_string(only) + " of them hold the only copy of a song, the first " +
+           escaped(first_only->path.c_str());
 }
 
 // Reads the data directory into the lists and lib. At start-up (strict) every directory must
@@ -865,6 +865,10 @@ static bool data_read(struct reading* rd)
         lib.tag_at[tag] = g;
         lib.tags.push_back(tag);
         lib.tag_first.push_back(lib.tag_first.back() + job.tracks.size());
+        for (struct library_aside& a : job.asides) {
+            a.path = std::string(tag->fname) + "/" + a.path;
+            library_asides.push_back(std::move(a));
+        }
         if (job.tracks.empty())
             return true;
         struct track* first = job.tracks.front();
@@ -881,10 +885,6 @@ static bool data_read(struct reading* rd)
         lib.tracks.insert(lib.tracks.end(), job.tracks.begin(), job.tracks.end());
         for (uint64_t ino : job.inos)
             ids.add(ino);
-        for (struct library_aside& a : job.asides) {
-            a.path = std::string(tag->fname) + "/" + a.path;
-            library_asides.push_back(std::move(a));
-        }
         std::vector<struct track*>().swap(job.tracks);
         std::vector<uint64_t>().swap(job.inos);
         return true;

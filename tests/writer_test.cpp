@@ -251,23 +251,30 @@ void swap_in_other_process(void* arg)
 
 TEST_F(Writer, AnEntryReplacedBeforeItsRemovalSurvives)
 {
-    test::write_file(data + "/Other/precious.flac", "precious");
-    swap_arg arg{data + "/Ambient/02 Rain.flac", data + "/Other/precious.flac"};
-    uint64_t precious = ino("Other/precious.flac");
-    w.between = swap_in_other_process;
-    w.between_arg = &arg;
-    struct writer_edit edit;
-    struct writer_result r = writer_untag(&w, data.c_str(), {"Ambient", "02 Rain.flac"},
-                                          {{"Rain", "02 Rain.flac"}}, false, &edit);
-    EXPECT_EQ(r.outcome, WRITER_REFUSED);
-    EXPECT_EQ(r.why, "Ambient/02 Rain.flac changed while untagging; left as it is");
-    EXPECT_EQ(ino("Ambient/02 Rain.flac"), precious);
-    listing now = list();
-    EXPECT_EQ(now.at("Ambient/02 Rain.flac").content, "precious");
-    EXPECT_EQ(now.at("Rain/02 Rain.flac").content, "rain");
-    EXPECT_TRUE(edit.steps.empty());
-    for (const auto& [p, e] : now)
-        EXPECT_EQ(p.find(".vorl-"), std::string::npos) << p;
+    for (bool noreplace_refused : {false, true}) {
+        SCOPED_TRACE(noreplace_refused ? "into a private directory" : "renamed without replacing");
+        w.noreplace_refused = noreplace_refused;
+        test::write_file(data + "/Ambient/02 Rain.flac", "rain");
+        fs::remove(data + "/Rain/02 Rain.flac");
+        ASSERT_EQ(link((data + "/Ambient/02 Rain.flac").c_str(), (data + "/Rain/02 Rain.flac").c_str()), 0);
+        test::write_file(data + "/Other/precious.flac", "precious");
+        swap_arg arg{data + "/Ambient/02 Rain.flac", data + "/Other/precious.flac"};
+        uint64_t precious = ino("Other/precious.flac");
+        w.between = swap_in_other_process;
+        w.between_arg = &arg;
+        struct writer_edit edit;
+        struct writer_result r = writer_untag(&w, data.c_str(), {"Ambient", "02 Rain.flac"},
+                                              {{"Rain", "02 Rain.flac"}}, false, &edit);
+        EXPECT_EQ(r.outcome, WRITER_REFUSED);
+        EXPECT_EQ(r.why, "Ambient/02 Rain.flac changed while untagging; left as it is");
+        EXPECT_EQ(ino("Ambient/02 Rain.flac"), precious);
+        listing now = list();
+        EXPECT_EQ(now.at("Ambient/02 Rain.flac").content, "precious");
+        EXPECT_EQ(now.at("Rain/02 Rain.flac").content, "rain");
+        EXPECT_TRUE(edit.steps.empty());
+        for (const auto& [p, e] : now)
+            EXPECT_EQ(p.find(".vorl-"), std::string::npos) << p;
+    }
 }
 
 // Entries in the way of the names an entry is set aside under: a file of that name (a song's
