@@ -170,8 +170,8 @@ std::string relative_target(const struct writer_path& from, int depth)
 }
 
 // Whether src is still the file step removed: while it is held, exactly; once let go, by inode,
-// size, change and modification times, so that a later file given the same inode number is told
-// apart (as is the same file changed since, which is then left alone too).
+// size and modification time, so that a later file given the same inode number is told apart (as
+// is the same file rewritten since, which is then left alone too).
 bool still_that_file(const struct stat& src, const struct writer_step& step)
 {
     if (step.held != nullptr && step.held->fd >= 0) {
@@ -181,8 +181,6 @@ bool still_that_file(const struct stat& src, const struct writer_step& step)
     return static_cast<uint64_t>(src.st_dev) == step.dev &&
            static_cast<uint64_t>(src.st_ino) == step.ino &&
            static_cast<uint64_t>(src.st_size) == step.size &&
-           static_cast<int64_t>(src.st_ctim.tv_sec) == step.ctime_s &&
-           static_cast<int64_t>(src.st_ctim.tv_nsec) == step.ctime_ns &&
            static_cast<int64_t>(src.st_mtim.tv_sec) == step.mtime_s &&
            static_cast<int64_t>(src.st_mtim.tv_nsec) == step.mtime_ns;
 }
@@ -389,7 +387,7 @@ struct writer_result link_into(struct writer* w, int datafd, int fromdir,
             return {WRITER_ALREADY, "", true, false};
         return refused(shown(to) + " already has a different " + shown(as));
     }
-    struct writer_step step = {true, false, {to, as}, from, "", 0, 0, 0, 0, 0, 0, 0, nullptr};
+    struct writer_step step = {true, false, {to, as}, from, "", 0, 0, 0, 0, 0, nullptr};
     struct writer_result res = {WRITER_DONE, "", false, false};
     if (linkat(fromdir, from.fname.c_str(), todir, as.c_str(), 0) != 0) {
         int err = errno;
@@ -473,8 +471,6 @@ void hold(struct writer* w, struct writer_step* step, int fd, int datafd, bool l
     }
     if (seen) {
         step->size = static_cast<uint64_t>(st.st_size);
-        step->ctime_s = static_cast<int64_t>(st.st_ctim.tv_sec);
-        step->ctime_ns = static_cast<int64_t>(st.st_ctim.tv_nsec);
         step->mtime_s = static_cast<int64_t>(st.st_mtim.tv_sec);
         step->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_nsec);
     }
@@ -604,7 +600,7 @@ struct writer_result writer_untag(struct writer* w, const char* datadir,
     std::string only = "Cannot untag: " + shown(at.tag) + " holds the only copy of " +
                        shown(at.fname);
     struct writer_step step = {false, false, at, {}, "", static_cast<uint64_t>(st.st_dev),
-                               static_cast<uint64_t>(st.st_ino), 0, 0, 0, 0, 0, nullptr};
+                               static_cast<uint64_t>(st.st_ino), 0, 0, 0, nullptr};
     if (S_ISLNK(st.st_mode)) {
         // A symbolic link holds no copy: removing it loses nothing.
         char target[4096];

@@ -55,10 +55,10 @@ struct writer_step {
     std::string target;     // a symbolic link's target
     uint64_t dev, ino;      // the identity of the entry at `at` (the link itself for a symlink)
     // For a removed path, what tells its file from a later one given the same inode number: the
-    // file itself while it is held, else its size and its change and modification times as the
-    // removal left them.
+    // file itself while it is held, else its size and modification time (which links made and
+    // removed leave alone, unlike the change time).
     uint64_t size = 0;
-    int64_t ctime_s = 0, ctime_ns = 0, mtime_s = 0, mtime_ns = 0;
+    int64_t mtime_s = 0, mtime_ns = 0;
     std::shared_ptr<struct writer_held> held;
 };
 

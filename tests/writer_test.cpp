@@ -397,6 +397,20 @@ TEST_F(Writer, HeldFilesAreBounded)
         EXPECT_EQ(writer_undo(&w, data.c_str(), false, &ok), "Undone: Untagged s" + std::to_string(i));
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(ino("Ambient/s" + std::to_string(i)), ino("Rain/s" + std::to_string(i)));
+
+    // Let go, a file two of whose paths one edit removed is still that file when the first
+    // comes back: the links undo makes do not tell against it.
+    w.hold_max = 0;
+    ASSERT_EQ(::link((data + "/Rain/s0").c_str(), (data + "/Other/s0").c_str()), 0);
+    before = list();
+    w.undo.push_back({"Untagged twice", {}});
+    for (const char* tag : {"Ambient", "Other"})
+        ASSERT_EQ(writer_untag(&w, data.c_str(), {tag, "s0"}, {{"Rain", "s0"}}, false,
+                               &w.undo.back())
+                      .outcome,
+                  WRITER_DONE);
+    EXPECT_EQ(writer_undo(&w, data.c_str(), false, &ok), "Undone: Untagged twice");
+    EXPECT_EQ(tree_diff(before, list()), "");
 }
 
 TEST_F(Writer, UndoTakesBackEachEditUnderTheSameRules)
