@@ -221,7 +221,7 @@ struct aside {
     int at(int dir) const { return sub.fd >= 0 ? sub.fd : dir; }
     std::string shown_in(const std::string& tag) const
     {
-        return shown(tag) + "/" + (sub.fd >= 0 ? sub_name + "/" : "") + name;
+        return shown(tag) + "/" + (sub.fd >= 0 ? sub_name + "/" : "") + shown(name);
     }
 };
 
@@ -281,10 +281,14 @@ void aside_dir_drop(int dir, struct aside* a)
 
 // Puts the entry set aside back under fname, never in place of an entry that took the name
 // meanwhile; false when it stays aside.
-bool put_back(int dir, const std::string& fname, struct aside* a)
+bool put_back(const struct writer* w, int dir, const std::string& fname, struct aside* a)
 {
     int from = a->at(dir);
-    bool moved = renameat2(from, a->name.c_str(), dir, fname.c_str(), RENAME_NOREPLACE) == 0;
+    bool moved = false;
+    if (!w->noreplace_refused)
+        moved = renameat2(from, a->name.c_str(), dir, fname.c_str(), RENAME_NOREPLACE) == 0;
+    else
+        errno = EINVAL;
     if (!moved && noreplace_unsupported(errno)) {
         // A link fails on a taken name as the rename would; the name left aside is private.
         if (linkat(from, a->name.c_str(), dir, fname.c_str(), 0) == 0) {
@@ -325,7 +329,7 @@ struct writer_result remove_checked(struct writer* w, int dir, const std::string
     if (fstatat(adir, a.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !check(adir, a.name, st, &why)) {
         // Back under its name; were the name taken meanwhile, it stays aside, whole.
-        if (!put_back(dir, fname, &a))
+        if (!put_back(w, dir, fname, &a))
             return refused(shown(tag) + "/" + shown(fname) + " changed while untagging; it is kept as " +
                            a.shown_in(tag));
         return refused(why.empty() ? changed : why);
@@ -339,7 +343,7 @@ struct writer_result remove_checked(struct writer* w, int dir, const std::string
     }
     if (unlinkat(adir, a.name.c_str(), 0) != 0) {
         int err = errno;
-        put_back(dir, fname, &a);
+        put_back(w, dir, fname, &a);
         return refused("Cannot untag " + shown(fname) + " from " + shown(tag) + ": " +
                        strerror(err));
     }
