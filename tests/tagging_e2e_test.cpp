@@ -17,7 +17,7 @@
 #include "server.h"
 #include "tempdir.h"
 #include "term.h"
-#include "tree.h"
+#include "snapshot.h"
 
 namespace vorl::test {
 namespace {

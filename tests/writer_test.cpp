@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tempdir.h"
-#include "tree.h"
+#include "snapshot.h"
 #include "writer.h"
 
 namespace vorl {

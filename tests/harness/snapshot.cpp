@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The listing of a whole tree and the difference of two.
-#include "tree.h"
+#include "snapshot.h"
 
 #include <filesystem>
 #include <fstream>
