@@ -118,6 +118,10 @@ TEST_F(QueryBounds, PastedOnTheCommandLine)
     t->key(Key::Enter);
     EXPECT_TRUE(t->wait_row(LAST, "query q: more than 10000 terms at column 40001", 60000))
         << t->screen();
+    t->send(":query q = " + repeated("a and ", 6000) + "a");
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_row(LAST, "query q: more than 10000 terms at column 30001", 60000))
+        << t->screen();
     EXPECT_TRUE(t->command("query q = " + repeated("(", 100) + "b" + repeated(")", 100), ""));
     EXPECT_TRUE(t->command("query q2 = q and " + repeated("not ", 100) + "q", ""));
     EXPECT_TRUE(t->running());
