@@ -30,8 +30,6 @@ namespace vorl {
 const char* datadir;
 struct link tags;
 struct link tracks;
-struct link tags_sel;
-struct link tags_excl;
 struct link tags_gone;
 int tag_count;
 struct library_arrays lib;
@@ -906,8 +904,7 @@ static bool data_read(struct reading* rd)
     // Tags that are gone leave the selection; their records stay, for the tracks that refer to
     // them.
     for (auto& [fname, tag] : rd->old_tags) {
-        tagrefs_rm(&tags_sel, tag);
-        tagrefs_rm(&tags_excl, tag);
+        selection_forget(tag);
         tag->link.prev = tag->link.next = nullptr;
         link_push_back(&tags_gone, &tag->link);
     }

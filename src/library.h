@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "link.h"
+#include "selection.h"
 #include "tag.h"
 #include "track.h"
 
@@ -26,10 +27,6 @@ namespace vorl {
 extern const char* datadir;
 extern struct link tags;
 extern struct link tracks;
-extern struct link tags_sel;
-// The excluded tags: songs under any of them are never listed. A tag is in at most one of
-// tags_sel and tags_excl.
-extern struct link tags_excl;
 // The number of tags in `tags`, set by the loader (and by whoever else builds the list).
 extern int tag_count;
 // Tags a rescan no longer found; kept, since the tracks that referred to them may still be held.

@@ -8,9 +8,12 @@
 #include <unordered_set>
 
 #include "library.h"
+#include "selection.h"
 #include "util.h"
 
 namespace vorl {
+
+unsigned long queries_generation;
 
 std::vector<std::unique_ptr<struct query>> queries;
 // Dropped queries: the marks may have held their rows until the view was rebuilt.
@@ -346,6 +349,7 @@ std::string query_define(const std::string& name, const std::string& expr_in)
     q->text = expr;
     q->nodes = std::move(nodes);
     q->root = root;
+    queries_generation++;
     return "";
 }
 
@@ -353,6 +357,8 @@ bool query_drop(const std::string& name)
 {
     for (auto it = queries.begin(); it != queries.end(); ++it) {
         if ((*it)->name == name) {
+            selection_forget(&(*it)->row);
+            queries_generation++;
             queries_gone.push_back(std::move(*it));
             queries.erase(it);
             return true;
@@ -445,6 +451,7 @@ void queries_clear(void)
 {
     queries.clear();
     queries_gone.clear();
+    queries_generation++;
 }
 
 } // namespace vorl

@@ -47,7 +47,9 @@ extern std::vector<std::unique_ptr<struct query>> queries;
 // Defines (or redefines) the query name from expr. Returns "" on success, otherwise the message
 // ("Unknown tag: X", "query NAME: expected a tag at column N", ...), changing nothing.
 std::string query_define(const std::string& name, const std::string& expr);
-// Drops the query name; false when there is none.
+// Raised by every definition and every drop.
+extern unsigned long queries_generation;
+// Drops the query name, and its mark or exclusion; false when there is none.
 bool query_drop(const std::string& name);
 // The query called name, or null.
 struct query* query_named(const std::string& name);

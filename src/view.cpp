@@ -8,6 +8,7 @@
 
 #include "names.h"
 #include "query.h"
+#include "selection.h"
 #include "settings.h"
 
 namespace vorl {
@@ -18,7 +19,6 @@ std::vector<struct tag*>& tags_shown = view_shown.tags;
 unsigned long& tracks_shown_rebuilds = view_shown.generation;
 int track_index;
 int tag_index;
-std::string track_filter;
 
 // The tags of a list of tag_ref as a flag per tag of lib, and the queries among them; returns how
 // many tags it flags (each once).
@@ -473,8 +473,19 @@ static int cursor_keep(int index, long found, int count)
     return found >= 0 ? static_cast<int>(found) : std::clamp(index, 0, std::max(count - 1, 0));
 }
 
+// The generations of the selection and the queries the lists were last built from.
+static unsigned long built_selection = ~0ul, built_queries = ~0ul;
+
+void view_refresh(void)
+{
+    if (built_selection != selection_generation || built_queries != queries_generation)
+        tracks_shown_update();
+}
+
 void tracks_shown_update(void)
 {
+    built_selection = selection_generation;
+    built_queries = queries_generation;
     int tags_count = static_cast<int>(tags_shown.size());
     struct tag* tag_at = tag_index >= 0 && tag_index < tags_count ? tags_shown[tag_index] : nullptr;
     int count = static_cast<int>(tracks_shown.size());
