@@ -89,6 +89,23 @@ void retag(const std::string& path, const std::string& key, const std::vector<st
     ASSERT_TRUE(f.save());
 }
 
+// tree_diff's lines cut to what changed and where: "gone: P", "new: P", "changed: P".
+std::string diff_of(const Tree& a, const Tree& b)
+{
+    std::string d = tree_diff(a, b), out;
+    for (size_t at = 0; at < d.size();) {
+        size_t nl = d.find('\n', at);
+        std::string line = d.substr(at, nl - at);
+        if (line.starts_with("changed: "))
+            line = line.substr(0, line.find(": ", 9));
+        else if (line.starts_with("new: "))
+            line = line.substr(0, line.rfind(" ", line.rfind(" ino ") - 1));
+        out += line + "\n";
+        at = nl + 1;
+    }
+    return out;
+}
+
 class Import : public ::testing::Test {
   protected:
     TempDir dir;
@@ -115,11 +132,11 @@ class Import : public ::testing::Test {
     std::map<std::string, std::string> links(void)
     {
         std::map<ino_t, std::string> by_ino;
-        for (const auto& [path, e] : snapshot(src, false))
+        for (const auto& [path, e] : tree_list(src, false))
             if (e.type == 'f')
                 by_ino[e.ino] = path;
         std::map<std::string, std::string> out;
-        for (const auto& [path, e] : snapshot(data, false)) {
+        for (const auto& [path, e] : tree_list(data, false)) {
             if (e.type == 'd' || path == manifest_name)
                 continue;
             std::string what = "?";
@@ -143,7 +160,7 @@ TEST_F(Import, FirstBuildRerunChangedTagRemovedFile)
     song("B/track.ogg", {{"TITLE", {"Beat"}}, {"GENRE", {"Hip-Hop; Jazz"}}, {"MOOD", {"Calm;Up"}}},
          AUDIO_OGG);
     song("C/untagged.flac", {});
-    Snapshot source_before = snapshot(src);
+    Tree source_before = tree_list(src);
 
     ImportRun r = import({"--by", "genre,mood,decade"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -162,38 +179,38 @@ TEST_F(Import, FirstBuildRerunChangedTagRemovedFile)
     };
     EXPECT_EQ(links(), want);
     // The source's entries are as they were but for their link counts.
-    Snapshot source_after = snapshot(src);
+    Tree source_after = tree_list(src);
     ASSERT_EQ(source_after.size(), source_before.size());
     for (auto& [path, e] : source_after) {
-        SnapEntry was = source_before[path];
+        TreeEntry was = source_before[path];
         if (e.type == 'f')
             was.nlink = e.nlink;
         EXPECT_EQ(e, was) << path;
     }
 
     // A rerun with nothing changed writes nothing, the manifest included (same inode).
-    Snapshot built = snapshot(data);
+    Tree built = tree_list(data);
     r = import({});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(snapshot_diff(built, snapshot(data)), "");
+    EXPECT_EQ(diff_of(built, tree_list(data)), "");
     EXPECT_EQ(r.out, "Read 4 files in 0.0 s: 6 tags, 0 links made, 1 file without tags, 0 errors\n");
 
     // A changed tag moves exactly its links: Freddie leaves Jazz for Blues.
     retag(src + "/A/Blue/02 Freddie.mp3", "GENRE", {"Blues"});
-    built = snapshot(data);
+    built = tree_list(data);
     r = import({"--dry-run"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  Blues: 1 (+1, -0)\n  Jazz: 2 (+0, -1)\n"), std::string::npos) << r.out;
-    EXPECT_EQ(snapshot_diff(built, snapshot(data)), "") << "a dry run writes nothing";
+    EXPECT_EQ(diff_of(built, tree_list(data)), "") << "a dry run writes nothing";
     r = import({});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string diff = snapshot_diff(built, snapshot(data));
-    EXPECT_EQ(diff, "~ .vorl-import: inode size content\n- Jazz/02 Freddie.mp3\n+ Blues\n"
-                    "+ Blues/02 Freddie.mp3\n")
+    std::string diff = diff_of(built, tree_list(data));
+    EXPECT_EQ(diff, "changed: .vorl-import\ngone: Jazz/02 Freddie.mp3\nnew: Blues\n"
+                    "new: Blues/02 Freddie.mp3\n")
         << diff;
 
     // A removed file: its links go, but for the last, which now is the file's only copy.
-    built = snapshot(data);
+    built = tree_list(data);
     ASSERT_EQ(unlink((src + "/A/Blue/01 So What.flac").c_str()), 0);
     r = import({});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -205,9 +222,9 @@ TEST_F(Import, FirstBuildRerunChangedTagRemovedFile)
     EXPECT_EQ(left, 1);
     EXPECT_NE(r.out.find("3 removed, 1 kept as the only copy"), std::string::npos) << r.out;
     // Rerun again: the kept copy stays, reported again, nothing else moves.
-    built = snapshot(data);
+    built = tree_list(data);
     r = import({});
-    EXPECT_EQ(snapshot_diff(built, snapshot(data)), "");
+    EXPECT_EQ(diff_of(built, tree_list(data)), "");
 }
 
 TEST_F(Import, UserLinksKeptAndRemoveTakesBackOnlyTheImports)
@@ -222,12 +239,12 @@ TEST_F(Import, UserLinksKeptAndRemoveTakesBackOnlyTheImports)
     ASSERT_EQ(link((src + "/b.flac").c_str(), (data + "/Mine/b.flac").c_str()), 0);
     // b leaves Soul; a rerun leaves the user's a in Soul, so Soul stays.
     retag(src + "/b.flac", "GENRE", {"Jazz"});
-    Snapshot before = snapshot(data);
+    Tree before = tree_list(data);
     ImportRun r = import({});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(snapshot_diff(before, snapshot(data)),
-              "~ .vorl-import: inode size content\n~ Jazz/b.flac: links 4->3\n"
-              "~ Mine/b.flac: links 4->3\n- Soul/b.flac\n");
+    EXPECT_EQ(diff_of(before, tree_list(data)),
+              "changed: .vorl-import\nchanged: Jazz/b.flac\nchanged: Mine/b.flac\n"
+              "gone: Soul/b.flac\n");
 
     r = import({"--remove"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -235,7 +252,7 @@ TEST_F(Import, UserLinksKeptAndRemoveTakesBackOnlyTheImports)
         {"Mine/b.flac", "b.flac"}, {"Mine/own.flac", "?"}, {"Soul/a.flac", "a.flac"}};
     EXPECT_EQ(links(), want);
     // Jazz was the import's and is empty now: gone. The manifest goes with the last import.
-    Snapshot after = snapshot(data);
+    Tree after = tree_list(data);
     EXPECT_FALSE(after.contains("Jazz"));
     EXPECT_FALSE(after.contains(manifest_name));
     EXPECT_EQ(after.at("Mine/own.flac").content, "the user's own file");
@@ -260,7 +277,7 @@ TEST_F(Import, ClashNamesAreStableAcrossReruns)
             {"Jazz/Ya - Intro (2).flac", "Z/01.flac"}};
     EXPECT_EQ(links(), want);
     // The first file gone: the others keep the names they were given.
-    Snapshot before = snapshot(data);
+    Tree before = tree_list(data);
     ASSERT_EQ(unlink((src + "/X/01.flac").c_str()), 0);
     ASSERT_EQ(unlink((src + "/W/01.flac").c_str()), 0);
     song("V/01.flac", {{"TITLE", {"Other"}}, {"ARTIST", {"Va"}}, {"GENRE", {"Jazz"}}});
@@ -387,7 +404,7 @@ TEST_F(Import, RefusedArguments)
         {{"MUSIC", "--into", "ROOT/file"}, "is not a directory"},
         {{"ROOT/file", "--into", "ROOT/tags"}, "is not a directory to import from"},
     };
-    Snapshot before = snapshot(dir.path());
+    Tree before = tree_list(dir.path());
     for (const auto& c : cases) {
         std::vector<std::string> args = {"-"};
         for (std::string a : c.args) {
@@ -402,12 +419,12 @@ TEST_F(Import, RefusedArguments)
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    Snapshot after = snapshot(dir.path());
+    Tree after = tree_list(dir.path());
     for (auto it = after.begin(); it != after.end();)
         it = it->first.starts_with("run") ? after.erase(it) : std::next(it);
     for (auto it = before.begin(); it != before.end();)
         it = it->first.starts_with("run") ? before.erase(it) : std::next(it);
-    EXPECT_EQ(snapshot_diff(before, after), "");
+    EXPECT_EQ(diff_of(before, after), "");
 }
 
 // Every link the manifest records is in the tree as recorded, and every entry of the tree is
@@ -429,7 +446,7 @@ void expect_consistent(const std::string& data, const std::set<std::string>& use
         }
         recorded.insert(l.tag + "/" + l.name);
     }
-    for (const auto& [path, e] : snapshot(data, false)) {
+    for (const auto& [path, e] : tree_list(data, false)) {
         if (e.type == 'd' || path == manifest_name)
             continue;
         EXPECT_TRUE(recorded.contains(path) || users.contains(path)) << path << " is no one's";
@@ -468,9 +485,9 @@ TEST_F(Import, InterruptedThenRerun)
     ASSERT_EQ(r.status, 0) << r.err;
     expect_consistent(data, {});
     EXPECT_EQ(links().size(), 30100u);
-    Snapshot done = snapshot(data, false);
+    Tree done = tree_list(data, false);
     r = import({});
-    EXPECT_EQ(snapshot_diff(done, snapshot(data, false)), "");
+    EXPECT_EQ(diff_of(done, tree_list(data, false)), "");
 }
 
 // A small file system of its own for the data directory, where this test may mount one.
@@ -522,16 +539,16 @@ TEST_F(Import, OtherFileSystemFullAndReadOnly)
             }
         }
     }
-    for (const auto& [path, e] : snapshot(data))
+    for (const auto& [path, e] : tree_list(data))
         EXPECT_TRUE(e.type == 'd' || e.type == 'l' || path == manifest_name) << path;
 
     // Read-only: nothing changes, the reason is named.
-    Snapshot before = snapshot(data);
+    Tree before = tree_list(data);
     ASSERT_TRUE(fs.readonly());
     r = import({});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Read-only file system"), std::string::npos) << r.err;
-    EXPECT_EQ(snapshot_diff(before, snapshot(data)), "");
+    EXPECT_EQ(diff_of(before, tree_list(data)), "");
 }
 
 // An imported song plays as its source path in the server's music directory, wherever the tree
