@@ -131,9 +131,7 @@ int main(int argc, char** argv)
             if (!f.isNull() && !f.file()->properties().isEmpty())
                 read++;
         });
-        if (pass == 1)
-            printf("| bare TagLib reader, %zu threads | %.2f s | %.0f files/s |\n",
-                   vorl::parallel_workers(), since(t0), files / since(t0));
+        (void)pass;
     }
     double bare_rate = 0;
     {
@@ -172,6 +170,7 @@ int main(int argc, char** argv)
     auto row = [](const char* what, const proc_run& r) {
         printf("| %s | %.2f s | %.1f MiB | %d |\n", what, r.secs, r.rss_kib / 1024.0, r.status);
     };
+    printf("| bare TagLib reader (read only) | %.2f s | | |\n", files / bare_rate);
     row("dry run, no tree yet (walk, read, plan)", dry0);
     row("first build, hard links", first);
     row("rerun, nothing changed", again);
