@@ -758,9 +758,9 @@ std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<
         by_ino[l.ino ^ (l.dev << 1)].push_back(k);
         by_path[l.source].push_back(k);
     }
+    // A link wanted: the file, and which of its wanted tags.
     struct add_want {
-        size_t file;
-        std::string tag;
+        uint32_t file, which;
     };
     std::vector<struct add_want> adds;
     for (size_t i = 0; i < r->files.size() && !r->o.remove; i++) {
@@ -778,7 +778,8 @@ std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<
             for (size_t k : b->second)
                 if (r->m.links[k].symlink)
                     mine.push_back(k);
-        for (const std::string& tag : wanted[i]) {
+        for (size_t w = 0; w < wanted[i].size(); w++) {
+            const std::string& tag = wanted[i][w];
             bool have = false;
             for (size_t k : mine) {
                 struct manifest_link& l = r->m.links[k];
@@ -798,7 +799,7 @@ std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<
                 break;
             }
             if (!have)
-                adds.push_back({i, tag});
+                adds.push_back({static_cast<uint32_t>(i), static_cast<uint32_t>(w)});
         }
         // A file whose tags could not be read keeps its links; one read gives up those it lost.
         if (f.status == TAGFILE_OK || f.status == TAGFILE_NOTAGS) {
@@ -829,8 +830,12 @@ std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<
         taken[l.tag].insert(l.name);
     std::vector<std::string_view> file_path(r->files.size());
     std::unordered_map<std::string, std::unordered_set<std::string>> on_disk;
-    for (const struct add_want& a : adds) {
-        const struct source_file& f = r->files[a.file];
+    for (const struct add_want& want : adds) {
+        const struct source_file& f = r->files[want.file];
+        struct {
+            size_t file;
+            const std::string& tag;
+        } a = {want.file, wanted[want.file][want.which]};
         auto disk = on_disk.find(a.tag);
         if (disk == on_disk.end())
             disk = on_disk.emplace(a.tag, listed(r->datafd, a.tag)).first;
