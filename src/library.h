@@ -107,6 +107,16 @@ bool data_rescan(int* unreadable);
 bool data_reread(const std::vector<std::string>& touched, int* unreadable);
 // Whether the library has been loaded, so that a rescan has something to read again.
 extern bool library_loaded;
+// An entry under the writer's aside name in a tag directory: left by an untag that did not end
+// (a killed run). Never a track.
+struct library_aside {
+    std::string path;       // "TAG/NAME" (or "TAG/NAME/FILE" for a private directory)
+    bool only_copy = false; // what it holds has no other path
+};
+// Those the last reading met (a partial re-read meets those of the tags it reads).
+extern std::vector<struct library_aside> library_asides;
+// What start-up says of them, once: empty when there are none.
+std::string library_asides_note(void);
 // Natural order of two file names: runs of digits by their value and before any other byte,
 // letters without ASCII case, other bytes by value, ties by the bytes. <0, 0 or >0.
 int natural_cmp(const char* a, const char* b);

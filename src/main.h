@@ -8,9 +8,10 @@
 //   foundations: util link names settings
 //   records:     tag track
 //   selection:   selection
-//   library:     library
+//   library:     library manifest
 //   metadata:    tagfile tagcache details
 //   writer:      writer
+//   import:      import
 //   queries:     query
 //   view:        viewfields view
 //   input:       history
@@ -28,14 +29,15 @@
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
 // records. selection: the marks, the exclusions and the filter, with the operations that keep a
 // tag marked or excluded, never both, and a generation the view rebuilds on. library: the loader,
-// the lists and the arrays beside them, rescan, datadir. tagfile: a file's tags read through
-// TagLib; tagcache: the mapped file of what they said; details: the reader threads and each
-// track's details. writer: the only code that writes under the data directory (links, checked
-// removals, undo). query: the saved queries, their parser and their songs. viewfields: the order,
-// filter and dedupe by the details; view: the listed tracks and tags and the cursors over them.
-// history: the input line and its histories. state: the files kept between runs. Everything up
-// to here is the model (vorl_model, VORL_MODEL_MODULES in CMakeLists.txt): it links neither
-// curses nor libmpdclient.
+// the lists and the arrays beside them, rescan, datadir. writer: the only code that writes under
+// the data directory (links, checked removals, undo, the import's links and manifest).
+// manifest: the record of the links an import made, and the player's lookup in it. tagfile: a
+// file's tags read through TagLib; tagcache: the mapped file of what they said; details: the
+// reader threads and each track's details. import: vorl import. query: the saved queries, their
+// parser and their songs. viewfields: the order, filter and dedupe by the details; view: the
+// listed tracks and tags and the cursors over them. history: the input line and its histories.
+// state: the files kept between runs. Everything up to here is the model (vorl_model,
+// VORL_MODEL_MODULES in CMakeLists.txt): it links neither curses nor libmpdclient.
 // player: the one connection to the server. main_keys: key codes and names. cmd: the command
 // table, the word reader and the line runner (cmd_exec), whose handlers the commands' files
 // define by subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit

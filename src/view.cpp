@@ -5,6 +5,7 @@
 #include "viewfields.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "names.h"
 #include "query.h"
@@ -116,6 +117,7 @@ static void counts_make(struct view* v, bool whole)
         by_index[g] = c;
     }
     v->counts.resize(v->tags.size());
+    struct query_memo memo; // a query many others name is evaluated once
     for (size_t p = 0; p < v->tags.size(); p++) {
         auto found = lib.tag_at.find(v->tags[p]);
         if (found != lib.tag_at.end()) {
@@ -126,7 +128,7 @@ static void counts_make(struct view* v, bool whole)
         const struct query* q = query_of_row(v->tags[p]);
         int c = 0;
         if (q != nullptr) {
-            query_songs(q, &v->query_bits);
+            query_songs(q, &v->query_bits, &memo);
             for (size_t w = 0; w < v->query_bits.size(); w++)
                 c += __builtin_popcountll(v->query_bits[w] & (listed != nullptr ? listed[w] : ~0ull));
         }
@@ -441,6 +443,8 @@ long view_find(struct view* v, const struct track* t)
     return view_place(v, static_cast<size_t>(i));
 }
 
+static bool counts_held, counts_owed;
+
 static struct view_query query_in_force(void)
 {
     struct view_query q;
@@ -450,7 +454,18 @@ static struct view_query query_in_force(void)
     q.filter = track_filter;
     q.by_name = setting_value(SET_SORT) == SORT_NAME;
     q.counts = setting_value(SET_COUNTS) != 0;
+    if (q.counts && counts_held) {
+        q.counts = false;
+        counts_owed = true;
+    }
     return q;
+}
+
+void view_counts_hold(bool held)
+{
+    counts_held = held;
+    if (!held && std::exchange(counts_owed, false))
+        tracks_shown_update();
 }
 
 // The cursor after its list changed: found, the position of the record it was on, or within the
@@ -563,8 +578,9 @@ std::string view_rescan(bool* ok)
         report += ", " + counted(static_cast<size_t>(unreadable), "directory unreadable",
                                  "directories unreadable");
     std::vector<uint64_t> songs;
+    struct query_memo memo;
     for (const auto& query : queries) {
-        std::string gone = query_songs(query.get(), &songs);
+        std::string gone = query_songs(query.get(), &songs, &memo);
         if (!gone.empty())
             report += "; query " + query->name + " lists nothing: " + gone + " is gone";
     }

@@ -190,6 +190,10 @@ extern int tag_index;                        // the cursor's position in tags_sh
 // on the same record if it is still listed, else within the list. The loop rebuilds through
 // view_refresh; a caller that changed the library or a setting the view reads calls this.
 void tracks_shown_update(void);
+// While held, tracks_shown_update leaves the counts out: the start-up file holds them, since each
+// of its lines may rebuild the lists, and counting every query on every line made start-up
+// quadratic. The release rebuilds once, with the counts when they are on.
+void view_counts_hold(bool held);
 // Rebuilds view_shown as tracks_shown_update does when the selection's or the queries' generation
 // moved since the last rebuild; else does nothing. Once a loop turn, after a key and after a line.
 void view_refresh(void);
