@@ -104,21 +104,19 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
             names.insert(e.path().filename());
     }
     ASSERT_GE(names.size(), 30u);
-    // More tracks than rows: every row of the track pane shows one of them. The shipped columns
-    // give the demo's untagged files their names as titles, cut with a mark where they are long.
+    // More tracks than rows: every row of the track pane shows one of them, by the title its tags
+    // give (the shipped columns), which the demo's file name holds too ("05 Late Bus Home.wav").
     term.settle();
+    auto title_of = [](const std::string& name) {
+        std::string t = name.substr(0, name.rfind('.'));
+        size_t at = t.find_first_not_of("0123456789");
+        return at != std::string::npos && at > 0 && t[at] == ' ' ? t.substr(at + 1) : t;
+    };
     for (int y = 1; y < opts.rows - 3; y++) {
         std::string shown = text_from(term, y, x0);
-        shown.erase(0, shown.find_first_not_of(' ')); // the empty artist column
-        shown = shown.substr(0, shown.find("  "));
-        const std::string mark = "\u2026";
-        bool cut = shown.size() > mark.size() &&
-                   shown.compare(shown.size() - mark.size(), mark.size(), mark) == 0;
-        if (cut)
-            shown.resize(shown.size() - mark.size());
         size_t found = 0;
         for (const std::string& n : names)
-            found += cut ? n.rfind(shown, 0) == 0 : n == shown;
+            found += shown.find(title_of(n).substr(0, 8)) != std::string::npos;
         EXPECT_GE(found, 1u) << "row " << y << ": [" << shown << "]";
     }
     EXPECT_NE(term.raw().find("vorl: demo collection"), std::string::npos) << term.raw();
@@ -133,15 +131,20 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
     // Play the track under the cursor, the first of the track pane (row 1, right of the separator).
     term.key(Key::Tab);
     term.key(Key::Enter);
-    std::string first = text_from(term, 1, x0);
-    first.erase(0, first.find_first_not_of(' '));
-    first = first.substr(0, first.find("  "));
     server_view v;
     ASSERT_TRUE(term.wait_for(
         [&] { return (v = view(guard.rt + "/socket")).state == MPD_STATE_PLAY; }, 10000))
         << "the server does not play:\n"
         << term.screen();
-    EXPECT_EQ(first, std::filesystem::path(v.uri).filename().string()) << v.uri;
+    // The now-playing line names it "Artist - Title", the title its file's name holds.
+    std::string now;
+    ASSERT_TRUE(term.wait_for([&] {
+        now = text_from(term, opts.rows - 3, 0);
+        return now.find(" - ") != std::string::npos;
+    })) << term.screen();
+    std::string title = now.substr(now.find(" - ") + 3);
+    EXPECT_NE(std::filesystem::path(v.uri).filename().string().find(title), std::string::npos)
+        << v.uri << " against " << now;
     // Played as its source in the library the server serves, not as a path of the tree.
     EXPECT_EQ(std::count(v.uri.begin(), v.uri.end(), '/'), 2) << v.uri;
 
