@@ -909,8 +909,10 @@ struct cmd_result usercmd_set(const char* args)
     std::vector<std::string> words = cmd_words(args);
     if (words.size() > 2)
         return usage("set");
-    if (words.empty())
-        return {true, settings_show()};
+    if (words.empty()) {
+        help_open_at(HELP_SETTINGS); // one per row, as many as there are
+        return {true, ""};
+    }
     bool ok;
     std::string msg =
         setting_set(words[0].c_str(), words.size() == 2 ? words[1].c_str() : nullptr, &ok);

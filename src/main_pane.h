@@ -112,8 +112,14 @@ extern struct pane pane_left, pane_right, pane_bot;
 // closing it selects again the pane that was selected before.
 extern struct pane pane_help;
 extern int help_scroll; // the help line on the first row
+// What the help screen shows: every key, command and setting, or the settings alone.
+enum { HELP_ALL = 0, HELP_SETTINGS = 1 };
 // Opens the help screen over the list panes, remembering the selection to go back to.
 void help_open(void);
+// Opens it as help_open does, showing topic (HELP_*) from its top.
+void help_open_at(int topic);
+// The topic the help screen shows, or showed last.
+int help_topic(void);
 // Closes it and selects the pane that was selected when it opened.
 void help_close(void);
 // Whether the help screen is open.

@@ -211,15 +211,4 @@ std::string setting_set(const char* name, const char* value, bool* ok)
     return shown(id);
 }
 
-std::string settings_show(void)
-{
-    std::string out;
-    for (size_t id = 0; id < settings.size(); id++) {
-        if (id > 0)
-            out += ' ';
-        out += shown(static_cast<int>(id));
-    }
-    return out;
-}
-
 } // namespace vorl

@@ -98,7 +98,5 @@ void setting_fix(int id);
 // first. Otherwise sets it (on/off take on/off, yes/no, true/false, 1/0). Returns the message to
 // show, `name=value` on success; *ok says which. Nothing changes on an error.
 std::string setting_set(const char* name, const char* value, bool* ok);
-// Every setting as `name=value`, blank-separated.
-std::string settings_show(void);
 
 } // namespace vorl
