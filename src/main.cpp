@@ -224,9 +224,11 @@ void settings_actions_register(void)
 {
     setting_action_set(SET_MOUSE, mouse_apply);
     setting_action_set(SET_MATCH, view_apply);
-    setting_action_set(SET_LINKS, links_apply);
+    setting_answer_set(SET_LINKS, links_apply);
     setting_action_set(SET_SORT, view_apply);
     setting_action_set(SET_COUNTS, view_apply);
+    setting_answer_set(SET_HISTORY, state_history_apply);
+    setting_answer_set(SET_REMEMBER, state_remember_apply);
 }
 
 void init(void)

@@ -18,7 +18,9 @@ namespace vorl {
 // ---- styles: a style id is also the number of the colour pair that carries it ----
 // Every style vorl draws, one row each, in id order from 1: X(ID, element name, foreground,
 // background, attributes, attributes without colours, what it shows). Excluded tags are
-// underlined, in colour or not, so that they are never taken for marked ones. A colour of -1 is the
+// underlined, in colour or not, so that they are never taken for marked ones; the cursor on one
+// is a bar of its own colour, as red text on the cursor's blue reads badly. An underline stops
+// at the name: a row's padding is never underlined. A colour of -1 is the
 // terminal's own (default). `color` changes a row's colours and attributes by its element name.
 #define VORL_STYLES(X)                                                                             \
     X(TITLE, "title", COLOR_WHITE, COLOR_BLUE, A_BOLD, A_BOLD, "the titles of the panes")          \
@@ -29,7 +31,7 @@ namespace vorl {
     X(ITEM_HOVER_SEL, "cursor_marked", COLOR_YELLOW, COLOR_BLUE, A_BOLD, A_REVERSE | A_BOLD,       \
       "the cursor on a marked tag")                                                                \
     X(ITEM_EXCL, "excluded", COLOR_RED, COLOR_BLACK, A_UNDERLINE, A_UNDERLINE, "an excluded tag")   \
-    X(ITEM_HOVER_EXCL, "cursor_excluded", COLOR_RED, COLOR_BLUE, A_UNDERLINE,                      \
+    X(ITEM_HOVER_EXCL, "cursor_excluded", COLOR_WHITE, COLOR_RED, A_UNDERLINE,                     \
       A_REVERSE | A_UNDERLINE, "the cursor on an excluded tag")                                    \
     X(TITLE_SEL, "title_selected", COLOR_WHITE, COLOR_BLUE, A_BOLD | A_STANDOUT,                   \
       A_BOLD | A_STANDOUT, "the selected pane's title")                                            \

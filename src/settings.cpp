@@ -11,7 +11,6 @@ namespace vorl {
 // here so that the table includes nothing above it.
 void mouse_apply(void);
 void view_apply(void);
-void links_apply(void);
 
 // Shuffle and repeat act while playing continues: either turns it on, and turning it off turns
 // both off.
@@ -63,11 +62,18 @@ static void (*rule(int id))(void)
 }
 // The actions registered from above, by id.
 static void (*actions[SET_COUNT])(void);
+static std::string (*answers[SET_COUNT])(bool* ok);
 
 void setting_action_set(int id, void (*apply)(void))
 {
     ASSERT(id >= 0 && id < SET_COUNT);
     actions[id] = apply;
+}
+
+void setting_answer_set(int id, std::string (*say)(bool* ok))
+{
+    ASSERT(id >= 0 && id < SET_COUNT);
+    answers[id] = say;
 }
 
 static const char* const onoff_names[] = {"off", "on", nullptr};
@@ -207,6 +213,17 @@ std::string setting_set(const char* name, const char* value, bool* ok)
             rule(id)();
         if (actions[id] != nullptr)
             actions[id]();
+        if (answers[id] != nullptr) {
+            bool fine = true;
+            std::string said = answers[id](&fine);
+            if (!fine) {
+                values()[id] = now;
+                *ok = false;
+                return said;
+            }
+            if (!said.empty())
+                return shown(id) + ": " + said;
+        }
     }
     return shown(id);
 }

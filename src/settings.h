@@ -85,6 +85,11 @@ std::vector<std::string> setting_values(int id);
 // Makes apply the action of setting id, run after its value changed by setting_set (null: none).
 // Settings' own rules (continue with shuffle and repeat) stay and run first.
 void setting_action_set(int id, void (*apply)(void));
+// Makes say the answering action of setting id, run after the others when its value changed: a
+// text it gives follows the answer ("NAME=VALUE: text"); when it sets *ok false the value goes
+// back, running nothing, and its text alone is the answer, an error. For an action that can fail
+// or that acts only later.
+void setting_answer_set(int id, std::string (*say)(bool* ok));
 // Sets every setting to its default, without running actions; none is fixed any more.
 void settings_reset(void);
 // Gives setting id the value with index value, without running its action: for actions that keep
