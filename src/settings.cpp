@@ -33,6 +33,7 @@ static const char* const match_values[] = {"any", "all", nullptr};
 static const char* const sort_values[] = {"disk", "name", nullptr};
 static const char* const queue_values[] = {"own", "shared", nullptr};
 static const char* const history_values[] = {"session", "keep", nullptr};
+static const char* const cmdline_values[] = {"cut", "scroll", nullptr};
 
 static const struct setting setting_table[] = {
 #define VORL_SETTING_ROW(id, name, kind, values, def, help) {name, kind, values, def, help},

@@ -48,7 +48,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
     X(HISTORY, "history", SETTING_CHOICE, history_values, "session",                               \
       "the command and search histories last the session, or are kept between runs (keep)")       \
     X(REMEMBER, "remember", SETTING_ONOFF, nullptr, "off",                                         \
-      "marked tags, match, the filter and the cursors are kept for the next start")
+      "marked tags, match, the filter and the cursors are kept for the next start")              \
+    X(CMDLINE, "cmdline", SETTING_CHOICE, cmdline_values, "cut",                                   \
+      "a command line wider than the screen is cut at its edge, or scrolls with the cursor")
 
 // The settings by id, in the table's order.
 enum {
@@ -63,6 +65,7 @@ enum { NAMES_SET_ASCII = 0, NAMES_SET_UTF8 = 1, NAMES_SET_AUTO = 2 };
 enum { SORT_DISK = 0, SORT_NAME = 1 };
 enum { QUEUE_OWN = 0, QUEUE_SHARED = 1 };
 enum { HISTORY_SESSION = 0, HISTORY_KEEP = 1 };
+enum { CMDLINE_CUT = 0, CMDLINE_SCROLL = 1 };
 
 struct setting {
     const char* name;
