@@ -501,9 +501,10 @@ static const char usage_text[] =
     "  MPD_PORT     the server's port\n"
     "  MPD_TIMEOUT  seconds to wait for the server's answers\n"
     "\n"
-    "At start-up vorl runs the commands in $XDG_CONFIG_HOME/vorl/rc\n"
-    "(~/.config/vorl/rc). Press ? in vorl for its keys, commands and settings;\n"
-    "man vorl has the details.\n";
+    "At start-up vorl runs the commands of the system start-up file,\n"
+    "/etc/xdg/vorl/rc (one in each directory of $XDG_CONFIG_DIRS), then the user's,\n"
+    "$XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc), whose lines win. Press ? in vorl\n"
+    "for its keys, commands and settings; man vorl has the details.\n";
 
 int main_args(int argc, const char* const* argv)
 {

@@ -377,6 +377,8 @@ TEST_F(Control, ArgumentsAreAnsweredWithoutTouchingTheServer)
     } cases[] = {
         {"--help", 0, "Usage: vorl"},
         {"-h", 0, "Usage: vorl"},
+        {"--help", 0, "/etc/xdg/vorl/rc (one in each directory of $XDG_CONFIG_DIRS)"},
+        {"--help", 0, "$XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc)"},
         {"--version", 0, "vorl " VORL_VERSION},
         {"-V", 0, "vorl " VORL_VERSION},
         {"/home/me/music", 2, "vorl: unknown argument: /home/me/music (see vorl --help)"},
