@@ -190,7 +190,9 @@ TEST_F(Control, SystemStartUpFilesRunBeforeTheUsersOwn)
         {{"XDG_CONFIG_HOME", config.path()},
          {"XDG_CONFIG_DIRS", sys / "first" + "::relative/dir:" + sys / "second"}}));
     ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
-    EXPECT_TRUE(t->wait_row(LINE, sys / "second/vorl/rc" + " line 3: Unknown setting: colour"));
+    // As the row shows it, cut at the screen's width wherever the temporary directory lies.
+    EXPECT_TRUE(t->wait_row(
+        LINE, (sys / "second/vorl/rc" + " line 3: Unknown setting: colour").substr(0, 79)));
     EXPECT_EQ(t->settings_shown(),
               "mouse=off continue=off shuffle=off repeat=off names=ascii match=all links=off sort=name");
 }

@@ -143,7 +143,8 @@ TEST_F(Newcomer, LongCommandLineIsCutUnlessScrollIsSet)
 // On Debian's xterm (8 colours) the shipped file's example takes green in bold, without an error.
 TEST_F(Newcomer, BrightColourOnAnEightColourTerminalIsTheBaseColourInBold)
 {
-    start("color marked brightgreen default\nmark Jazz\n", {{"TERM", "xterm"}});
+    start("set sort name\ncolor marked brightgreen default\nmark Jazz\n", {{"TERM", "xterm"}});
+    t->key(Key::Down); // the cursor off Jazz, the first tag
     t->settle();
     EXPECT_EQ(t->text(LINE), "") << t->screen();
     int y = tag_row("Jazz");
