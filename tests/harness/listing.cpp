@@ -2,6 +2,7 @@
 #include "listing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <map>
@@ -81,8 +82,13 @@ extern "C" struct dirent* readdir(DIR* dir)
         if (order != orders.end()) {
             // The whole listing, read once, then given out in the order named.
             l = std::make_unique<listing>();
-            while (struct dirent* e = real(dir))
-                l->entries.push_back(*e);
+            // An entry takes only its record's length in the listing's buffer, which may end
+            // before a whole dirent's size.
+            while (struct dirent* e = real(dir)) {
+                struct dirent copy {};
+                memcpy(&copy, e, std::min<size_t>(e->d_reclen, sizeof copy));
+                l->entries.push_back(copy);
+            }
             std::vector<size_t> rank = ranks_of(l->entries, order->second);
             std::vector<size_t> by(rank.size());
             for (size_t i = 0; i < by.size(); i++)
