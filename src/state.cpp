@@ -315,9 +315,8 @@ std::string state_history_save(void)
     // Each history bounded as it is kept in a run: its newest lines.
     std::vector<struct state_item> kept;
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        size_t same = static_cast<size_t>(std::count_if(
-            kept.begin(), kept.end(), [&](const struct state_item& i) { return i.key == it->key; }));
-        if (same < HISTORY_MAX)
+        auto same_key = [&](const struct state_item& i) { return i.key == it->key; };
+        if (std::count_if(kept.begin(), kept.end(), same_key) < HISTORY_MAX)
             kept.push_back(*it);
     }
     std::reverse(kept.begin(), kept.end());

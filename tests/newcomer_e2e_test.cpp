@@ -54,7 +54,8 @@ class Newcomer : public testing::Test {
         std::map<std::string, std::string> extra = env;
         extra["XDG_CONFIG_HOME"] = config.path();
         extra["XDG_STATE_HOME"] = state.path();
-        auto term = std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12, extra));
+        auto term =
+            std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12, extra));
         EXPECT_TRUE(term->wait_text(" Tracks")) << term->screen();
         return term;
     }
@@ -93,8 +94,9 @@ TEST_F(Newcomer, RememberTypedKeepsTheSessionAtQuit)
 {
     start("");
     EXPECT_TRUE(t->command("mark Jazz", ""));
-    EXPECT_TRUE(t->command("set remember on",
-                           "remember=on: this session is kept at quit and restored at the next start"));
+    EXPECT_TRUE(
+        t->command("set remember on",
+                   "remember=on: this session is kept at quit and restored at the next start"));
     t->send("q");
     ASSERT_EQ(t->wait_exit(), 0) << t->err();
     EXPECT_NE(file_text(state / "vorl/session").find("\nmark Jazz\n"), std::string::npos)
@@ -107,8 +109,9 @@ TEST_F(Newcomer, RememberTypedKeepsTheSessionAtQuit)
 TEST_F(Newcomer, SetAloneListsEverySettingInAViewThatScrolls)
 {
     start("");
-    EXPECT_EQ(t->settings_shown(),
-              "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off sort=disk");
+    EXPECT_EQ(
+        t->settings_shown(),
+        "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off sort=disk");
     t->send(":set");
     t->key(Key::Enter);
     ASSERT_TRUE(t->wait_row(0, " Settings (Up/Down to scroll, Escape to close)")) << t->screen();
@@ -195,11 +198,14 @@ TEST_F(Newcomer, SignalKeysAreRefusedNamingWhy)
         const char* line;
         const char* report;
     } cases[] = {
-        {"bind Ctrl-C quit", "Cannot bind Ctrl-C: the terminal turns it into a signal (it ends vorl)"},
-        {"bind tags ^c down", "Cannot bind Ctrl-C: the terminal turns it into a signal (it ends vorl)"},
+        {"bind Ctrl-C quit",
+         "Cannot bind Ctrl-C: the terminal turns it into a signal (it ends vorl)"},
+        {"bind tags ^c down",
+         "Cannot bind Ctrl-C: the terminal turns it into a signal (it ends vorl)"},
         {"bind Ctrl-Z play",
          "Cannot bind Ctrl-Z: the terminal turns it into a signal (it suspends vorl)"},
-        {"unbind Ctrl-C", "Cannot unbind Ctrl-C: the terminal turns it into a signal (it ends vorl)"},
+        {"unbind Ctrl-C",
+         "Cannot unbind Ctrl-C: the terminal turns it into a signal (it ends vorl)"},
         {"bind", "No bindings differ from the defaults"},
     };
     for (const auto& c : cases) {
@@ -237,8 +243,9 @@ TEST_F(Newcomer, TwoRunsAtOnceKeepBothHistories)
 
     start("");
     EXPECT_TRUE(t->command("third-run", "Unknown command: third-run"));
-    EXPECT_TRUE(t->command("set history keep",
-                           "history=keep: kept at quit, the kept lines listed from the next start"));
+    EXPECT_TRUE(
+        t->command("set history keep",
+                   "history=keep: kept at quit, the kept lines listed from the next start"));
     t->send("q");
     EXPECT_EQ(t->wait_exit(), 0) << t->err();
     EXPECT_EQ(file_text(state / "vorl/history"),
