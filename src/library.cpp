@@ -546,6 +546,7 @@ void library_clear(void)
     lib.tag_at.clear();
     lib.tag_slots = 0;
     lib.tracks.clear();
+    lib.tracks_changes++;
     lib.tag_first.assign(1, 0);
     lib.track_song.clear();
     lib.song_count = 0;
@@ -881,6 +882,7 @@ static bool data_read(struct reading* rd)
         for (auto [k, dev] : job.devs)
             ids.devs.emplace(static_cast<uint32_t>(lib.tracks.size() + k), dev);
         lib.tracks.insert(lib.tracks.end(), job.tracks.begin(), job.tracks.end());
+        lib.tracks_changes++;
         for (uint64_t ino : job.inos)
             ids.add(ino);
         std::vector<struct track*>().swap(job.tracks);
@@ -933,6 +935,7 @@ void tracks_load(struct tag* tag)
         lib.tracks.push_back(t);
     }
     lib.tag_first.back() += job.tracks.size();
+    lib.tracks_changes++;
     lib.by_name_made = false;
     ids_kept.reset();
     ids_kept_for = nullptr;

@@ -11,6 +11,7 @@
 #include "settings.h"
 #include "tag.h"
 #include "util.h"
+#include "viewfields.h"
 
 namespace vorl {
 
@@ -384,6 +385,19 @@ static bool record_shows(const struct track_details* d, const wchar_t* needle, s
     if (d->serial < known.size() && d->serial != 0)
         known[d->serial] = yes ? 2 : 1;
     return yes;
+}
+
+int columns_record_shows(const struct track_details* d, const wchar_t* needle, size_t n)
+{
+    if (record_shows(d, needle, n))
+        return VIEW_SHOWS_YES;
+    // As columns_show looks at a path's own: its name where it stands, and its tags.
+    for (const struct column& c : columns_shown) {
+        if (c.field == COL_NAME || c.field == COL_TAGS ||
+            (c.field == COL_TITLE && d->tags.text[TC_TITLE][0] == '\0'))
+            return VIEW_SHOWS_PATH;
+    }
+    return VIEW_SHOWS_NOT;
 }
 
 bool columns_show(const struct track* track, const wchar_t* needle, size_t n)
