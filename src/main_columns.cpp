@@ -171,12 +171,17 @@ std::string columns_check(const char* value)
     return parse(value, &cols, &why) ? "" : why;
 }
 
+// Raised whenever columns_shown changes: what the filter found in them is asked again.
+static unsigned long columns_made;
+
 void columns_apply(void)
 {
     std::vector<struct column> cols;
     std::string why;
-    if (parse(setting_value_name(SET_COLUMNS), &cols, &why))
+    if (parse(setting_value_name(SET_COLUMNS), &cols, &why)) {
         columns_shown = cols;
+        columns_made++;
+    }
 }
 
 bool columns_detailed(void)
@@ -334,12 +339,13 @@ static bool record_shows(const struct track_details* d, const wchar_t* needle, s
 {
     static std::vector<uint8_t> known; // by serial: 0 not asked, 1 no, 2 yes
     static std::wstring known_for;
-    static unsigned long known_gen = ~0ul;
-    if (known_gen != details_generation || known_for.size() != n ||
+    static unsigned long known_gen = ~0ul, known_columns = ~0ul;
+    if (known_gen != details_generation || known_columns != columns_made || known_for.size() != n ||
         wmemcmp(known_for.data(), needle, n) != 0) {
         known.assign(details_serials(), 0);
         known_for.assign(needle, n);
         known_gen = details_generation;
+        known_columns = columns_made;
     }
     if (d->serial < known.size() && known[d->serial] != 0)
         return known[d->serial] == 2;
