@@ -176,19 +176,31 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(lib1);
     std::vector<std::string> paths = make_files(lib1, distinct);
 
-    // Both read the files once to warm the page cache, then are measured.
+    // Both read the files once to warm the page cache, then are measured in turn, five times
+    // each: on a shared machine one run of either can lose its processors to other work, and the
+    // median of the rounds' ratios is the figure.
     bare_rate(paths, workers);
-    double bare = bare_rate(paths, workers);
-    printf("| bare TagLib reader, %d files, %zu threads | %.0f files/s |\n", distinct, workers, bare);
-
-    std::string cache1 = work / "cache1";
-    load(lib1);
-    details_start(cache1);
-    double fill_ms = fill_all();
-    details_stop();
-    double fill_rate = distinct / (fill_ms / 1000);
-    printf("| fill, same files and threads, empty cache | %.0f files/s (%.2fx the bare reader) |\n",
-           fill_rate, fill_rate / bare);
+    std::string cache1;
+    std::vector<double> bares, fills, ratios;
+    for (int round = 0; round < 5; round++) {
+        bares.push_back(bare_rate(paths, workers));
+        cache1 = work / ("cache1-" + std::to_string(round));
+        load(lib1);
+        details_start(cache1);
+        double fill_ms = fill_all();
+        details_stop();
+        fills.push_back(distinct / (fill_ms / 1000));
+        ratios.push_back(fills.back() / bares.back());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    printf("| bare TagLib reader, %d files, %zu threads, median of 5 | %.0f files/s |\n", distinct,
+           workers, median(bares));
+    printf("| fill, same files and threads, empty cache, median of 5 | %.0f files/s (%.2fx the bare "
+           "reader, the median of the 5 runs' ratios) |\n",
+           median(fills), median(ratios));
 
     // Fifty rows never read: with the cache empty, and with it full (a new start).
     for (const char* cache : {"cold", "warm"}) {

@@ -111,16 +111,6 @@ void* keep(size_t n)
     return p;
 }
 
-const char* kept_string(const std::string& s)
-{
-    if (s.empty())
-        return "";
-    char* p = static_cast<char*>(keep(s.size() + 1));
-    ASSERT(p != NULL);
-    memcpy(p, s.data(), s.size() + 1);
-    return p;
-}
-
 const struct track_details* make_details(const struct tagcache_entry& e)
 {
     auto* d = static_cast<struct track_details*>(keep(sizeof(struct track_details)));
@@ -138,13 +128,21 @@ const struct track_details* details_of_file(const struct tagfile& t, bool notags
         TAGFILE_TITLE, TAGFILE_ARTIST, TAGFILE_ALBUMARTIST, TAGFILE_ALBUM, TAGFILE_GENRE,
         TAGFILE_DATE};
     struct tagcache_entry e{};
+    std::string joined[TC_TEXTS];
+    size_t bytes = 0;
     for (int i = 0; i < TC_TEXTS; i++) {
-        std::string joined;
         for (const std::string& v : t.values[of_text[i]])
-            joined += (joined.empty() ? "" : "; ") + v;
+            joined[i] += (joined[i].empty() ? "" : "; ") + v;
         // Every text ends at its first zero byte, as the cache keeps it.
-        joined.resize(strlen(joined.c_str()));
-        e.text[i] = kept_string(joined);
+        joined[i].resize(strlen(joined[i].c_str()));
+        bytes += joined[i].size() + 1;
+    }
+    // The texts in one piece, taken under the blocks' lock once and not once a text.
+    char* at = static_cast<char*>(keep(bytes));
+    for (int i = 0; i < TC_TEXTS; i++) {
+        memcpy(at, joined[i].c_str(), joined[i].size() + 1);
+        e.text[i] = joined[i].empty() ? "" : at;
+        at += joined[i].size() + 1;
     }
     e.length_ms = t.length_ms;
     e.track = t.values[TAGFILE_TRACK].empty() ? 0 : leading_number(t.values[TAGFILE_TRACK][0].c_str());
