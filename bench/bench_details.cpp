@@ -280,6 +280,29 @@ int main(int argc, char** argv)
         details_stop();
         printf("| peak RSS, %d tracks filled, the cache written | %.0f MiB |\n", tracks,
                rss_kib() / 1024.0);
+        // While a fill runs (an empty cache, a new start), sorted by artist, and filtered every
+        // other time: what a rebuild costs between the turns that bring details. Tracks not read
+        // yet are matched by their names.
+        track_filter.clear();
+        load(lib2);
+        details_start(work / "cache3");
+        details_want(nullptr, 0);
+        std::vector<double> during;
+        while (!details_filled()) {
+            details_turn();
+            track_filter = during.size() % 2 ? "artist 7" : "";
+            t0 = clk::now();
+            tracks_shown_update();
+            during.push_back(ms_since(t0));
+        }
+        details_stop();
+        std::vector<double> sorted_only, filtered;
+        for (size_t k = 0; k < during.size(); k++)
+            (k % 2 ? filtered : sorted_only).push_back(during[k]);
+        printf("| list rebuilt while the fill runs, %d tracks, sorted by artist: p95 of %zu / also "
+               "filtered: p95 of %zu | %.1f ms / %.1f ms |\n",
+               tracks, sorted_only.size(), filtered.size(), p95(sorted_only),
+               filtered.empty() ? 0.0 : p95(filtered));
     }
     bench::remove_tree(lib2);
     return 0;
