@@ -790,7 +790,10 @@ void player_free(void)
     io.owed = OWED_NONE;
     io.broken = false;
     late_end();
+    // What the server played is not known once the connection is closed: the now-playing line
+    // of a later start names nothing from it.
     io.song_tracks.clear();
+    io.song_uri.clear();
     io.song_id_polled = -1;
 }
 
