@@ -20,7 +20,8 @@ std::vector<documented_setting> settings_documented(bool utf8)
             {"counts", {}, "off"},
             {"return", {}, "off"},
             {"history", {"session", "keep"}, "session"},
-            {"remember", {}, "off"}};
+            {"remember", {}, "off"},
+            {"cmdline", {"cut", "scroll"}, "cut"}};
 }
 
 static const char* const commands[] = {
