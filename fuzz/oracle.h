@@ -19,7 +19,8 @@ struct documented_setting {
     std::vector<std::string> choices; // empty: on/off
     std::string start;
 };
-// The settings in the manual's order; names starts as utf8 or ascii, as the session chose.
+// The settings in the manual's order; names starts as the session chose it (utf8 or ascii), and
+// only that value can be set while it runs.
 std::vector<documented_setting> settings_documented(bool utf8);
 
 // The commands, by name.
