@@ -14,13 +14,16 @@ std::vector<documented_setting> settings_documented(bool utf8)
             {"names", {"ascii", "utf8", "auto"}, utf8 ? "utf8" : "ascii"},
             {"match", {"any", "all"}, "any"},
             {"links", {}, "off"},
-            {"sort", {"disk", "name"}, "disk"},
+            {"sort", {"disk", "name", "artist", "album", "title", "year", "length"}, "disk"},
             {"reconnect", {}, "off"},
             {"queue", {"own", "shared"}, "own"},
             {"counts", {}, "off"},
             {"return", {}, "off"},
             {"history", {"session", "keep"}, "session"},
             {"remember", {}, "off"},
+            {"columns", {}, "name", true},
+            {"progress", {}, "off"},
+            {"dedupe", {}, "off"},
             {"cmdline", {"cut", "scroll"}, "cut"}};
 }
 

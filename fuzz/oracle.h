@@ -16,8 +16,9 @@ namespace vorl::fuzz {
 // session starts with.
 struct documented_setting {
     const char* name;
-    std::vector<std::string> choices; // empty: on/off
+    std::vector<std::string> choices; // empty: on/off, or text
     std::string start;
+    bool text = false; // any text, which the setting's own check may refuse
 };
 // The settings in the manual's order; names starts as the session chose it (utf8 or ascii), and
 // only that value can be set while it runs.

@@ -486,6 +486,8 @@ std::string set_report(const std::vector<std::string>& args)
     for (const auto& s : all) {
         if (args[0] != s.name)
             continue;
+        if (s.text) // a value is checked by the setting's own rules: free to report
+            return args.size() == 1 ? args[0] + "=" + value_before(s) : "";
         if (!s.choices.empty()) {
             if (args.size() == 1)
                 return args[0] + "=" + value_before(s);
@@ -673,9 +675,14 @@ outcome command_outcome(const std::string& line, int cursor)
     if (w[0] == "set") {
         std::vector<std::string> a = arg_words(rest);
         outcome set{set_report(a), cursor, false};
-        // match, sort and links change what is listed, or its order.
-        set.moves = !a.empty() &&
-                    (a[0] == "match" || a[0] == "sort" || a[0] == "links" || a[0] == "counts");
+        // match, sort, links and dedupe change what is listed, or its order.
+        set.moves = !a.empty() && (a[0] == "match" || a[0] == "sort" || a[0] == "links" ||
+                                   a[0] == "counts" || a[0] == "dedupe");
+        // A text setting's value is its own check's to judge, and may change what is drawn.
+        for (const documented_setting& d : settings_documented(session_utf8)) {
+            if (d.text && a.size() == 2 && a[0] == d.name)
+                set.free = true;
+        }
         return set;
     }
     // filter, rescan, seek, the tag edits, exclude, query and unquery change the list or the

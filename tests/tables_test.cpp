@@ -540,8 +540,9 @@ TEST_F(Tables, ManualAndFuzzOracleNameWhatTheTablesHoldAndNothingElse)
         oracle_settings.insert(d.name);
         if (setting_find(d.name) < 0)
             continue;
-        std::vector<std::string> want =
-            d.choices.empty() ? std::vector<std::string>{"on", "off"} : d.choices;
+        std::vector<std::string> want = d.text || !d.choices.empty()
+                                            ? d.choices
+                                            : std::vector<std::string>{"on", "off"};
         EXPECT_EQ(setting_values(setting_find(d.name)), want)
             << oracle_is << " has other values for setting " << d.name;
     }
