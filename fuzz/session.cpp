@@ -665,8 +665,8 @@ outcome command_outcome(const std::string& line, int cursor)
     if (w.empty())
         return {"", cursor, false};
     // A known command that reads words refuses a quote left open before it looks at them.
-    if (listed(std::begin(commands_documented), std::end(commands_documented), w[0]) &&
-        !listed(std::begin(text_commands), std::end(text_commands), w[0])) {
+    if (listed(commands_documented, w[0]) &&
+        !listed(text_commands, w[0])) {
         if (size_t at = open_quote_column(line))
             return {"Unclosed quote at column " + std::to_string(at), cursor, false};
     }
