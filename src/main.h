@@ -15,7 +15,7 @@
 //   input:       history
 //   state files: state
 //   tables:      main_keys
-//   panes:       main_pane main_list main_track main_tag main_edit main_cmd main_help main_mouse main_rc
+//   panes:       main_pane main_list main_track main_tag main_edit main_cmd main_help main_mouse main_rc main_playlist
 //   play-ahead:  playnext main_play
 //   control:     main vorl
 // end of layers
@@ -29,7 +29,7 @@
 // history: the input line and its histories. state: the files kept between runs. main_keys: key codes and names. main_pane: layout,
 // styles, the help screen's place. main_list: what the list panes share. main_track, main_tag,
 // main_cmd (the bottom pane and the commands), main_help, main_mouse: the panes' input and
-// drawing. main_rc: the start-up file. playnext: the pick of the next track; main_play: playing
+// drawing. main_rc: the start-up file. main_playlist: the stored playlists' commands. playnext: the pick of the next track; main_play: playing
 // on. vorl: int main alone.
 //
 // Handlers only change state; updaters only draw into their pane's window, so both can be tested

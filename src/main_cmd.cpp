@@ -90,6 +90,13 @@ static const struct cmd cmd_table[] = {
      "exclude the tags named (\"quoted\" with blanks), or flip the tag under the cursor",
      shown_tag_complete},
     {"play", usercmd_play, "play", "play the track under the track cursor", nullptr},
+    {"playlist", usercmd_playlist, "playlist save NAME",
+     "save the listed tracks, in order, as the server's stored playlist NAME (replaced)",
+     playlist_complete},
+    {"publish", usercmd_publish, "publish [TAG...|--remove]",
+     "each tag and query (or those named) as a server playlist publish_prefix+NAME; --remove "
+     "takes back those it made",
+     publish_complete},
     {"mark", usercmd_mark, "mark [TAG...]",
      "mark the tag under the cursor, or the named tags (quote names with blanks)", mark_complete},
     {"unmark", usercmd_unmark, "unmark [TAG...|all]",

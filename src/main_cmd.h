@@ -93,6 +93,13 @@ struct cmd_result usercmd_query(const char* args);
 // Drops a query, and its mark or exclusion.
 struct cmd_result usercmd_unquery(const char* args);
 
+// The stored playlists (main_playlist): `playlist save NAME`, the listed tracks in the order in
+// force as the server's playlist NAME; `publish [TAG...]` and `publish --remove`.
+struct cmd_result usercmd_playlist(const char* args);
+struct cmd_result usercmd_publish(const char* args);
+std::vector<std::string> playlist_complete(const std::vector<std::string>& words);
+std::vector<std::string> publish_complete(const std::vector<std::string>& words);
+
 int cmd_input(wint_t c);
 void cmd_vis(struct pane* pane, int sel);
 char* command_name_generator(const char* text, int reset);

@@ -19,6 +19,9 @@
 // which player_init resets.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "link.h"
 #include "track.h"
 
@@ -146,5 +149,30 @@ int player_update_local_dir(const char* dir);
 bool player_update_done(int job);
 // A connection to the server is up (false while reconnecting, or before the first).
 bool player_connected(void);
+
+// ---- stored playlists: the server's own, which every client shows ----
+
+// What a save did.
+struct player_saved {
+    size_t saved = 0;   // songs written, in order
+    size_t unknown = 0; // tracks the server's database does not hold (or whose path it cannot take)
+};
+// The track's path as the server's database names it: its real path inside the music directory
+// the server works from (as the server names it, or as the paths it took or a probe showed);
+// empty when it lies outside or the server cannot say.
+std::string player_server_path(const struct track* track);
+// Whether name can be a stored playlist's name: not empty, no '/' and no line break.
+bool player_playlist_name_ok(const char* name);
+// Writes the tracks, in order, as the stored playlist name, replacing what it held; each by its
+// server path, in command lists well under the server's limit. Tracks the server does not know
+// are left out and counted. PLAYER_ERR and a message ("Saving NAME failed: REASON") when the
+// server refuses otherwise or the connection fails; what was written by then stays written.
+// With no track the playlist is emptied when it is there, made nowhere.
+int player_playlist_save(const char* name, const std::vector<struct track*>& tracks,
+                         struct player_saved* out);
+// Removes the stored playlist name; PLAYER_OK also when the server holds none of that name.
+int player_playlist_remove(const char* name);
+// The names of the server's stored playlists into *names; PLAYER_ERR when it cannot say.
+int player_playlists(std::vector<std::string>* names);
 
 } // namespace vorl

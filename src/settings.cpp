@@ -45,6 +45,7 @@ static_assert(std::size(setting_table) == SET_COUNT, "one id per row");
 const std::span<const struct setting> settings(setting_table);
 
 static int values_now[SET_COUNT];
+static std::string texts_now[SET_COUNT]; // the text settings' values
 static bool values_set; // false until the first read: every value starts at its default
 static bool fixed[SET_COUNT];
 
@@ -91,8 +92,11 @@ static int* values(void);
 
 void settings_reset(void)
 {
-    for (size_t id = 0; id < settings.size(); id++)
-        values_now[id] = value_index(settings[id], settings[id].def);
+    for (size_t id = 0; id < settings.size(); id++) {
+        bool text = settings[id].kind == SETTING_TEXT;
+        values_now[id] = text ? 0 : value_index(settings[id], settings[id].def);
+        texts_now[id] = text ? settings[id].def : "";
+    }
     for (bool& f : fixed)
         f = false;
     values_set = true;
@@ -123,6 +127,10 @@ int setting_value(int id)
 
 const char* setting_value_name(int id)
 {
+    if (settings[static_cast<size_t>(id)].kind == SETTING_TEXT) {
+        values();
+        return texts_now[id].c_str();
+    }
     return value_names(settings[static_cast<size_t>(id)])[setting_value(id)];
 }
 
@@ -141,6 +149,8 @@ std::vector<std::string> setting_values(int id)
     const struct setting& s = settings[static_cast<size_t>(id)];
     if (s.kind == SETTING_ONOFF)
         return {"on", "off"};
+    if (s.kind == SETTING_TEXT)
+        return out;
     for (const char* const* v = s.values; *v != nullptr; v++)
         out.emplace_back(*v);
     return out;
@@ -181,6 +191,30 @@ static std::string shown(int id)
     return std::string(settings[static_cast<size_t>(id)].name) + "=" + setting_value_name(id);
 }
 
+// A text setting: shown without a value, else set to it when it is a line of text.
+static std::string text_set(int id, const char* value, bool* ok)
+{
+    values();
+    const char* name = settings[static_cast<size_t>(id)].name;
+    if (value != nullptr) {
+        for (const char* p = value; *p != '\0'; p++) {
+            if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
+                return std::string("Bad value for ") + name + ": control characters";
+        }
+        if (strlen(value) > 255)
+            return std::string("Bad value for ") + name + ": longer than 255 bytes";
+    }
+    *ok = true;
+    if (value != nullptr && texts_now[id] != value) {
+        if (fixed[id])
+            return std::string(name) + "=" + value + " takes effect at the next start";
+        texts_now[id] = value;
+        if (actions[id] != nullptr)
+            actions[id]();
+    }
+    return shown(id);
+}
+
 std::string setting_set(const char* name, const char* value, bool* ok)
 {
     *ok = false;
@@ -188,6 +222,8 @@ std::string setting_set(const char* name, const char* value, bool* ok)
     if (id < 0)
         return std::string("Unknown setting: ") + name;
     const struct setting& s = settings[static_cast<size_t>(id)];
+    if (s.kind == SETTING_TEXT)
+        return text_set(id, value, ok);
     int now = setting_value(id);
     int want = now;
     if (value == nullptr) {

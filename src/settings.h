@@ -14,7 +14,8 @@
 
 namespace vorl {
 
-enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
+// A text setting holds any line of text without control bytes (at most 255 bytes), default def.
+enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
 
 // Every setting, in the table's order: X(ID, name, kind, values, default, help). values names a
 // null-terminated array of settings.cpp (on/off: nullptr). The ids are SET_ID, SET_COUNT the
@@ -48,7 +49,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
     X(HISTORY, "history", SETTING_CHOICE, history_values, "session",                               \
       "the command and search histories last the session, or are kept between runs (keep)")       \
     X(REMEMBER, "remember", SETTING_ONOFF, nullptr, "off",                                         \
-      "marked tags, match, the filter and the cursors are kept for the next start")
+      "marked tags, match, the filter and the cursors are kept for the next start")              \
+    X(PUBLISH_PREFIX, "publish_prefix", SETTING_TEXT, nullptr, "vorl: ",                           \
+      "what the names of the playlists `publish` makes on the server begin with")
 
 // The settings by id, in the table's order.
 enum {
@@ -76,11 +79,11 @@ extern const std::span<const struct setting> settings;
 
 // The current value of setting id as the index of its value (on/off: 1 when on).
 int setting_value(int id);
-// The current value's name: "on", "off", or one of the row's values.
+// The current value's name: "on", "off", one of the row's values, or a text setting's text.
 const char* setting_value_name(int id);
 // The id of the setting called name, or -1.
 int setting_find(const char* name);
-// Every value setting id takes, in order ("on", "off" for on/off).
+// Every value setting id takes, in order ("on", "off" for on/off; none for a text).
 std::vector<std::string> setting_values(int id);
 // Makes apply the action of setting id, run after its value changed by setting_set (null: none).
 // Settings' own rules (continue with shuffle and repeat) stay and run first.
