@@ -216,7 +216,7 @@ struct cmd_result usercmd_publish(const char* args)
         return {false, "Cannot read what was published: " + why};
     if (!player_connected())
         return {false, "Not connected"};
-    const char* prefix = setting_value_name(SET_PUBLISH_PREFIX);
+    const std::string& prefix = setting_text(SET_PUBLISH_PREFIX);
     std::vector<std::string> now;
     size_t songs = 0, unknown = 0, unnamed = 0;
     struct view v;

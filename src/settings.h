@@ -79,8 +79,11 @@ extern const std::span<const struct setting> settings;
 
 // The current value of setting id as the index of its value (on/off: 1 when on).
 int setting_value(int id);
-// The current value's name: "on", "off", one of the row's values, or a text setting's text.
+// The current value's name: "on", "off", one of the row's values, or a text setting's text as a
+// command line reads it back (in double quotes when it is empty or holds a blank, '"' or '\\').
 const char* setting_value_name(int id);
+// A text setting's text as it is.
+const std::string& setting_text(int id);
 // The id of the setting called name, or -1.
 int setting_find(const char* name);
 // Every value setting id takes, in order ("on", "off" for on/off; none for a text).
