@@ -108,6 +108,11 @@ bool data_rescan(int* unreadable);
 // that changed only in those directories. Reads everything again where that cannot hold (links
 // on, or lib made otherwise than by a reading). As data_rescan otherwise.
 bool data_reread(const std::vector<std::string>& touched, int* unreadable);
+// A tag made of a playlist file (under `playlists on`, a .m3u or .m3u8 file directly in the data
+// directory; its tracks are the collection's files it names, in its order, each once, under the
+// path of the file's first track): how many of its entries named no file of the collection.
+// -1 for a tag directory.
+int library_playlist_missing(const struct tag* tag);
 // Whether the library has been loaded, so that a rescan has something to read again.
 extern bool library_loaded;
 // Natural order of two file names: runs of digits by their value and before any other byte,

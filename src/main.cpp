@@ -225,6 +225,7 @@ void settings_actions_register(void)
     setting_action_set(SET_MOUSE, mouse_apply);
     setting_action_set(SET_MATCH, view_apply);
     setting_action_set(SET_LINKS, links_apply);
+    setting_action_set(SET_PLAYLISTS, links_apply);
     setting_action_set(SET_SORT, view_apply);
     setting_action_set(SET_COUNTS, view_apply);
 }

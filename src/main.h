@@ -7,7 +7,7 @@
 // layers:
 //   foundations: util link names settings
 //   records:     tag track
-//   library:     library
+//   library:     m3u library
 //   writer:      writer
 //   queries:     query
 //   view:        view
@@ -22,7 +22,7 @@
 //
 // util: the assertion, strings, display names, the arena, threads. link: the intrusive list.
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
-// records. library: the loader, the lists and the arrays beside them, rescan, datadir. writer: the
+// records. m3u: playlist files read as the files they name. library: the loader, the lists and the arrays beside them, rescan, datadir. writer: the
 // only code that writes under the data directory (links, checked removals, undo). query: the
 // saved queries, their parser and their songs. view: the
 // listed tracks and tags and the cursors over them. player: the one connection to the server.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library.h"
+#include "m3u.h"
 #include "player.h"
 #include "query.h"
 #include "settings.h"
@@ -129,6 +130,12 @@ struct source {
 
 // The tags and queries called by words (each its directory's name or its shown name, or a
 // query's); *unknown the first that names none.
+// A tag's name on the server: its directory's name, or a playlist file's without the extension.
+static std::string source_name(const struct tag* t)
+{
+    return library_playlist_missing(t) >= 0 ? m3u_tag_name(t->fname) : std::string(t->fname);
+}
+
 static std::vector<struct source> sources_named(const std::vector<std::string>& words,
                                                 std::string* unknown)
 {
@@ -148,7 +155,7 @@ static std::vector<struct source> sources_named(const std::vector<std::string>& 
             *unknown = w;
             return {};
         }
-        out.push_back({*found, (*found)->fname});
+        out.push_back({*found, source_name(*found)});
     }
     return out;
 }
@@ -159,7 +166,7 @@ static std::vector<struct source> sources_all(void)
     for (const auto& q : queries)
         out.push_back({&q->row, q->name});
     for (struct tag* t : lib.tags)
-        out.push_back({t, t->fname});
+        out.push_back({t, source_name(t)});
     return out;
 }
 

@@ -50,6 +50,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
       "the command and search histories last the session, or are kept between runs (keep)")       \
     X(REMEMBER, "remember", SETTING_ONOFF, nullptr, "off",                                         \
       "marked tags, match, the filter and the cursors are kept for the next start")              \
+    X(PLAYLISTS, "playlists", SETTING_ONOFF, nullptr, "off",                                       \
+      "each .m3u/.m3u8 file in the data directory is a tag of the songs it names; changing it "    \
+      "rescans")                                                                                   \
     X(PUBLISH_PREFIX, "publish_prefix", SETTING_TEXT, nullptr, "vorl: ",                           \
       "what the names of the playlists `publish` makes on the server begin with")
 

@@ -139,5 +139,20 @@ TEST_F(Playlists, PublishAndRemoveTouchOnlyThePlaylistsItMade)
     EXPECT_TRUE(command("publish --remove", "Removed 0 playlists"));
 }
 
+// A playlist file is a tag once playlists is on: its row counts what it misses, and it is published
+// under its name without the extension.
+TEST_F(Playlists, APlaylistFileIsATagThatPublishes)
+{
+    write_file(music / "tags/Best.m3u",
+               "#EXTM3U\r\nCalm/b.wav\r\n../../outside.wav\r\ntags/Calm/a 9.wav\r\n");
+    start();
+    EXPECT_EQ(t->screen().find("Best"), std::string::npos);
+    ASSERT_TRUE(command("set playlists on", "playlists=on"));
+    ASSERT_TRUE(t->wait_text("Best (1 missing)")) << t->screen();
+    ASSERT_TRUE(command("publish Best", "Published 1 playlist of 2 songs"));
+    EXPECT_EQ(stored(mpd->socket())["vorl: Best"],
+              (std::vector<std::string>{"tags/Calm/b.wav", "tags/Calm/a 9.wav"}));
+}
+
 } // namespace
 } // namespace vorl::test
