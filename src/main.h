@@ -11,11 +11,13 @@
 //   writer:      writer
 //   queries:     query
 //   view:        view
-//   player:      player
 //   input:       history
 //   state files: state
-//   tables:      main_keys
-//   panes:       main_pane main_list main_track main_tag main_edit main_cmd main_help main_mouse main_rc main_playlist
+//   player:      player
+//   tables:      main_keys cmd
+//   panes:       main_pane main_list main_track main_tag main_edit main_help cmdline main_bot main_mouse
+//   commands:    cmd_play cmd_mark cmd_edit cmd_set cmd_screen cmd_playlist
+//   start-up:    main_rc
 //   play-ahead:  playnext main_play
 //   control:     main vorl
 // end of layers
@@ -24,13 +26,18 @@
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
 // records. m3u: playlist files read as the files they name. library: the loader, the lists and the arrays beside them, rescan, datadir. writer: the
 // only code that writes under the data directory (links, checked removals, undo). query: the
-// saved queries, their parser and their songs. view: the
-// listed tracks and tags and the cursors over them. player: the one connection to the server.
-// history: the input line and its histories. state: the files kept between runs. main_keys: key codes and names. main_pane: layout,
-// styles, the help screen's place. main_list: what the list panes share. main_track, main_tag,
-// main_cmd (the bottom pane and the commands), main_help, main_mouse: the panes' input and
-// drawing. main_rc: the start-up file. main_playlist: the stored playlists' commands. playnext: the pick of the next track; main_play: playing
-// on. vorl: int main alone.
+// saved queries, their parser and their songs. view: the listed tracks and tags and the cursors
+// over them. history: the input line and its histories. state: the files kept between runs.
+// Everything up to here is the model (vorl_model): it links neither curses nor libmpdclient.
+// player: the one connection to the server. main_keys: key codes and names. cmd: the command
+// table, the word reader and the line runner (cmd_exec), whose handlers the commands' files
+// define by subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit
+// (tag edits, rescan), cmd_set (settings, bindings, colours), cmd_screen (panes, cursors, search,
+// quit), cmd_playlist (the server's stored playlists: playlist save, publish). main_pane: layout, styles, the help screen's place. main_list: what the list panes
+// share. main_track, main_tag, main_help, main_mouse: the panes' input and drawing. main_edit: the
+// tag edits. cmdline: the command line (editing, histories, Tab, search, the last report);
+// main_bot: the bottom pane's drawing. main_rc: the start-up file. playnext: the pick of the next
+// track; main_play: playing on. vorl: int main alone.
 //
 // Handlers only change state; updaters only draw into their pane's window, so both can be tested
 // without a terminal.
@@ -40,7 +47,9 @@
 #include <cwchar>
 #include <string>
 
-#include "main_cmd.h"
+#include "cmd.h"
+#include "cmdline.h"
+#include "main_bot.h"
 #include "library.h"
 #include "main_mouse.h"
 #include "main_play.h"

@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "main_playlist.h"
+// cmd_playlist: the commands that write vorl's tags as the server's stored playlists, which every
+// client shows: `playlist save NAME` (the listed tracks) and `publish` (a playlist per tag and
+// query, named with `publish_prefix`). Owns the record of the playlists `publish` made (the state
+// file "published", one list per server), so that `publish --remove` takes back only those: a
+// playlist another client made stays, whatever its name. Talks to the server only through the
+// player; reads the library and the view, never changes them.
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd.h"
 #include "library.h"
 #include "m3u.h"
 #include "player.h"
@@ -18,7 +24,8 @@
 
 namespace vorl {
 
-std::string grouped(size_t n)
+// n with its thousands grouped: "1,234".
+static std::string grouped(size_t n)
 {
     std::string digits = std::to_string(n);
     std::string out;
@@ -48,14 +55,11 @@ static struct cmd_result player_failed(void)
     return {false, msg};
 }
 
-struct cmd_result usercmd_playlist(const char* args)
+struct cmd_result usercmd_playlist(const struct cmd_args& args)
 {
-    std::string error;
-    std::vector<std::string> words = cmd_words_quoted(args, &error);
-    if (!error.empty())
-        return {false, error};
+    const std::vector<std::string>& words = args.words;
     if (words.size() < 2 || words[0] != "save")
-        return {false, "Usage: playlist save NAME"};
+        return cmd_usage(CMD_PLAYLIST);
     // A name of several words is the rest of the line as typed, quoted or not.
     std::string name = words[1];
     for (size_t i = 2; i < words.size(); i++)
@@ -206,12 +210,10 @@ static struct cmd_result publish_remove(void)
     return {true, "Removed " + counted(removed, "playlist", "playlists")};
 }
 
-struct cmd_result usercmd_publish(const char* args)
+struct cmd_result usercmd_publish(const struct cmd_args& args)
 {
+    const std::vector<std::string>& words = args.words;
     std::string error;
-    std::vector<std::string> words = cmd_words_quoted(args, &error);
-    if (!error.empty())
-        return {false, error};
     if (words.size() == 1 && words[0] == "--remove")
         return publish_remove();
     std::vector<struct source> sources = words.empty() ? sources_all() : sources_named(words, &error);
@@ -273,12 +275,12 @@ struct cmd_result usercmd_publish(const char* args)
     return {true, msg};
 }
 
-std::vector<std::string> playlist_complete(const std::vector<std::string>& words)
+std::vector<std::string> cmd_complete_playlist(const std::vector<std::string>& words)
 {
     return words.size() == 1 ? std::vector<std::string>{"save"} : std::vector<std::string>{};
 }
 
-std::vector<std::string> publish_complete(const std::vector<std::string>& words)
+std::vector<std::string> cmd_complete_publish(const std::vector<std::string>& words)
 {
     std::vector<std::string> names;
     if (words.size() == 1)
