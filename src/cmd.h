@@ -103,6 +103,9 @@ enum { CMD_ANY = -1 }; // no upper bound on the words
     X(PLAYLIST, playlist, "playlist save NAME",                                                    \
       "save the listed tracks, in order, as the server's stored playlist NAME (replaced)", 2,     \
       CMD_ANY, 0, cmd_complete_playlist)                                                           \
+    X(RATE, rate, "rate [-p] N",                                                                   \
+      "rate the cursor's song (-p the playing one) N from 0 to 10, kept in the server's stickers", \
+      1, 2, 0, nullptr)                                                                            \
     X(PUBLISH, publish, "publish [TAG...|--remove]",                                               \
       "each tag and query (or those named) as a server playlist publish_prefix+NAME; --remove "    \
       "takes back those it made",                                                                  \

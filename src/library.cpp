@@ -37,6 +37,7 @@ struct link tags_gone;
 int tag_count;
 struct library_arrays lib;
 bool library_loaded;
+unsigned long library_readings;
 
 // The tags made of playlist files, with the entries each missed; and whether this reading makes
 // them (a playlist file in a tag directory is then no track).
@@ -774,6 +775,32 @@ static void playlists_add(const std::vector<std::string>& names, struct reading*
     }
 }
 
+std::vector<int> library_songs_of_files(const std::vector<std::pair<uint64_t, uint64_t>>& files)
+{
+    std::vector<int> out(files.size(), -1);
+    if (files.empty() || ids_kept == nullptr || ids_kept->count != lib.tracks.size() ||
+        ids_kept->tag_dev.size() + 1 != lib.tag_first.size())
+        return out;
+    std::unordered_map<file_id, int, file_id_hash> song;
+    for (const auto& f : files)
+        song.emplace(file_id{f.first, f.second}, -1);
+    const struct track_ids& ids = *ids_kept;
+    struct track_ids::reader inos = ids.read();
+    for (size_t g = 0; g + 1 < lib.tag_first.size(); g++) {
+        for (size_t i = lib.tag_first[g]; i < lib.tag_first[g + 1]; i++) {
+            uint64_t ino = inos.next();
+            auto other = ids.devs.empty() ? ids.devs.end() : ids.devs.find(static_cast<uint32_t>(i));
+            file_id id = {other != ids.devs.end() ? other->second : ids.tag_dev[g], ino};
+            auto at = song.find(id);
+            if (at != song.end() && at->second < 0)
+                at->second = library_track_song(i);
+        }
+    }
+    for (size_t k = 0; k < files.size(); k++)
+        out[k] = song[file_id{files[k].first, files[k].second}];
+    return out;
+}
+
 int library_playlist_missing(const struct tag* tag)
 {
     auto found = playlist_missing.find(tag);
@@ -980,6 +1007,7 @@ static bool data_read(struct reading* rd)
     }
     rd->old_tags.clear();
     library_loaded = true;
+    library_readings++;
     return true;
 }
 

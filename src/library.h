@@ -113,6 +113,12 @@ bool data_reread(const std::vector<std::string>& touched, int* unreadable);
 // path of the file's first track): how many of its entries named no file of the collection.
 // -1 for a tag directory.
 int library_playlist_missing(const struct tag* tag);
+// The number of readings of the collection so far: what was taken for one reading (the songs'
+// numbers) holds while it stays the same.
+extern unsigned long library_readings;
+// The song of each file given (device and inode), -1 for a file that is no track of the
+// collection; one pass over the tracks' identities as the last reading found them.
+std::vector<int> library_songs_of_files(const std::vector<std::pair<uint64_t, uint64_t>>& files);
 // Whether the library has been loaded, so that a rescan has something to read again.
 extern bool library_loaded;
 // Natural order of two file names: runs of digits by their value and before any other byte,

@@ -7,7 +7,7 @@
 // layers:
 //   foundations: util link names settings
 //   records:     tag track
-//   library:     m3u library
+//   library:     m3u library rating
 //   writer:      writer
 //   queries:     query
 //   view:        view
@@ -16,7 +16,7 @@
 //   player:      player
 //   tables:      main_keys cmd
 //   panes:       main_pane main_list main_track main_tag main_edit main_help cmdline main_bot main_mouse
-//   commands:    cmd_play cmd_mark cmd_edit cmd_set cmd_screen cmd_playlist
+//   commands:    cmd_play cmd_mark cmd_edit cmd_set cmd_screen cmd_playlist stickers
 //   start-up:    main_rc
 //   play-ahead:  playnext main_play
 //   control:     main vorl
@@ -24,7 +24,7 @@
 //
 // util: the assertion, strings, display names, the arena, threads. link: the intrusive list.
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
-// records. m3u: playlist files read as the files they name. library: the loader, the lists and the arrays beside them, rescan, datadir. writer: the
+// records. m3u: playlist files read as the files they name. rating: the songs' ratings. library: the loader, the lists and the arrays beside them, rescan, datadir. writer: the
 // only code that writes under the data directory (links, checked removals, undo). query: the
 // saved queries, their parser and their songs. view: the listed tracks and tags and the cursors
 // over them. history: the input line and its histories. state: the files kept between runs.
@@ -33,7 +33,7 @@
 // table, the word reader and the line runner (cmd_exec), whose handlers the commands' files
 // define by subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit
 // (tag edits, rescan), cmd_set (settings, bindings, colours), cmd_screen (panes, cursors, search,
-// quit), cmd_playlist (the server's stored playlists: playlist save, publish). main_pane: layout, styles, the help screen's place. main_list: what the list panes
+// quit), cmd_playlist (the server's stored playlists: playlist save, publish), stickers (ratings read and rated). main_pane: layout, styles, the help screen's place. main_list: what the list panes
 // share. main_track, main_tag, main_help, main_mouse: the panes' input and drawing. main_edit: the
 // tag edits. cmdline: the command line (editing, histories, Tab, search, the last report);
 // main_bot: the bottom pane's drawing. main_rc: the start-up file. playnext: the pick of the next
@@ -59,6 +59,7 @@
 #include "playnext.h"
 #include "settings.h"
 #include "state.h"
+#include "stickers.h"
 #include "view.h"
 #include "main_help.h"
 #include "main_keys.h"

@@ -1649,4 +1649,65 @@ int player_playlists(std::vector<std::string>* names)
     return PLAYER_OK;
 }
 
+// ---- stickers ----
+
+int player_stickers_find(const char* name, std::vector<std::pair<std::string, std::string>>* out,
+                         bool* none)
+{
+    out->clear();
+    *none = false;
+    if (io.lost || !carriable(name))
+        return PLAYER_ERR;
+    if (!request(WAIT_COMMAND, [name] { return send_line("sticker", "find", "song", "", name); }))
+        return PLAYER_ERR;
+    if (io.answer.refused) {
+        // A server without a sticker database refuses every sticker command as unknown.
+        *none = io.answer.error == MPD_SERVER_ERROR_UNKNOWN_CMD;
+        return PLAYER_ERR;
+    }
+    std::string file;
+    std::string key = std::string(name) + "=";
+    for (const auto& pair : io.answer.pairs) {
+        if (pair.first == "file")
+            file = pair.second;
+        else if (pair.first == "sticker" && !file.empty() && pair.second.starts_with(key))
+            out->emplace_back(file, pair.second.substr(key.size()));
+    }
+    return PLAYER_OK;
+}
+
+int player_sticker_set(const struct track* track, const char* name, const char* value)
+{
+    if (io.lost)
+        return player_fail(PLAYER_MSG_ERR, "Not connected");
+    std::string uri = player_server_path(track);
+    if (uri.empty()) {
+        std::string text = std::string(track->name) + " is not known to the server";
+        return player_fail(PLAYER_MSG_ERR, text.c_str());
+    }
+    if (!carriable(name) || !carriable(value))
+        return player_fail(PLAYER_MSG_ERR, "Setting a sticker failed");
+    if (!request(WAIT_COMMAND, [&] {
+            return send_line("sticker", "set", "song", uri.c_str(), name, value);
+        }))
+        return player_fail(PLAYER_MSG_ERR, "Setting a sticker failed: the server did not answer");
+    if (io.answer.refused && io.answer.error == MPD_SERVER_ERROR_UNKNOWN_CMD)
+        return player_fail(PLAYER_MSG_ERR, "The server keeps no stickers");
+    if (io.answer.refused && io.answer.error == MPD_SERVER_ERROR_NO_EXIST) {
+        std::string text = std::string(track->name) + " is not known to the server";
+        return player_fail(PLAYER_MSG_ERR, text.c_str());
+    }
+    if (io.answer.refused)
+        return player_fail(PLAYER_MSG_ERR, ("Setting a sticker failed: " + io.answer.message).c_str());
+    return PLAYER_OK;
+}
+
+std::string player_local_path(const std::string& path)
+{
+    std::string root = db_root_for("", false);
+    if (root.empty() || path.empty() || path[0] == '/' || path.find("..") != std::string::npos)
+        return "";
+    return root + path;
+}
+
 } // namespace vorl

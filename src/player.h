@@ -175,4 +175,19 @@ int player_playlist_remove(const char* name);
 // The names of the server's stored playlists into *names; PLAYER_ERR when it cannot say.
 int player_playlists(std::vector<std::string>* names);
 
+// ---- stickers: the values sticker-aware clients keep on the server's songs ----
+
+// Every song's sticker name as (server path, value) pairs into *out, in one request. PLAYER_ERR
+// when the server refuses or fails; *none is then whether it keeps no stickers (no sticker
+// database). Sets no message.
+int player_stickers_find(const char* name, std::vector<std::pair<std::string, std::string>>* out,
+                         bool* none);
+// Sets the track's sticker name to value on the server, by the track's server path. PLAYER_ERR
+// and a message: "The server keeps no stickers", "NAME is not known to the server", or the
+// server's reason.
+int player_sticker_set(const struct track* track, const char* name, const char* value);
+// The path on this machine of a file the server names by path (below the database's root);
+// empty while that root is not known.
+std::string player_local_path(const std::string& path);
+
 } // namespace vorl

@@ -53,6 +53,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
     X(PLAYLISTS, "playlists", SETTING_ONOFF, nullptr, "off",                                       \
       "each .m3u/.m3u8 file in the data directory is a tag of the songs it names; changing it "    \
       "rescans")                                                                                   \
+    X(RATINGS, "ratings", SETTING_ONOFF, nullptr, "off",                                           \
+      "read the songs' ratings from the server's stickers, for rating>=N, rated and unrated "      \
+      "in queries")                                                                                \
     X(PUBLISH_PREFIX, "publish_prefix", SETTING_TEXT, nullptr, "vorl: ",                           \
       "what the names of the playlists `publish` makes on the server begin with")
 
