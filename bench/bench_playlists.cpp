@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // `playlist save` of a whole library against a local server: the player's save of every track,
 // from the paths mapped to the server's to the last command list answered, timed as the command
-// runs it. The library is 100 tags of hard links to one short WAV each, inside the server's music
-// directory and scanned into its database first; the playlist is replaced at every run.
+// runs it. The library is 100 tags of short WAVs, inside the server's music directory and scanned
+// into its database first; the playlist is replaced at every run. Then every song is rated by
+// another client and the ratings are read as `ratings on` reads them after the first frame.
 //
 // Usage: bench_playlists [RESULTS_DIR]   (writes playlists.md there; prints the table)
 // Environment: VORL_BENCH_PLAYLIST_TRACKS (100000), VORL_BENCH_RUNS (5).
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,12 +20,14 @@
 #include <mpd/client.h>
 
 #include "library.h"
+#include "rating.h"
+#include "settings.h"
+#include "stickers.h"
 #include "measured.h"
 #include "mpd.h"
 #include "player.h"
 #include "server.h"
 #include "tempdir.h"
-#include "tree.h"
 #include "wav.h"
 
 using namespace vorl;
@@ -62,22 +66,20 @@ int main(int argc, char** argv)
     const int runs = runs_env != nullptr ? std::max(atoi(runs_env), 1) : 5;
     const int ntags = 100;
 
+    // Distinct files, so that each track is a song of its own with a sticker of its own.
     test::TempDir root;
-    std::vector<std::string> sources;
-    std::filesystem::create_directories(root / ".src");
-    std::filesystem::create_directories(root / "lib");
-    for (int t = 0; t < ntags; t++) {
-        std::string src = root / (".src/tag" + std::to_string(t) + ".wav");
-        if (!tools::write_wav(src, 0.01, 440.0))
-            die("cannot write " + src);
-        sources.push_back(src);
+    for (int t = 0; t < ntags; t++)
+        std::filesystem::create_directories(root / ("lib/tag" + std::to_string(t)));
+    for (int i = 0; i < n; i++) {
+        std::string path = root / ("lib/tag" + std::to_string(i % ntags) + "/track" +
+                                   std::to_string(i) + ".wav");
+        if (!tools::write_wav(path, 0.001, 440.0))
+            die("cannot write " + path);
     }
-    std::string why = bench::make_tree(root / "lib", ntags, n, &sources);
-    if (!why.empty())
-        die(why);
     test::Mpd server(test::Mpd::Options{.music_dir = root.path(),
                                         .big_library = true,
-                                        .big_library_tracks = std::max(n, 200000)});
+                                        .big_library_tracks = std::max(n, 200000),
+                                        .stickers = true});
     auto scan_start = Clock::now();
     server.update_db();
     double scan_s = std::chrono::duration<double>(Clock::now() - scan_start).count();
@@ -98,6 +100,42 @@ int main(int argc, char** argv)
             die(std::string("the save failed: ") + (player->msg != nullptr ? player->msg : ""));
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    // Every song rated by another client, then read as `ratings on` reads them after the first
+    // frame: the one request, the files' identities, the songs, and the lists rebuilt.
+    auto stick_start = Clock::now();
+    {
+        test::conn_ptr c(server.connect(60000));
+        for (size_t i = 0; i < lib.tracks.size();) {
+            mpd_command_list_begin(c.get(), false);
+            for (size_t k = 0; k < 2000 && i < lib.tracks.size(); k++, i++) {
+                std::string uri = std::string("lib/") +
+                                  (lib.tracks[i]->fpath + strlen(datadir) + 1);
+                mpd_send_sticker_set(c.get(), "song", uri.c_str(), "rating",
+                                     std::to_string(i % 11).c_str());
+            }
+            if (!mpd_command_list_end(c.get()) || !mpd_response_finish(c.get()))
+                die(std::string("cannot set the stickers: ") +
+                    mpd_connection_get_error_message(c.get()));
+        }
+    }
+    double stick_s = std::chrono::duration<double>(Clock::now() - stick_start).count();
+    bool ok;
+    setting_set("ratings", "on", &ok);
+    std::vector<double> read_ms;
+    size_t rated = 0;
+    for (int r = 0; r < runs; r++) {
+        ratings_apply();
+        auto start = Clock::now();
+        if (!stickers_turn())
+            die("the ratings were not read");
+        read_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        rated = 0;
+        for (int8_t v : ratings_by_song())
+            rated += v >= 0;
+    }
+    if (rated != static_cast<size_t>(n))
+        die("rated " + std::to_string(rated) + " of " + std::to_string(n));
+    std::sort(read_ms.begin(), read_ms.end());
     player_free();
     size_t held = stored_songs(server, "bench");
     if (saved.saved != static_cast<size_t>(n) || held != static_cast<size_t>(n))
@@ -107,14 +145,26 @@ int main(int argc, char** argv)
     std::sort(sorted.begin(), sorted.end());
     double median = sorted[sorted.size() / 2];
 
-    char row[256];
-    snprintf(row, sizeof row, "| `playlist save` of %d songs | %.0f | %.0f / %.0f | within 1 s | %s |\n",
-             n, median, sorted.front(), sorted.back(), median <= 1000 ? "yes" : "no");
+    char row[512];
+    std::string songs = std::to_string(n);
+    for (int at = static_cast<int>(songs.size()) - 3; at > 0; at -= 3)
+        songs.insert(static_cast<size_t>(at), ",");
+    int len = snprintf(row, sizeof row,
+                       "| `playlist save` of %s songs | %.0f | %.0f / %.0f | within 1 s | %s |\n",
+                       songs.c_str(), median, sorted.front(), sorted.back(),
+                       median <= 1000 ? "yes" : "no");
+    double read_median = read_ms[read_ms.size() / 2];
+    snprintf(row + len, sizeof row - static_cast<size_t>(len),
+             "| reading %s ratings after the first frame (`ratings on`) | %.0f | %.0f / %.0f | "
+             "within 0.2 s | %s |\n",
+             songs.c_str(), read_median, read_ms.front(), read_ms.back(),
+             read_median <= 200 ? "yes" : "no");
     std::string table =
         bench::measured_on() + "; " + std::to_string(runs) +
         " saves of the whole library into one stored playlist, replaced each time, against a "
-        "private MPD 0.23 on the unix socket (its database scanned first, in " +
+        "private MPD 0.23 on the unix socket (its database of distinct files scanned first, in " +
         std::to_string(static_cast<int>(scan_s)) +
+        " s; every song then rated by another client, in " + std::to_string(static_cast<int>(stick_s)) +
         " s); the machine was shared with other work. Rerun: `cmake -S . -B build-bench "
         "-DCMAKE_BUILD_TYPE=Release -DVORL_BENCH=ON && cmake --build build-bench -j6 && "
         "build-bench/bench/bench_playlists bench/results`.\n\n"
