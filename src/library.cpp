@@ -757,8 +757,14 @@ static void playlists_add(const std::vector<std::string>& names, struct reading*
                 continue;
             const struct track* src = lib.tracks[static_cast<size_t>(at)];
             const struct tag* home = lib.tags[static_cast<size_t>(library_track_tag(static_cast<size_t>(at)))];
-            struct track* t = track_init(home->fpath, src->fname);
-            tagrefs_add(&t->tags, tag);
+            // In the arena, as the directories' tracks are: they live as long.
+            struct track* t = track_init_from(arena_alloc, home->fpath, src->fname);
+            auto* ref = static_cast<struct tag_ref*>(arena_alloc(sizeof(struct tag_ref)));
+            ASSERT(ref != NULL);
+            ref->tag = tag;
+            ref->link.prev = &t->tags;
+            ref->link.next = nullptr;
+            t->tags.next = &ref->link;
             // The tail may be a kept track still linked to what followed it before.
             t->link.prev = *tracks_tail;
             t->link.next = nullptr;
