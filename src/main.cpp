@@ -168,6 +168,7 @@ struct player_shown {
     unsigned int time_end = 0;
     bool timed = false;
     const struct track* track = nullptr;
+    std::string name; // another client's song has no track
     std::string msg;
 
     bool operator==(const player_shown&) const = default;
@@ -182,6 +183,8 @@ static player_shown player_shown_now(void)
     now.time_end = player->time_end;
     now.timed = player->timed;
     now.track = player->track;
+    if (player->track == nullptr)
+        now.name = player_song_name();
     if (player->msg != nullptr)
         now.msg = player->msg;
     return now;
@@ -554,6 +557,10 @@ int main_run(int argc, const char* const* argv)
     player_shown drawn;
     for (;;) {
         player_update();
+        end_if_signalled();
+        // What play-on queues ahead of the song just polled is there before a key acts on it:
+        // a skip lands on the track queued, not past the end of the queue.
+        play_ahead_turn();
         end_if_signalled();
 
         bool key = c != CH_NONE;
