@@ -1922,6 +1922,21 @@ int player_sticker_set(const struct track* track, const char* name, const char* 
     return PLAYER_OK;
 }
 
+bool player_server_dir(const char* dir, std::string* out)
+{
+    out->clear();
+    std::string real = real_path(dir);
+    std::string root = db_root_for("", false);
+    if (real.empty() || root.empty())
+        return false;
+    if (!real.ends_with("/"))
+        real += "/";
+    if (!real.starts_with(root))
+        return false;
+    *out = real.substr(root.size());
+    return true;
+}
+
 std::string player_local_path(const std::string& path)
 {
     std::string root = db_root_for("", false);

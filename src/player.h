@@ -208,5 +208,9 @@ int player_sticker_set(const struct track* track, const char* name, const char* 
 // The path on this machine of a file the server names by path (below the database's root);
 // empty while that root is not known.
 std::string player_local_path(const std::string& path);
+// Where the directory dir lies below the database's root, as the server's paths begin there
+// ("" for the root itself, else ending in '/'); false when it lies outside or the root is not
+// known.
+bool player_server_dir(const char* dir, std::string* out);
 
 } // namespace vorl

@@ -2,8 +2,11 @@
 #include "stickers.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,11 +55,34 @@ bool stickers_turn(void)
     // The database's root, found from a track where the server does not name it.
     if (!found.empty() && !lib.tracks.empty())
         player_server_path(lib.tracks.front());
+    std::vector<int8_t> by_song(static_cast<size_t>(lib.song_count), -1);
+    // A sticker on a path inside the data directory names its track by that path, with no look
+    // at the disk; any other (an imported song's source, a file linked from elsewhere) is found
+    // by the file's identity.
+    std::string inside;
+    std::unordered_map<std::string_view, size_t> by_path;
+    if (player_server_dir(datadir, &inside)) {
+        size_t skip = strlen(datadir) + 1;
+        by_path.reserve(lib.tracks.size());
+        for (size_t i = 0; i < lib.tracks.size(); i++) {
+            if (strlen(lib.tracks[i]->fpath) > skip)
+                by_path.emplace(std::string_view(lib.tracks[i]->fpath + skip), i);
+        }
+    }
     std::vector<std::pair<uint64_t, uint64_t>> files;
     std::vector<int> values;
     for (const auto& [uri, value] : found) {
         int v = rating_value(value);
-        std::string local = v >= 0 ? player_local_path(uri) : "";
+        if (v < 0)
+            continue;
+        if (!by_path.empty() && uri.starts_with(inside)) {
+            auto at = by_path.find(std::string_view(uri).substr(inside.size()));
+            if (at != by_path.end()) {
+                by_song[static_cast<size_t>(library_track_song(at->second))] = static_cast<int8_t>(v);
+                continue;
+            }
+        }
+        std::string local = player_local_path(uri);
         struct stat st;
         if (local.empty() || stat(local.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
@@ -64,7 +90,6 @@ bool stickers_turn(void)
         values.push_back(v);
     }
     std::vector<int> songs = library_songs_of_files(files);
-    std::vector<int8_t> by_song(static_cast<size_t>(lib.song_count), -1);
     for (size_t k = 0; k < songs.size(); k++) {
         if (songs[k] >= 0)
             by_song[static_cast<size_t>(songs[k])] = static_cast<int8_t>(values[k]);

@@ -36,10 +36,14 @@ class Ratings : public testing::Test {
 
     void start(bool stickers)
     {
-        for (const char* f : {"Jazz/a.wav", "Jazz/b.wav", "Jazz/c.wav", "Calm/d.wav"})
+        // The collection lies inside the server's music directory, beside a file of the music
+        // directory's own that one of its tags holds a link to (as an imported song).
+        for (const char* f : {"tags/Jazz/a.wav", "tags/Jazz/b.wav", "tags/Jazz/c.wav",
+                              "tags/Calm/d.wav", "source/e.wav"})
             write_wav(lib / f, 1);
         // One song under two tags: its sticker is on one path, its rating on both.
-        ASSERT_EQ(::link((lib / "Jazz/a.wav").c_str(), (lib / "Calm/a2.wav").c_str()), 0);
+        ASSERT_EQ(::link((lib / "tags/Jazz/a.wav").c_str(), (lib / "tags/Calm/a2.wav").c_str()), 0);
+        ASSERT_EQ(::link((lib / "source/e.wav").c_str(), (lib / "tags/Jazz/e.wav").c_str()), 0);
         Mpd::Options opts;
         opts.music_dir = lib.path();
         opts.stickers = stickers;
@@ -47,12 +51,13 @@ class Ratings : public testing::Test {
         mpd->update_db();
         if (stickers) {
             conn_ptr c = server_connect(mpd->socket());
-            for (auto [uri, value] : {std::pair{"Calm/a2.wav", "9"}, {"Jazz/b.wav", "5"},
-                                      {"Calm/d.wav", "8"}, {"Jazz/c.wav", "high"}})
+            for (auto [uri, value] :
+                 {std::pair{"tags/Calm/a2.wav", "9"}, {"tags/Jazz/b.wav", "5"},
+                  {"tags/Calm/d.wav", "8"}, {"tags/Jazz/c.wav", "high"}, {"source/e.wav", "10"}})
                 ASSERT_TRUE(mpd_run_sticker_set(c.get(), "song", uri, "rating", value))
                     << mpd_connection_get_error_message(c.get());
         }
-        t = std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12,
+        t = std::make_unique<Term>(program_options(lib / "tags", mpd->socket(), 80, 12,
                                                    {{"XDG_STATE_HOME", home / "state"}}));
         ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
     }
@@ -116,7 +121,7 @@ TEST_F(Ratings, QueriesListTheRatedSongsAndRateWritesASticker)
     EXPECT_TRUE(listed({}));
     ASSERT_TRUE(command("set ratings on", "ratings=on"));
     // The song in Calm and Jazz is listed once, at its first path.
-    EXPECT_TRUE(listed({"a2.wav", "d.wav"}));
+    EXPECT_TRUE(listed({"a2.wav", "d.wav", "e.wav"}));
     ASSERT_TRUE(command("unmark all", ""));
     ASSERT_TRUE(command("mark low", ""));
     EXPECT_TRUE(listed({"b.wav"}));
@@ -126,11 +131,11 @@ TEST_F(Ratings, QueriesListTheRatedSongsAndRateWritesASticker)
 
     // Rated here, read by another client by its path, and listed at once.
     ASSERT_TRUE(command("rate 10", "Rated c.wav: 10"));
-    EXPECT_EQ(sticker("Jazz/c.wav"), "10");
+    EXPECT_EQ(sticker("tags/Jazz/c.wav"), "10");
     EXPECT_TRUE(listed({}));
     ASSERT_TRUE(command("unmark all", ""));
     ASSERT_TRUE(command("mark best", ""));
-    EXPECT_TRUE(listed({"a2.wav", "d.wav", "c.wav"}));
+    EXPECT_TRUE(listed({"a2.wav", "d.wav", "c.wav", "e.wav"}));
     ASSERT_TRUE(command("rate 11", "Usage: rate [-p] N"));
     ASSERT_TRUE(command("rate -p 3", "Nothing is playing"));
 }
