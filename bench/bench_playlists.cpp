@@ -119,6 +119,28 @@ int main(int argc, char** argv)
         }
     }
     double stick_s = std::chrono::duration<double>(Clock::now() - stick_start).count();
+    // The floor: the server's answer to the one request, read by a bare client.
+    std::vector<double> bare_ms;
+    {
+        test::conn_ptr c(server.connect(60000));
+        for (int r = 0; r < runs; r++) {
+            auto start = Clock::now();
+            size_t got = 0;
+            if (!mpd_send_sticker_find(c.get(), "song", "", "rating"))
+                die("cannot ask for the stickers");
+            while (struct mpd_pair* p = mpd_recv_pair(c.get())) {
+                got++;
+                mpd_return_pair(c.get(), p);
+            }
+            if (!mpd_response_finish(c.get()))
+                die(std::string("sticker find: ") + mpd_connection_get_error_message(c.get()));
+            bare_ms.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (got < static_cast<size_t>(n))
+                die("the bare client read " + std::to_string(got) + " lines");
+        }
+    }
+    std::sort(bare_ms.begin(), bare_ms.end());
     bool ok;
     setting_set("ratings", "on", &ok);
     std::vector<double> read_ms;
@@ -145,7 +167,7 @@ int main(int argc, char** argv)
     std::sort(sorted.begin(), sorted.end());
     double median = sorted[sorted.size() / 2];
 
-    char row[512];
+    char row[1024];
     std::string songs = std::to_string(n);
     for (int at = static_cast<int>(songs.size()) - 3; at > 0; at -= 3)
         songs.insert(static_cast<size_t>(at), ",");
@@ -159,15 +181,21 @@ int main(int argc, char** argv)
              "within 0.2 s | %s |\n",
              songs.c_str(), read_median, read_ms.front(), read_ms.back(),
              read_median <= 200 ? "yes" : "no");
+    len = static_cast<int>(strlen(row));
+    snprintf(row + len, sizeof row - static_cast<size_t>(len),
+             "| the server's answer to that one `sticker find`, read by a bare libmpdclient "
+             "client | %.0f | %.0f / %.0f | a floor | |\n",
+             bare_ms[bare_ms.size() / 2], bare_ms.front(), bare_ms.back());
     std::string table =
         bench::measured_on() + "; " + std::to_string(runs) +
         " saves of the whole library into one stored playlist, replaced each time, against a "
         "private MPD 0.23 on the unix socket (its database of distinct files scanned first, in " +
         std::to_string(static_cast<int>(scan_s)) +
         " s; every song then rated by another client, in " + std::to_string(static_cast<int>(stick_s)) +
-        " s); the machine was shared with other work. Rerun: `cmake -S . -B build-bench "
+        " s), all files on a tmpfs (TMPDIR=/dev/shm: the server's sticker database writes each "
+        "sticker with a sync of its own); the machine was shared with other work. Rerun: `cmake -S . -B build-bench "
         "-DCMAKE_BUILD_TYPE=Release -DVORL_BENCH=ON && cmake --build build-bench -j6 && "
-        "build-bench/bench/bench_playlists bench/results`.\n\n"
+        "TMPDIR=/dev/shm build-bench/bench/bench_playlists bench/results`.\n\n"
         "| what | median ms | fastest / slowest ms | goal | met |\n|---|---:|---:|---|---|\n" +
         row;
     fputs(table.c_str(), stdout);
