@@ -15,6 +15,8 @@
 #include <term.h>
 
 #include "history.h"
+#include "import.h"
+#include "manifest.h"
 #include "main_mouse.h"
 #include "main_play.h"
 #include "main_rc.h"
@@ -305,7 +307,7 @@ void init(void)
 
     track_index = 0;
     tag_index = 0;
-    tags_sel.prev = tags_sel.next = nullptr;
+    selection_unmark_all();
 
     // The start-up file's settings are in force before the library is read; its other lines see
     // the library. Its first failure is the first frame's report.
@@ -319,6 +321,13 @@ void init(void)
     player_init();
     end_if_signalled(); // it came while start-up waited for the server
     data_load();
+    // An imported tree's manifest: mapped, not read, so that start-up costs one open.
+    manifest_map_open(datadir);
+    std::string import_note;
+    if (manifest_mapped() && player_music_dir_holds(datadir))
+        import_note = "The data directory is inside the server's music directory, which then "
+                      "holds every imported link as one more song";
+    std::string asides_note = library_asides_note();
     view_apply();
     // The first frame starts at the top of the lists in the order in force; the rebuild keeps each
     // cursor on its record, which for `sort name` from the start-up file is the first one read.
@@ -330,10 +339,13 @@ void init(void)
         if (!why.empty())
             state_note += (state_note.empty() ? "" : "; ") + why;
     }
+    view_counts_hold(true);
     rc_run(&rc, false, run_ending);
+    view_counts_hold(false);
     end_if_signalled();
     std::string note;
-    for (const std::string* part : {&names_note, &state_note, &rc.report}) {
+    for (const std::string* part :
+         {&names_note, &import_note, &state_note, &asides_note, &rc.report}) {
         if (!part->empty())
             note += (note.empty() ? "" : "; ") + *part;
     }
@@ -469,7 +481,7 @@ static int keys_where_selected(void)
     return pane_sel == &pane_bot ? KEYS_CMDLINE : KEYS_GLOBAL;
 }
 
-void main_dispatch(wint_t c)
+static void dispatch(wint_t c)
 {
     if (c != CH_NONE)
         cmd_feedback_clear();
@@ -495,8 +507,16 @@ void main_dispatch(wint_t c)
         main_input(c);
 }
 
+void main_dispatch(wint_t c)
+{
+    dispatch(c);
+    // The turn's one rebuild, when the key changed what the lists are made from.
+    view_refresh();
+}
+
 static const char usage_text[] =
     "Usage: vorl [--help | --version]\n"
+    "       vorl import SOURCE [--into DIR] [--by FIELDS] [options] (see vorl import --help)\n"
     "Browse a music collection organised in tags and play it through an MPD server.\n"
     "\n"
     "  VORL_DATA    the data directory: a sub-directory per tag, holding track files\n"
@@ -548,6 +568,9 @@ static void draw(player_shown* drawn)
 
 int main_run(int argc, const char* const* argv)
 {
+    // The import is a mode of its own: no screen, no server.
+    if (argc >= 2 && strcmp(argv[1], "import") == 0)
+        return import_main(argc - 1, argv + 1);
     // Arguments are checked before anything touches the terminal or the server.
     int status = main_args(argc, argv);
     if (status >= 0)
