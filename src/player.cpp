@@ -1291,6 +1291,7 @@ static int add_path(const char* fpath, const char* pos)
 
 // The path the import linked the track from, while the manifest knows the track's path and it
 // is still that file; else empty. The manifest is mapped again when an import replaced it.
+static std::string source_in_manifest(const struct track* track);
 static std::string imported_source(const struct track* track)
 {
     if (datadir == nullptr)
@@ -1298,6 +1299,12 @@ static std::string imported_source(const struct track* track)
     manifest_map_open(datadir);
     if (!manifest_mapped())
         return "";
+    return source_in_manifest(track);
+}
+
+// imported_source once the manifest is mapped.
+static std::string source_in_manifest(const struct track* track)
+{
     std::string_view path = track->fpath;
     size_t slash = path.rfind('/');
     if (slash == std::string_view::npos || slash == 0)
@@ -1779,18 +1786,17 @@ static std::string db_root_for(const std::string& real, bool probe = true)
     return "";
 }
 
-// The track's real path, its directory's taken from dirs (filled as it goes): a list of tracks
-// asks for few directories, and a plain file is then one lstat.
-static std::string track_real(const struct track* track,
-                              std::unordered_map<std::string, std::string>* dirs)
+// The real path of the file at path, its directory's taken from dirs (filled as it goes): a list
+// of tracks asks for few directories, and a plain file is then one lstat.
+static std::string path_real(const char* path, std::unordered_map<std::string, std::string>* dirs)
 {
-    const char* slash = strrchr(track->fpath, '/');
+    const char* slash = strrchr(path, '/');
     struct stat st;
-    if (slash == nullptr || lstat(track->fpath, &st) != 0)
+    if (slash == nullptr || lstat(path, &st) != 0)
         return "";
     if (S_ISLNK(st.st_mode))
-        return real_path(track->fpath);
-    std::string dir(track->fpath, static_cast<size_t>(slash - track->fpath));
+        return real_path(path);
+    std::string dir(path, static_cast<size_t>(slash - path));
     auto found = dirs->find(dir);
     if (found == dirs->end())
         found = dirs->emplace(dir, real_path(dir.empty() ? "/" : dir.c_str())).first;
@@ -1809,13 +1815,31 @@ static std::string under_root(const std::string& real, const std::string& root)
     return real.substr(root.size());
 }
 
+// The track's server path: an imported track's source's where the database holds it (so that
+// the server, its clients and its stickers see one song), else its own; empty when neither is
+// below the root. probe as db_root_for takes it.
+static std::string server_path_with(const struct track* track,
+                                    std::unordered_map<std::string, std::string>* dirs, bool probe,
+                                    bool imports)
+{
+    std::string source = imports ? source_in_manifest(track) : "";
+    if (!source.empty()) {
+        std::string real = path_real(source.c_str(), dirs);
+        std::string uri = under_root(real, db_root_for(real, probe));
+        if (!uri.empty())
+            return uri;
+    }
+    std::string real = path_real(track->fpath, dirs);
+    return under_root(real, db_root_for(real, probe));
+}
+
 std::string player_server_path(const struct track* track)
 {
     if (!player_connected())
         return "";
     std::unordered_map<std::string, std::string> dirs;
-    std::string real = track_real(track, &dirs);
-    return under_root(real, db_root_for(real));
+    bool imports = datadir != nullptr && (manifest_map_open(datadir), manifest_mapped());
+    return server_path_with(track, &dirs, true, imports);
 }
 
 bool player_playlist_name_ok(const char* name)
@@ -1842,9 +1866,10 @@ int player_playlist_save(const char* name, const std::vector<struct track*>& lis
     // Where the server names no music directory, the first few tracks show where its database
     // begins; a list the server knows nothing of costs no more than that.
     int probes = 8;
+    // The import's manifest, looked for once: a collection without one costs nothing more.
+    bool imports = datadir != nullptr && (manifest_map_open(datadir), manifest_mapped());
     for (const struct track* track : list) {
-        std::string real = track_real(track, &dirs);
-        std::string uri = under_root(real, db_root_for(real, probes-- > 0));
+        std::string uri = server_path_with(track, &dirs, probes-- > 0, imports);
         if (uri.empty())
             out->unknown++;
         else

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <mpd/client.h>
 
+#include "audio.h"
 #include "mpd.h"
 #include "server.h"
 #include "tempdir.h"
@@ -137,6 +138,44 @@ TEST_F(Playlists, PublishAndRemoveTouchOnlyThePlaylistsItMade)
     EXPECT_EQ(lists.size(), 1u);
     EXPECT_EQ(lists.count("vorl: Mine"), 1u);
     EXPECT_TRUE(command("publish --remove", "Removed 0 playlists"));
+}
+
+// A tree made by `vorl import` outside the server's music directory: its songs are saved, and
+// rated, as their sources there, so that other clients see one song.
+TEST(PlaylistsImported, SavedAndRatedAsTheirSources)
+{
+    TempDir dir;
+    std::string music = dir / "music";
+    audio_make(music + "/Miles/Blue/so what.flac", AUDIO_FLAC, {{"GENRE", {"Jazz"}}});
+    audio_make(music + "/Miles/Blue/blue.flac", AUDIO_FLAC, {{"GENRE", {"Jazz", "Calm"}}});
+    Mpd::Options opts;
+    opts.music_dir = music;
+    opts.stickers = true;
+    Mpd mpd(opts);
+    mpd.update_db();
+    std::string tree = dir / "tags";
+    {
+        Term import(program_options(tree, mpd.socket()), {"import", music, "--into", tree});
+        ASSERT_EQ(import.wait_exit(30000), 0) << import.err();
+    }
+    Term t(program_options(tree, mpd.socket(), 100, 16, {{"XDG_STATE_HOME", dir / "state"}}));
+    ASSERT_TRUE(t.wait_text(" Tracks")) << t.screen();
+    ASSERT_TRUE(t.command("set sort name", "sort=name"));
+    ASSERT_TRUE(t.command("mark Jazz", ""));
+    ASSERT_TRUE(t.command("playlist save Jazz", "Saved 2 songs as Jazz"));
+    EXPECT_EQ(stored(mpd.socket())["Jazz"],
+              (std::vector<std::string>{"Miles/Blue/blue.flac", "Miles/Blue/so what.flac"}));
+    ASSERT_TRUE(t.command("rate 7", "Rated blue.flac: 7"));
+    conn_ptr c = server_connect(mpd.socket());
+    std::string value;
+    ASSERT_TRUE(mpd_send_sticker_get(c.get(), "song", "Miles/Blue/blue.flac", "rating"));
+    while (struct mpd_pair* p = mpd_recv_sticker(c.get())) {
+        value = p->value;
+        mpd_return_sticker(c.get(), p);
+    }
+    EXPECT_TRUE(mpd_response_finish(c.get())) << mpd_connection_get_error_message(c.get());
+    EXPECT_EQ(value, "7");
+    t.quit_if_running();
 }
 
 // A playlist file is a tag once playlists is on: its row counts what it misses, and it is published
