@@ -20,6 +20,10 @@ static bool ends_with_nocase(const char* s, size_t len, const char* tail)
 bool m3u_named(const char* fname)
 {
     size_t len = strlen(fname);
+    // Asked of every file of the collection under `playlists on`: most fail at their last byte.
+    char last = len > 0 ? fname[len - 1] : '\0';
+    if (last != 'u' && last != 'U' && last != '8')
+        return false;
     return ends_with_nocase(fname, len, ".m3u") || ends_with_nocase(fname, len, ".m3u8");
 }
 
