@@ -229,11 +229,13 @@ void settings_actions_register(void)
 {
     setting_action_set(SET_MOUSE, mouse_apply);
     setting_action_set(SET_MATCH, view_apply);
-    setting_action_set(SET_LINKS, links_apply);
-    setting_action_set(SET_PLAYLISTS, links_apply);
+    setting_answer_set(SET_LINKS, links_apply);
+    setting_answer_set(SET_PLAYLISTS, links_apply);
     setting_action_set(SET_RATINGS, ratings_apply);
     setting_action_set(SET_SORT, view_apply);
     setting_action_set(SET_COUNTS, view_apply);
+    setting_answer_set(SET_HISTORY, state_history_apply);
+    setting_answer_set(SET_REMEMBER, state_remember_apply);
 }
 
 void init(void)
@@ -524,9 +526,10 @@ static const char usage_text[] =
     "  MPD_PORT     the server's port\n"
     "  MPD_TIMEOUT  seconds to wait for the server's answers\n"
     "\n"
-    "At start-up vorl runs the commands in $XDG_CONFIG_HOME/vorl/rc\n"
-    "(~/.config/vorl/rc). Press ? in vorl for its keys, commands and settings;\n"
-    "man vorl has the details.\n";
+    "At start-up vorl runs the commands of the system start-up file,\n"
+    "/etc/xdg/vorl/rc (one in each directory of $XDG_CONFIG_DIRS), then the user's,\n"
+    "$XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc), whose lines win. Press ? in vorl\n"
+    "for its keys, commands and settings; man vorl has the details.\n";
 
 int main_args(int argc, const char* const* argv)
 {

@@ -57,7 +57,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
       "read the songs' ratings from the server's stickers, for rating>=N, rated and unrated "      \
       "in queries")                                                                                \
     X(PUBLISH_PREFIX, "publish_prefix", SETTING_TEXT, nullptr, "vorl: ",                           \
-      "what the names of the playlists `publish` makes on the server begin with")
+      "what the names of the playlists `publish` makes on the server begin with")               \
+    X(CMDLINE, "cmdline", SETTING_CHOICE, cmdline_values, "cut",                                   \
+      "a command line wider than the screen is cut at its edge, or scrolls with the cursor")
 
 // The settings by id, in the table's order.
 enum {
@@ -72,6 +74,7 @@ enum { NAMES_SET_ASCII = 0, NAMES_SET_UTF8 = 1, NAMES_SET_AUTO = 2 };
 enum { SORT_DISK = 0, SORT_NAME = 1 };
 enum { QUEUE_OWN = 0, QUEUE_SHARED = 1 };
 enum { HISTORY_SESSION = 0, HISTORY_KEEP = 1 };
+enum { CMDLINE_CUT = 0, CMDLINE_SCROLL = 1 };
 
 struct setting {
     const char* name;
@@ -97,6 +100,11 @@ std::vector<std::string> setting_values(int id);
 // Makes apply the action of setting id, run after its value changed by setting_set (null: none).
 // Settings' own rules (continue with shuffle and repeat) stay and run first.
 void setting_action_set(int id, void (*apply)(void));
+// Makes say the answering action of setting id, run after the others when its value changed: a
+// text it gives follows the answer ("NAME=VALUE: text"); when it sets *ok false the value goes
+// back, running nothing, and its text alone is the answer, an error. For an action that can fail
+// or that acts only later.
+void setting_answer_set(int id, std::string (*say)(bool* ok));
 // Sets every setting to its default, without running actions; none is fixed any more.
 void settings_reset(void);
 // Gives setting id the value with index value, without running its action: for actions that keep
@@ -110,7 +118,5 @@ void setting_fix(int id);
 // first. Otherwise sets it (on/off take on/off, yes/no, true/false, 1/0). Returns the message to
 // show, `name=value` on success; *ok says which. Nothing changes on an error.
 std::string setting_set(const char* name, const char* value, bool* ok);
-// Every setting as `name=value`, blank-separated.
-std::string settings_show(void);
 
 } // namespace vorl
