@@ -197,5 +197,7 @@ std::vector<std::string> cmd_complete_bind(const std::vector<std::string>& words
 std::vector<std::string> cmd_complete_color(const std::vector<std::string>& words);
 std::vector<std::string> cmd_complete_playlist(const std::vector<std::string>& words);
 std::vector<std::string> cmd_complete_publish(const std::vector<std::string>& words);
+// What `set publish_prefix` refuses: control characters, more than 255 bytes ("" to take it).
+std::string publish_prefix_check(const char* value);
 
 } // namespace vorl

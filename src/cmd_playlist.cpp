@@ -275,6 +275,17 @@ struct cmd_result usercmd_publish(const struct cmd_args& args)
     return {true, msg};
 }
 
+std::string publish_prefix_check(const char* value)
+{
+    for (const char* p = value; *p != '\0'; p++) {
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
+            return "Bad value for publish_prefix: control characters";
+    }
+    if (strlen(value) > 255)
+        return "Bad value for publish_prefix: longer than 255 bytes";
+    return "";
+}
+
 std::vector<std::string> cmd_complete_playlist(const std::vector<std::string>& words)
 {
     return words.size() == 1 ? std::vector<std::string>{"save"} : std::vector<std::string>{};

@@ -25,7 +25,8 @@ static void play_mode_apply(void)
 
 static const char* const names_values[] = {"ascii", "utf8", "auto", nullptr};
 static const char* const match_values[] = {"any", "all", nullptr};
-static const char* const sort_values[] = {"disk", "name", nullptr};
+static const char* const sort_values[] = {"disk",  "name", "artist", "album",
+                                          "title", "year", "length", nullptr};
 static const char* const queue_values[] = {"own", "shared", nullptr};
 static const char* const history_values[] = {"session", "keep", nullptr};
 static const char* const cmdline_values[] = {"cut", "scroll", nullptr};
@@ -42,6 +43,7 @@ const std::span<const struct setting> settings(setting_table);
 static int values_now[SET_COUNT];
 static std::string texts_now[SET_COUNT];   // the text settings' values
 static std::string texts_shown[SET_COUNT]; // and as setting_value_name shows them
+static std::string (*checks[SET_COUNT])(const char* value);
 static bool values_set; // false until the first read: every value starts at its default
 static bool fixed[SET_COUNT];
 
@@ -93,12 +95,21 @@ static int value_index(const struct setting& s, const char* value)
 
 static int* values(void);
 
+void setting_check_set(int id, std::string (*check)(const char* value))
+{
+    ASSERT(id >= 0 && id < SET_COUNT);
+    checks[id] = check;
+}
+
 void settings_reset(void)
 {
     for (size_t id = 0; id < settings.size(); id++) {
-        bool text = settings[id].kind == SETTING_TEXT;
-        values_now[id] = text ? 0 : value_index(settings[id], settings[id].def);
-        texts_now[id] = text ? settings[id].def : "";
+        if (settings[id].kind == SETTING_TEXT) {
+            values_now[id] = 0;
+            texts_now[id] = settings[id].def;
+            continue;
+        }
+        values_now[id] = value_index(settings[id], settings[id].def);
     }
     for (bool& f : fixed)
         f = false;
@@ -170,7 +181,7 @@ std::vector<std::string> setting_values(int id)
     if (s.kind == SETTING_ONOFF)
         return {"on", "off"};
     if (s.kind == SETTING_TEXT)
-        return out;
+        return {};
     for (const char* const* v = s.values; *v != nullptr; v++)
         out.emplace_back(*v);
     return out;
@@ -211,30 +222,6 @@ static std::string shown(int id)
     return std::string(settings[static_cast<size_t>(id)].name) + "=" + setting_value_name(id);
 }
 
-// A text setting: shown without a value, else set to it when it is a line of text.
-static std::string text_set(int id, const char* value, bool* ok)
-{
-    values();
-    const char* name = settings[static_cast<size_t>(id)].name;
-    if (value != nullptr) {
-        for (const char* p = value; *p != '\0'; p++) {
-            if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
-                return std::string("Bad value for ") + name + ": control characters";
-        }
-        if (strlen(value) > 255)
-            return std::string("Bad value for ") + name + ": longer than 255 bytes";
-    }
-    *ok = true;
-    if (value != nullptr && texts_now[id] != value) {
-        if (fixed[id])
-            return std::string(name) + "=" + value + " takes effect at the next start";
-        texts_now[id] = value;
-        if (actions[id] != nullptr)
-            actions[id]();
-    }
-    return shown(id);
-}
-
 std::string setting_set(const char* name, const char* value, bool* ok)
 {
     *ok = false;
@@ -242,8 +229,24 @@ std::string setting_set(const char* name, const char* value, bool* ok)
     if (id < 0)
         return std::string("Unknown setting: ") + name;
     const struct setting& s = settings[static_cast<size_t>(id)];
-    if (s.kind == SETTING_TEXT)
-        return text_set(id, value, ok);
+    if (s.kind == SETTING_TEXT) {
+        values();
+        if (value != nullptr && texts_now[id] != value) {
+            if (checks[id] != nullptr) {
+                std::string why = checks[id](value);
+                if (!why.empty())
+                    return why;
+            }
+            *ok = true;
+            if (fixed[id])
+                return std::string(name) + "=" + value + " takes effect at the next start";
+            texts_now[id] = value;
+            if (actions[id] != nullptr)
+                actions[id]();
+        }
+        *ok = true;
+        return shown(id);
+    }
     int now = setting_value(id);
     int want = now;
     if (value == nullptr) {

@@ -446,6 +446,7 @@ TEST(CommandWords, BlanksSplitAndDoubleQuotesHoldAWord)
 TEST(TextSetting, SetShownAndRefused)
 {
     settings_reset();
+    settings_actions_register(); // the check publish_prefix takes
     const struct {
         std::string line;
         std::string report;

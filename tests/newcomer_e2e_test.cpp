@@ -14,7 +14,6 @@
 
 #include "mpd.h"
 #include "tempdir.h"
-#include "settings.h"
 #include "term.h"
 
 namespace vorl::test {
@@ -119,10 +118,7 @@ TEST_F(Newcomer, SetAloneListsEverySettingInAViewThatScrolls)
     t->key(Key::End);
     EXPECT_TRUE(t->wait_for([&] { return t->text(8).find("cmdline=cut") != std::string::npos; }))
         << t->screen();
-    // The row above the last is the table's setting before the last.
-    EXPECT_NE(t->text(7).find(std::string(settings[settings.size() - 2].name) + "="),
-              std::string::npos)
-        << t->screen();
+    EXPECT_NE(t->text(7).find("dedupe=off"), std::string::npos) << t->screen();
     t->key(Key::Escape);
     EXPECT_TRUE(t->wait_text(" Tracks")) << t->screen();
 }
