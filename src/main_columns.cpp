@@ -8,6 +8,7 @@
 
 #include "details.h"
 #include "library.h"
+#include "rating.h"
 #include "settings.h"
 #include "tag.h"
 #include "util.h"
@@ -30,7 +31,7 @@ const struct field_row fields[COL_FIELDS] = {
     {"album", "Album", 0, false}, {"track", "#", 3, true},
     {"disc", "Disc", 4, true},    {"year", "Year", 4, true},
     {"genre", "Genre", 0, false}, {"length", "Length", 7, true},
-    {"tags", "Tags", 0, false},
+    {"tags", "Tags", 0, false},   {"rating", "Rating", 6, true},
 };
 
 bool parse(const char* value, std::vector<struct column>* out, std::string* why)
@@ -50,8 +51,8 @@ bool parse(const char* value, std::vector<struct column>* out, std::string* why)
         }
         if (f == COL_FIELDS) {
             *why = "Unknown column: " + std::string(escaped(name.c_str())) +
-                   " (name, title, artist, albumartist, album, track, disc, year, genre, length "
-                   "or tags)";
+                   " (name, title, artist, albumartist, album, track, disc, year, genre, length, "
+                   "tags or rating)";
             return false;
         }
         c.field = static_cast<enum column_field>(f);
@@ -181,7 +182,7 @@ void columns_apply(void)
 bool columns_detailed(void)
 {
     for (const struct column& c : columns_shown) {
-        if (c.field != COL_NAME && c.field != COL_TAGS)
+        if (c.field != COL_NAME && c.field != COL_TAGS && c.field != COL_RATING)
             return true;
     }
     return false;
@@ -220,6 +221,11 @@ std::string column_text(const struct track* track, enum column_field field)
         return d != nullptr && d->tags.length_ms > 0 ? timestr(d->tags.length_ms / 1000) : "";
     case COL_TAGS:
         return tags_of(track);
+    case COL_RATING: {
+        long i = library_track_at(track);
+        int r = i >= 0 ? rating_of_song(library_track_song(static_cast<size_t>(i))) : -1;
+        return r >= 0 ? std::to_string(r) : "";
+    }
     case COL_FIELDS:
         break;
     }

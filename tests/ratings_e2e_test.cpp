@@ -136,6 +136,10 @@ TEST_F(Ratings, QueriesListTheRatedSongsAndRateWritesASticker)
     ASSERT_TRUE(command("unmark all", ""));
     ASSERT_TRUE(command("mark best", ""));
     EXPECT_TRUE(listed({"a2.wav", "d.wav", "c.wav", "e.wav"}));
+    // The rating column shows each listed song's rating.
+    ASSERT_TRUE(command("set columns name:10,rating", "columns=name:10,rating"));
+    EXPECT_TRUE(listed({"a2.wav          9", "d.wav           8", "c.wav          10",
+                        "e.wav          10"}));
     ASSERT_TRUE(command("rate 11", "Usage: rate [-p] N"));
     ASSERT_TRUE(command("rate -p 3", "Nothing is playing"));
 }
