@@ -32,6 +32,7 @@ const struct field_row fields[COL_FIELDS] = {
     {"disc", "Disc", 4, true},    {"year", "Year", 4, true},
     {"genre", "Genre", 0, false}, {"length", "Length", 7, true},
     {"tags", "Tags", 0, false},   {"rating", "Rating", 6, true},
+    {"playcount", "Plays", 5, true},
 };
 
 bool parse(const char* value, std::vector<struct column>* out, std::string* why)
@@ -52,7 +53,7 @@ bool parse(const char* value, std::vector<struct column>* out, std::string* why)
         if (f == COL_FIELDS) {
             *why = "Unknown column: " + std::string(escaped(name.c_str())) +
                    " (name, title, artist, albumartist, album, track, disc, year, genre, length, "
-                   "tags or rating)";
+                   "tags, rating or playcount)";
             return false;
         }
         c.field = static_cast<enum column_field>(f);
@@ -182,7 +183,8 @@ void columns_apply(void)
 bool columns_detailed(void)
 {
     for (const struct column& c : columns_shown) {
-        if (c.field != COL_NAME && c.field != COL_TAGS && c.field != COL_RATING)
+        if (c.field != COL_NAME && c.field != COL_TAGS && c.field != COL_RATING &&
+            c.field != COL_PLAYCOUNT)
             return true;
     }
     return false;
@@ -225,6 +227,11 @@ std::string column_text(const struct track* track, enum column_field field)
         long i = library_track_at(track);
         int r = i >= 0 ? rating_of_song(library_track_song(static_cast<size_t>(i))) : -1;
         return r >= 0 ? std::to_string(r) : "";
+    }
+    case COL_PLAYCOUNT: {
+        long i = library_track_at(track);
+        long n = i >= 0 ? playcount_of_song(library_track_song(static_cast<size_t>(i))) : -1;
+        return n >= 0 ? std::to_string(n) : "";
     }
     case COL_FIELDS:
         break;

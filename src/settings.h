@@ -61,7 +61,7 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
       "what the names of the playlists `publish` makes on the server begin with")  \
     X(COLUMNS, "columns", SETTING_TEXT, nullptr, "name",                                           \
       "the track pane's columns, comma-separated: name, title, artist, albumartist, album, "      \
-      "track, disc, year, genre, length, tags, rating; each may end in :N or :N% for its width")  \
+      "track, disc, year, genre, length, tags, rating, playcount; each may end in :N or :N%")    \
     X(PROGRESS, "progress", SETTING_ONOFF, nullptr, "off",                                         \
       "the status line shows the playing song's elapsed part as a bar; a click there seeks")      \
     X(DEDUPE, "dedupe", SETTING_ONOFF, nullptr, "off",                                             \

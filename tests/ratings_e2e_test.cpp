@@ -56,6 +56,7 @@ class Ratings : public testing::Test {
                   {"tags/Calm/d.wav", "8"}, {"tags/Jazz/c.wav", "high"}, {"source/e.wav", "10"}})
                 ASSERT_TRUE(mpd_run_sticker_set(c.get(), "song", uri, "rating", value))
                     << mpd_connection_get_error_message(c.get());
+            ASSERT_TRUE(mpd_run_sticker_set(c.get(), "song", "tags/Calm/d.wav", "playCount", "3"));
         }
         t = std::make_unique<Term>(program_options(lib / "tags", mpd->socket(), 80, 12,
                                                    {{"XDG_STATE_HOME", home / "state"}}));
@@ -140,6 +141,8 @@ TEST_F(Ratings, QueriesListTheRatedSongsAndRateWritesASticker)
     ASSERT_TRUE(command("set columns name:10,rating", "columns=name:10,rating"));
     EXPECT_TRUE(listed({"a2.wav          9", "d.wav           8", "c.wav          10",
                         "e.wav          10"}));
+    ASSERT_TRUE(command("set columns name:10,playcount", "columns=name:10,playcount"));
+    EXPECT_TRUE(listed({"a2.wav", "d.wav          3", "c.wav", "e.wav"}));
     ASSERT_TRUE(command("rate 11", "Usage: rate [-p] N"));
     ASSERT_TRUE(command("rate -p 3", "Nothing is playing"));
 }
