@@ -21,6 +21,9 @@ std::vector<documented_setting> settings_documented(bool utf8)
             {"return", {}, "off"},
             {"history", {"session", "keep"}, "session"},
             {"remember", {}, "off"},
+            {"playlists", {}, "off"},
+            {"ratings", {}, "off"},
+            {"publish_prefix", {}, "vorl: ", true},
             {"columns", {}, "name", true},
             {"progress", {}, "off"},
             {"dedupe", {}, "off"},
@@ -28,28 +31,29 @@ std::vector<documented_setting> settings_documented(bool utf8)
 }
 
 static const char* const commands[] = {
-    "save",     "set",    "help",   "filter",  "rescan", "seek",  "tag",     "untag",
-    "mvtag",    "undo",   "query",  "unquery", "exclude", "play", "mark",    "unmark",
-    "toggle",   "pause",  "next",   "prev",    "restart", "volume", "select", "up",
-    "down",     "pageup", "pagedown", "top",   "bottom", "close", "search",  "quit",
-    "bind",     "unbind", "color"};
+    "save",    "set",    "help",   "filter",  "rescan",  "seek",     "tag",      "untag",
+    "mvtag",   "undo",   "query",  "unquery", "exclude", "play",     "playlist", "rate",
+    "publish", "mark",   "unmark", "toggle",  "pause",   "next",     "prev",     "restart",
+    "volume",  "select", "up",     "down",    "pageup",  "pagedown", "top",      "bottom",
+    "close",   "search", "quit",   "bind",    "unbind",  "color"};
 const std::span<const char* const> commands_documented(commands);
 
-static const char* const bare[] = {"play", "toggle", "pause",    "next", "prev",   "restart", "up",
-                                   "down", "pageup", "pagedown", "top",  "bottom", "close",   "quit"};
+static const char* const bare[] = {"play",    "toggle", "pause", "next",   "prev",
+                                   "restart", "up",     "down",  "pageup", "pagedown",
+                                   "top",     "bottom", "close", "quit"};
 const std::span<const char* const> key_commands_bare(bare);
 static const char* const with_args[] = {"mark", "unmark", "volume", "select", "search"};
 const std::span<const char* const> key_commands_args(with_args);
 
-static const char* const named[] = {"Tab",      "Enter",    "Escape", "Space", "DEL",    "Backspace",
-                                    "Up",       "Down",     "Left",   "Right", "PageUp", "PageDown",
-                                    "Home",     "End",      "Insert", "Delete"};
+static const char* const named[] = {"Tab",  "Enter", "Escape", "Space", "DEL",    "Backspace",
+                                    "Up",   "Down",  "Left",   "Right", "PageUp", "PageDown",
+                                    "Home", "End",   "Insert", "Delete"};
 const std::span<const char* const> keys_named(named);
 
 static const char* const elements[] = {
-    "title",     "title_selected", "cursor",      "cursor_marked", "cursor_playing",
-    "marked",    "playing",        "separator",   "now_playing",   "status",
-    "message",   "help",           "excluded",    "cursor_excluded"};
+    "title",   "title_selected", "cursor",    "cursor_marked",  "cursor_playing",
+    "marked",  "playing",        "separator", "now_playing",    "status",
+    "message", "help",           "excluded",  "cursor_excluded"};
 const std::span<const char* const> colour_elements(elements);
 
 bool listed(std::span<const char* const> list, const std::string& word)

@@ -685,13 +685,14 @@ outcome command_outcome(const std::string& line, int cursor)
         }
         return set;
     }
-    // filter, rescan, seek, the tag edits, exclude, query and unquery change the list or the
-    // playing song (the listed tracks are checked on every turn); what they report and where the
-    // cursor lands is theirs. What an edit may write is checked after the input
+    // filter, rescan, seek, the tag edits, exclude, query, unquery, playlist, rate and publish
+    // change the list, the playing song or the server's playlists (the listed tracks are checked
+    // on every turn); what they report and where the cursor lands is theirs. What an edit may write is checked after the input
     // (session_edit_end).
     if (w[0] == "filter" || w[0] == "rescan" || w[0] == "seek" || w[0] == "tag" ||
         w[0] == "untag" || w[0] == "mvtag" || w[0] == "undo" || w[0] == "exclude" ||
-        w[0] == "query" || w[0] == "unquery") {
+        w[0] == "query" || w[0] == "unquery" || w[0] == "playlist" || w[0] == "rate" ||
+        w[0] == "publish") {
         outcome any{"", cursor, false};
         any.free = true;
         return any;
