@@ -8,6 +8,7 @@
 
 #include "details.h"
 #include "library.h"
+#include "rating.h"
 #include "settings.h"
 #include "tag.h"
 #include "util.h"
@@ -31,7 +32,8 @@ const struct field_row fields[COL_FIELDS] = {
     {"album", "Album", 0, false}, {"track", "#", 3, true},
     {"disc", "Disc", 4, true},    {"year", "Year", 4, true},
     {"genre", "Genre", 0, false}, {"length", "Length", 7, true},
-    {"tags", "Tags", 0, false},
+    {"tags", "Tags", 0, false},   {"rating", "Rating", 6, true},
+    {"playcount", "Plays", 5, true},
 };
 
 bool parse(const char* value, std::vector<struct column>* out, std::string* why)
@@ -51,8 +53,8 @@ bool parse(const char* value, std::vector<struct column>* out, std::string* why)
         }
         if (f == COL_FIELDS) {
             *why = "Unknown column: " + std::string(escaped(name.c_str())) +
-                   " (name, title, artist, albumartist, album, track, disc, year, genre, length "
-                   "or tags)";
+                   " (name, title, artist, albumartist, album, track, disc, year, genre, length, "
+                   "tags, rating or playcount)";
             return false;
         }
         c.field = static_cast<enum column_field>(f);
@@ -178,7 +180,7 @@ void columns_apply(void)
 {
     std::vector<struct column> cols;
     std::string why;
-    if (parse(setting_value_name(SET_COLUMNS), &cols, &why)) {
+    if (parse(setting_text(SET_COLUMNS).c_str(), &cols, &why)) {
         columns_shown = cols;
         columns_made++;
     }
@@ -187,7 +189,8 @@ void columns_apply(void)
 bool columns_detailed(void)
 {
     for (const struct column& c : columns_shown) {
-        if (c.field != COL_NAME && c.field != COL_TAGS)
+        if (c.field != COL_NAME && c.field != COL_TAGS && c.field != COL_RATING &&
+            c.field != COL_PLAYCOUNT)
             return true;
     }
     return false;
@@ -226,6 +229,16 @@ std::string column_text(const struct track* track, enum column_field field)
         return d != nullptr && d->tags.length_ms > 0 ? timestr(d->tags.length_ms / 1000) : "";
     case COL_TAGS:
         return tags_of(track);
+    case COL_RATING: {
+        long i = library_track_at(track);
+        int r = i >= 0 ? rating_of_song(library_track_song(static_cast<size_t>(i))) : -1;
+        return r >= 0 ? std::to_string(r) : "";
+    }
+    case COL_PLAYCOUNT: {
+        long i = library_track_at(track);
+        long n = i >= 0 ? playcount_of_song(library_track_song(static_cast<size_t>(i))) : -1;
+        return n >= 0 ? std::to_string(n) : "";
+    }
     case COL_FIELDS:
         break;
     }
@@ -397,11 +410,26 @@ int columns_record_shows(const struct track_details* d, const wchar_t* needle, s
 {
     if (record_shows(d, needle, n))
         return VIEW_SHOWS_YES;
-    // As columns_show looks at a path's own: its name where it stands, and its tags.
+    // Any column but the record's own texts may be a path's (its name, its tags, its song's):
+    // columns_show decides for each path.
     for (const struct column& c : columns_shown) {
-        if (c.field == COL_NAME || c.field == COL_TAGS ||
-            (c.field == COL_TITLE && d->tags.text[TC_TITLE][0] == '\0'))
+        switch (c.field) {
+        case COL_TITLE:
+            if (d->tags.text[TC_TITLE][0] == '\0')
+                return VIEW_SHOWS_PATH; // the name stands for the title
+            break;
+        case COL_ARTIST:
+        case COL_ALBUMARTIST:
+        case COL_ALBUM:
+        case COL_GENRE:
+        case COL_TRACK:
+        case COL_DISC:
+        case COL_YEAR:
+        case COL_LENGTH:
+            break;
+        default:
             return VIEW_SHOWS_PATH;
+        }
     }
     return VIEW_SHOWS_NOT;
 }
