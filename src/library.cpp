@@ -553,15 +553,9 @@ void library_clear(void)
 {
     ids_kept.reset();
     ids_kept_for = nullptr;
-<<<<<<< HEAD
-    lib.tags.clear();
-    lib.tag_at.clear();
-    lib.tag_slots = 0;
-    lib.tracks.clear();
-    lib.tracks_changes++;
-=======
+    unsigned long changes = lib.tracks_changes; // counts on across readings
     lib = library_arrays{};
->>>>>>> main
+    lib.tracks_changes = changes + 1;
     lib.tag_first.assign(1, 0);
     playlist_missing.clear();
 }
