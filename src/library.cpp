@@ -808,6 +808,7 @@ static void playlists_add(const std::vector<std::string>& names, struct reading*
             added++;
         }
         lib.tag_first.push_back(lib.tag_first.back() + added);
+        lib.tracks_changes++;
         playlist_missing[tag] = missing;
     }
 }
