@@ -94,16 +94,22 @@ std::atomic<uint32_t> next_serial{1};
 std::mutex blocks_lock;
 char* block_at;
 size_t block_left;
+char* block_newest;
 
 void* keep(size_t n)
 {
     n = (n + 15) & ~size_t(15);
     std::lock_guard<std::mutex> hold(blocks_lock);
     if (n > block_left) {
-        size_t size = std::max<size_t>(n, 1 << 20);
-        block_at = static_cast<char*>(malloc(size));
-        ASSERT(block_at != NULL);
-        block_left = size;
+        // Each block starts with the one before it, so that all stay reachable from the newest
+        // (a leak checker sees them held, not lost) for as long as the process lives.
+        size_t size = std::max<size_t>(n + 16, 1 << 20);
+        char* block = static_cast<char*>(malloc(size));
+        ASSERT(block != NULL);
+        memcpy(block, &block_newest, sizeof block_newest);
+        block_newest = block;
+        block_at = block + 16;
+        block_left = size - 16;
     }
     void* p = block_at;
     block_at += n;
