@@ -469,20 +469,13 @@ std::string value_before(const documented_setting& s)
     return v != settings_before.end() ? v->second : s.start;
 }
 
-// What `set` with the arguments args reports, each setting as it was before the line: alone,
-// each setting as name=value; a name shows a choice and flips an on/off setting; a value sets it,
+// What `set` with the arguments args reports, each setting as it was before the line: a name shows a choice and flips an on/off setting; a value sets it,
 // on/off taking on/off, yes/no, true/false and 1/0, a choice one of its values.
 std::string set_report(const std::vector<std::string>& args)
 {
     if (args.size() > 2)
         return "Usage: set [NAME [VALUE]]";
     std::vector<documented_setting> all = settings_documented(session_utf8);
-    if (args.empty()) {
-        std::string text;
-        for (const auto& s : all)
-            text += std::string(text.empty() ? "" : " ") + s.name + "=" + value_before(s);
-        return text;
-    }
     for (const auto& s : all) {
         if (args[0] != s.name)
             continue;
@@ -654,7 +647,8 @@ const char* const text_commands[] = {"filter", "search", "query", "unquery",
                                      "seek",   "volume", "select"};
 
 // After ':': a blank line runs nothing; the first word is the command, looked up exactly, the
-// rest its arguments. "save" reports nothing whatever follows; "set" as set_report says; "help"
+// rest its arguments. "save" reports nothing whatever follows; "set" alone opens
+// the settings where the help screen is shown, with arguments as set_report says; "help"
 // alone opens the help screen, with arguments "Usage: help"; any other word "Unknown command:
 // WORD". The cursor stays either way.
 outcome command_outcome(const std::string& line, int cursor)
@@ -674,6 +668,9 @@ outcome command_outcome(const std::string& line, int cursor)
         return {"", cursor, false};
     if (w[0] == "set") {
         std::vector<std::string> a = arg_words(rest);
+        // Alone, set shows the settings where the help screen is shown, and reports nothing.
+        if (a.empty())
+            return {"", cursor, false, true};
         outcome set{set_report(a), cursor, false};
         // match, sort, links and dedupe change what is listed, or its order.
         set.moves = !a.empty() && (a[0] == "match" || a[0] == "sort" || a[0] == "links" ||
