@@ -8,7 +8,6 @@
 
 #include "cmd.h"
 #include "library.h"
-#include "main_keys.h"
 #include "main_tag.h"
 #include "query.h"
 #include "selection.h"
@@ -152,7 +151,7 @@ struct cmd_result usercmd_unmark(const struct cmd_args& args)
 
 struct cmd_result usercmd_toggle(const struct cmd_args&)
 {
-    tag_input(CH_SPACE);
+    tag_command(CMD_TOGGLE);
     return {true, ""};
 }
 

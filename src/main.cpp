@@ -388,66 +388,28 @@ static void select_pane(struct pane* pane)
 
 int main_input(wint_t c)
 {
-    int v = player != nullptr ? player->volume : 0;
     switch (c) {
-    case '?':
-    case KEY_F(1):
-        help_open();
-        break;
     case KEY_MOUSE_X10:
     case KEY_MOUSE_SGR:
         return mouse_input(c);
-    case CH_TAB:
-        select_pane(pane_sel == &pane_left ? &pane_right : &pane_left);
-        break;
-    case CH_ESCAPE:
-        // Escape that closes the command line goes back as Enter does.
-        select_pane(pane_sel == &pane_bot ? cmd_closed_selects() : nullptr);
-        break;
-    case '+':
-        player_set_volume(static_cast<unsigned int>((v < 95 ? v : 95) + 5));
-        break;
-    case '-':
-        player_set_volume(static_cast<unsigned int>((v > 5 ? v : 5) - 5));
-        break;
-    case '/':
-        cmd_open(IMODE_SEARCH);
-        break;
     case ':':
         cmd_open(IMODE_EXECUTE);
-        break;
-    case '<':
-    case 'p':
-        player_prev();
-        break;
-    case '>':
-    case 'n':
-        player_next();
-        break;
-    case 'b':
-        player_seek(0);
-        break;
-    case ',':
-        player_seek_to("-10");
-        break;
-    case '.':
-        player_seek_to("+10");
-        break;
-    case 'q':
-        quit = 1;
-        break;
-    case 't':
-        player_toggle_pause();
-        break;
-    case KEY_LEFT:
-        select_pane(&pane_left);
-        break;
-    case KEY_RIGHT:
-        select_pane(&pane_right);
+        return 1;
+    case CH_ESCAPE:
+        // Escape that closes the command line goes back as Enter does.
+        if (pane_sel == &pane_bot) {
+            select_pane(cmd_closed_selects());
+            return 1;
+        }
         break;
     default:
-        return 0;
+        break;
     }
+    const char* line = key_line(KEYS_GLOBAL, c);
+    if (line == nullptr)
+        return 0;
+    // A key reports nothing: the table's keys act silently, as they always have.
+    cmd_exec(line);
     return 1;
 }
 

@@ -32,8 +32,9 @@
 // their songs. view: the listed tracks and tags and the cursors over them. history: the input
 // line and its histories. state: the files kept between runs. Everything up to here is the model
 // (vorl_model, VORL_MODEL_MODULES in CMakeLists.txt): it links neither curses nor libmpdclient.
-// player: the one connection to the server. main_keys: key codes and names. cmd: the command
-// table, the word reader and the line runner (cmd_exec), whose handlers the commands' files
+// player: the one connection to the server. main_keys: key codes and names, and the keys table:
+// each key's command line. cmd: the command table, the word reader, the line runner (cmd_exec)
+// and the command a key names (cmd_of_key), whose handlers the commands' files
 // define by subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit
 // (tag edits, rescan), cmd_set (settings, bindings, colours), cmd_screen (panes, cursors, search,
 // quit). main_pane: layout, styles, the help screen's place. main_list: what the list panes

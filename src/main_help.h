@@ -23,6 +23,10 @@ void help_close(void);
 int help_shown(void);
 // The help screen's lines, built from the key, command and setting tables.
 std::vector<std::string> help_lines(void);
+// Does command id on the help screen: a motion scrolls, `close` closes it. Returns non-zero when
+// id is one of these.
+int help_command(int id);
+// The help screen's keys: the command each has in the help rows of the keys table.
 int help_input(wint_t c);
 void help_vis(struct pane* pane, int sel);
 

@@ -6,30 +6,31 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cmd.h"
 #include "util.h"
 
 namespace vorl {
 
-int list_cursor_move(wint_t c, int index, int count, int page)
+int list_cursor_move(int id, int index, int count, int page)
 {
     page = std::max(page, 1);
-    switch (c) {
-    case KEY_UP:
+    switch (id) {
+    case CMD_UP:
         index--;
         break;
-    case KEY_DOWN:
+    case CMD_DOWN:
         index++;
         break;
-    case KEY_PPAGE:
+    case CMD_PAGEUP:
         index -= page;
         break;
-    case KEY_NPAGE:
+    case CMD_PAGEDOWN:
         index += page;
         break;
-    case KEY_HOME:
+    case CMD_TOP:
         index = 0;
         break;
-    case KEY_END:
+    case CMD_BOTTOM:
         index = count - 1;
         break;
     default:

@@ -13,9 +13,10 @@
 
 namespace vorl {
 
-// The cursor index after the motion key c (Up, Down, PageUp, PageDown, Home, End) in a list of
-// count entries, page entries per page; -1 when c is no motion key. Always 0 on an empty list.
-int list_cursor_move(wint_t c, int index, int count, int page);
+// The cursor index after the motion command id (CMD_UP, CMD_DOWN, CMD_PAGEUP, CMD_PAGEDOWN,
+// CMD_TOP, CMD_BOTTOM) in a list of count entries, page entries per page; -1 when id is no
+// motion. Always 0 on an empty list.
+int list_cursor_move(int id, int index, int count, int page);
 // The first entry to show on rows rows of a list of count entries: top moved by the least amount
 // that shows cursor, and never past the point where the list's end would leave rows blank.
 int list_scroll_keep(int top, int cursor, int count, int rows);

@@ -6,6 +6,7 @@
 
 #include <curses.h>
 
+#include "cmd.h"
 #include "library.h"
 #include "main_help.h"
 #include "main_keys.h"
@@ -124,9 +125,9 @@ static int mouse_act(int x, int y, mmask_t bstate)
     if (help_shown()) {
         // Over the help only the wheel does anything: it scrolls.
         if (bstate & BUTTON4_PRESSED)
-            return help_input(KEY_UP);
+            return help_command(CMD_UP);
         if (bstate & BUTTON5_PRESSED)
-            return help_input(KEY_DOWN);
+            return help_command(CMD_DOWN);
         return 0;
     }
     if (pane != &pane_left && pane != &pane_right)
@@ -146,8 +147,12 @@ static int mouse_act(int x, int y, mmask_t bstate)
     if (entry < 0)
         return 1;
     *index = entry;
-    if (bstate & BUTTON1_DOUBLE_CLICKED)
-        pane->handle(on_tags ? CH_SPACE : CH_ENTER);
+    if (bstate & BUTTON1_DOUBLE_CLICKED) {
+        if (on_tags)
+            tag_command(CMD_TOGGLE);
+        else
+            track_command(CMD_PLAY);
+    }
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cmd.h"
 #include "library.h"
 #include "main_keys.h"
 #include "main_list.h"
@@ -17,24 +18,29 @@ namespace vorl {
 
 int tag_scroll;
 
-int tag_input(wint_t c)
+int tag_command(int id)
 {
     int count = static_cast<int>(tags_shown.size());
-    int moved = list_cursor_move(c, tag_index, count, pane_left.h - 1);
+    int moved = list_cursor_move(id, tag_index, count, pane_left.h - 1);
     if (moved >= 0) {
         tag_index = moved;
         return 1;
     }
-    if (c != CH_SPACE && c != CH_EXCLUDE)
+    if (id != CMD_TOGGLE && id != CMD_EXCLUDE)
         return 0;
     if (tag_index < 0 || tag_index >= count)
         return 1; // no tag to mark
     struct tag* tag = tags_shown[static_cast<size_t>(tag_index)];
-    if (c == CH_SPACE)
+    if (id == CMD_TOGGLE)
         selection_mark_toggle(tag);
     else
         selection_exclude_toggle(tag);
     return 1;
+}
+
+int tag_input(wint_t c)
+{
+    return tag_command(cmd_of_key(KEYS_TAGS, c));
 }
 
 // The glyph before an excluded tag's name: a sign a mark cannot be mistaken for.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cmd.h"
 #include "library.h"
 #include "main_keys.h"
 #include "main_list.h"
@@ -36,20 +37,25 @@ std::string tracks_title(void)
     return inside.empty() ? "Tracks" : "Tracks (" + inside + ")";
 }
 
-int track_input(wint_t c)
+int track_command(int id)
 {
     int count = static_cast<int>(tracks_shown.size());
-    int moved = list_cursor_move(c, track_index, count, pane_right.h - 1);
+    int moved = list_cursor_move(id, track_index, count, pane_right.h - 1);
     if (moved >= 0) {
         track_index = moved;
         return 1;
     }
-    if (c != CH_ENTER)
+    if (id != CMD_PLAY)
         return 0;
     if (track_index < 0 || track_index >= count || player == nullptr)
         return 1; // nothing to play
     player_play_track(tracks_shown[track_index]);
     return 1;
+}
+
+int track_input(wint_t c)
+{
+    return track_command(cmd_of_key(KEYS_TRACKS, c));
 }
 
 void track_vis(struct pane* pane, int sel)

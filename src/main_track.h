@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // main_track: the track pane, input and drawing only. It shows tracks_shown (the view) with the
-// cursor track_index; Enter plays the track under the cursor. The title says which rule and
+// cursor track_index; `play` plays the track under the cursor. It takes command ids; its keys
+// are the keys table's. The title says which rule and
 // filter narrow the list. Reads the view and the player; never rebuilds the list itself except
 // through the view, and never reaches the server but through the player.
 #pragma once
@@ -15,6 +16,10 @@ namespace vorl {
 extern int track_scroll; // the index in tracks_shown on the first list row; derived by track_vis
 // The track pane's title: "Tracks", with the rule in force and the filter in parentheses.
 std::string tracks_title(void);
+// Does command id in the track pane: a cursor motion, or `play` (the track under the cursor;
+// nothing without one or a player). Returns non-zero when id is one of these.
+int track_command(int id);
+// The pane's keys: the command each has in the track pane's rows of the keys table.
 int track_input(wint_t c);
 void track_vis(struct pane* pane, int sel);
 
