@@ -14,6 +14,7 @@
 #include "history.h"
 #include "main_help.h"
 #include "main_keys.h"
+#include "main_track.h"
 #include "names.h"
 #include "settings.h"
 #include "util.h"
@@ -446,8 +447,8 @@ std::string cmdline_search(const std::string& text)
     if (text.empty())
         return "";
     size_t n = tracks_shown.size();
-    size_t from = track_index >= 0 && static_cast<size_t>(track_index) < n
-                      ? static_cast<size_t>(track_index)
+    size_t from = track_cursor.index >= 0 && static_cast<size_t>(track_cursor.index) < n
+                      ? static_cast<size_t>(track_cursor.index)
                       : n - 1;
     struct name_needle needle;
     name_needle_set(&needle, text);
@@ -457,7 +458,7 @@ std::string cmdline_search(const std::string& text)
         size_t i = names_find(list, nullptr, a, b, &needle);
         if (i == b)
             return false;
-        track_index = static_cast<int>(i);
+        track_cursor.index = static_cast<int>(i);
         pane_sel = &pane_right;
         return true;
     };

@@ -301,8 +301,8 @@ void init(void)
                     "directories (see vorl --help)");
     ASSERT(datadir != NULL);
 
-    track_index = 0;
-    tag_index = 0;
+    track_cursor.index = 0;
+    tag_cursor.index = 0;
     selection_unmark_all();
 
     // The start-up file's settings are in force before the library is read; its other lines see
@@ -321,8 +321,8 @@ void init(void)
     view_apply();
     // The first frame starts at the top of the lists in the order in force; the rebuild keeps each
     // cursor on its record, which for `sort name` from the start-up file is the first one read.
-    track_index = 0;
-    tag_index = 0;
+    track_cursor.index = 0;
+    tag_cursor.index = 0;
     // The start-up file's own lines (its marks) run over the remembered session.
     if (setting_value(SET_REMEMBER)) {
         std::string why = state_session_load();

@@ -53,6 +53,36 @@ int list_scroll_keep(int top, int cursor, int count, int rows)
     return top;
 }
 
+bool list_cursor_go(struct list_cursor* c, int id, int count, int page)
+{
+    int moved = list_cursor_move(id, c->index, count, page);
+    if (moved < 0)
+        return false;
+    c->index = moved;
+    return true;
+}
+
+void list_cursor_step(struct list_cursor* c, int step, int count)
+{
+    c->index = std::clamp(c->index + step, 0, std::max(count - 1, 0));
+}
+
+void list_cursor_show(struct list_cursor* c, int count, int rows)
+{
+    c->top = list_scroll_keep(c->top, c->index, count, rows);
+}
+
+int list_cursor_at(const struct list_cursor* c, int count)
+{
+    return c->index >= 0 && c->index < count ? c->index : -1;
+}
+
+int list_cursor_row(const struct list_cursor* c, int row, int count)
+{
+    int i = c->top + row - 1;
+    return row >= 1 && i >= 0 && i < count ? i : -1;
+}
+
 int list_row_style(int sel, int at_cursor, int marked)
 {
     if (sel && at_cursor)

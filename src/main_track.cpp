@@ -15,7 +15,9 @@
 
 namespace vorl {
 
-int track_scroll;
+struct list_cursor track_cursor;
+// Every rebuild of the view keeps the cursor on its record, from the first.
+static const bool track_cursor_followed = view_cursor_follow(VIEW_TRACKS, &track_cursor.index);
 
 static std::string counted(size_t n, const char* one, const char* many)
 {
@@ -40,16 +42,14 @@ std::string tracks_title(void)
 int track_command(int id)
 {
     int count = static_cast<int>(tracks_shown.size());
-    int moved = list_cursor_move(id, track_index, count, pane_right.h - 1);
-    if (moved >= 0) {
-        track_index = moved;
+    if (list_cursor_go(&track_cursor, id, count, pane_right.h - 1))
         return 1;
-    }
     if (id != CMD_PLAY)
         return 0;
-    if (track_index < 0 || track_index >= count || player == nullptr)
+    int at = list_cursor_at(&track_cursor, count);
+    if (at < 0 || player == nullptr)
         return 1; // nothing to play
-    player_play_track(tracks_shown[track_index]);
+    player_play_track(tracks_shown[at]);
     return 1;
 }
 
@@ -64,15 +64,14 @@ void track_vis(struct pane* pane, int sel)
     int count = static_cast<int>(tracks_shown.size());
     struct track* current = player != nullptr ? player->track : nullptr;
 
-    // The scroll follows track_index alone, so whoever moves the cursor need not scroll.
-    track_scroll = list_scroll_keep(track_scroll, track_index, count, rows);
+    list_cursor_show(&track_cursor, count, rows);
 
     std::vector<struct list_row> shown;
-    int end = std::min(count, track_scroll + std::max(rows, 0));
-    for (int i = track_scroll; i < end; i++) {
+    int end = std::min(count, track_cursor.top + std::max(rows, 0));
+    for (int i = track_cursor.top; i < end; i++) {
         struct track* track = tracks_shown[i];
-        shown.push_back({track->name, list_row_style(sel, i == track_index,
-                                                          track == current ? ROW_PLAYING : ROW_PLAIN)});
+        shown.push_back({track->name, list_row_style(sel, i == track_cursor.index,
+                                                     track == current ? ROW_PLAYING : ROW_PLAIN)});
     }
     std::string title = tracks_title();
     list_draw(pane, title.c_str(), sel, 0, shown.data(), static_cast<int>(shown.size()));

@@ -26,8 +26,8 @@ Screen::Screen(int left_w, int right_w, int h)
     cmd_mode = IMODE_EXECUTE;
     pane_sel = &pane_left;
     settings_actions_register();
-    tag_index = tag_scroll = 0;
-    track_index = track_scroll = 0;
+    tag_cursor.index = tag_cursor.top = 0;
+    track_cursor.index = track_cursor.top = 0;
     tags_sel.prev = tags_sel.next = nullptr;
     tags_excl.prev = tags_excl.next = nullptr;
     tracks_shown.clear();
