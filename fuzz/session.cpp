@@ -364,9 +364,10 @@ void check_state(void)
     // The tag pane lists the saved queries above the tags.
     int ntags = list_len(&tags) + static_cast<int>(queries.size());
     int nshown = static_cast<int>(tracks_shown.size());
-    check(0 <= tag_cursor.index && tag_cursor.index < (ntags > 0 ? ntags : 1), "tag_cursor.index within tags");
+    check(0 <= tag_cursor.index && tag_cursor.index < (ntags > 0 ? ntags : 1),
+          "the tag cursor within tags");
     check(0 <= track_cursor.index && track_cursor.index < (nshown > 0 ? nshown : 1),
-          "track_cursor.index within tracks_shown");
+          "the track cursor within tracks_shown");
     if (player->track != nullptr)
         check(listed(&tracks, &player->track->link), "the current track is a track of the library");
 }

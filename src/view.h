@@ -7,9 +7,9 @@
 // natural order. A saved query's row stands among the listed tags, first, and is marked and
 // excluded as a tag is: while one is marked, the pass goes over every tag's run, and a song a
 // marked query holds is listed at its first path. With counts asked for, the same rebuild counts
-// each listed tag's listed songs. A `struct view` holds the result, where each listed track stands in the
-// library, and the scratch a rebuild reuses, so that a rebuild allocates nothing once it has grown.
-// The program's own view is view_shown; the cursors over it are the panes'. Never touches
+// each listed tag's listed songs. A `struct view` holds the result, where each listed track stands
+// in the library, and the scratch a rebuild reuses, so that a rebuild allocates nothing once it has
+// grown. The program's own view is view_shown; the cursors over it are the panes'. Never touches
 // the screen, the server or the disk.
 #pragma once
 

@@ -140,10 +140,11 @@ std::string session_state(void)
                       : pane_sel == &pane_bot   ? "cmdline"
                       : pane_sel == &pane_help  ? "help"
                                                 : "none";
-    return "tag " + std::to_string(tag_cursor.index) + " track " + std::to_string(track_cursor.index) +
-           " marks " + marks + " sel " + sel + " help " + std::to_string(help_shown()) + "/" +
-           std::to_string(help_scroll) + " mode " + std::to_string(cmd_mode) + " quit " +
-           std::to_string(quit) + " player " + (player->msg != nullptr ? player->msg : "");
+    return "tag " + std::to_string(tag_cursor.index) + " track " +
+           std::to_string(track_cursor.index) + " marks " + marks + " sel " + sel + " help " +
+           std::to_string(help_shown()) + "/" + std::to_string(help_scroll) + " mode " +
+           std::to_string(cmd_mode) + " quit " + std::to_string(quit) + " player " +
+           (player->msg != nullptr ? player->msg : "");
 }
 
 // Every key's command has the key's effect: from the same state, pressing the key and running its

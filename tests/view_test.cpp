@@ -577,10 +577,10 @@ TEST_F(View, NaturalOrderOfNames)
     struct track* on = listed("t2/a10");
     ASSERT_NE(on, nullptr);
     track_cursor.index = static_cast<int>(std::find(tracks_shown.begin(), tracks_shown.end(), on) -
-                                   tracks_shown.begin());
+                                          tracks_shown.begin());
     Names tags_now = tag_names();
-    tag_cursor.index = static_cast<int>(std::find(tags_now.begin(), tags_now.end(), "T10") -
-                                 tags_now.begin());
+    tag_cursor.index =
+        static_cast<int>(std::find(tags_now.begin(), tags_now.end(), "T10") - tags_now.begin());
     struct tag* tag_on = tags_shown[static_cast<size_t>(tag_cursor.index)];
 
     bool ok;
@@ -590,7 +590,8 @@ TEST_F(View, NaturalOrderOfNames)
     for (const std::string& n : order)
         want.push_back("t2/" + n);
     EXPECT_EQ(shown(), want);
-    EXPECT_EQ(tracks_shown[static_cast<size_t>(track_cursor.index)], on) << "the cursor keeps its track";
+    EXPECT_EQ(tracks_shown[static_cast<size_t>(track_cursor.index)], on)
+        << "the cursor keeps its track";
     EXPECT_EQ(tags_shown[static_cast<size_t>(tag_cursor.index)], tag_on) << "and its tag";
     setting_set("sort", "disk", &ok);
     EXPECT_EQ(tracks_shown[static_cast<size_t>(track_cursor.index)], on);
