@@ -24,7 +24,7 @@
 
 namespace vorl {
 
-volatile sig_atomic_t sigint_caught;
+static volatile sig_atomic_t sigint_caught;
 
 static int curses_up;
 

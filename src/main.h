@@ -73,8 +73,6 @@
 
 namespace vorl {
 
-extern volatile sig_atomic_t sigint_caught;
-
 // Puts the chosen `names` in force, before the screen starts: utf8 takes the environment's locale,
 // which must be UTF-8 (otherwise names stay ascii); then the setting stays as it is. Returns what
 // the first frame reports about it, empty for nothing.

@@ -12,8 +12,8 @@
 
 namespace vorl {
 
-extern struct pane pane_help;
-extern int help_scroll; // the help line on the first row
+extern struct pane& pane_help; // pane_layout.help
+extern int& help_scroll;       // the help line on the first row
 
 // Opens the help screen over the list panes, remembering the selection to go back to.
 void help_open(void);
