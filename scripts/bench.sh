@@ -96,6 +96,15 @@ if [ $keys_status -ne 0 ] && [ $keys_status -ne 3 ]; then
     exit $keys_status
 fi
 [ $keys_status -eq 3 ] && status=3
+# vorl import on 100,000 generated tagged files (about 600 MB under VORL_BENCH_DIR or /tmp).
+{
+    echo "# vorl import"
+    echo
+    "$build/bench/bench_import" 100000
+} >"$results/import.md" || {
+    echo "bench_import failed" >&2
+    exit 1
+}
 
 readme_update
 [ $status -eq 3 ] && echo "Some goals were missed; see $results/latest.md and $results/keys.md" >&2

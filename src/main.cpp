@@ -15,6 +15,8 @@
 #include <term.h>
 
 #include "history.h"
+#include "import.h"
+#include "manifest.h"
 #include "main_mouse.h"
 #include "main_play.h"
 #include "main_rc.h"
@@ -227,9 +229,11 @@ void settings_actions_register(void)
 {
     setting_action_set(SET_MOUSE, mouse_apply);
     setting_action_set(SET_MATCH, view_apply);
-    setting_action_set(SET_LINKS, links_apply);
+    setting_answer_set(SET_LINKS, links_apply);
     setting_action_set(SET_SORT, view_apply);
     setting_action_set(SET_COUNTS, view_apply);
+    setting_answer_set(SET_HISTORY, state_history_apply);
+    setting_answer_set(SET_REMEMBER, state_remember_apply);
 }
 
 void init(void)
@@ -317,6 +321,12 @@ void init(void)
     player_init();
     end_if_signalled(); // it came while start-up waited for the server
     data_load();
+    // An imported tree's manifest: mapped, not read, so that start-up costs one open.
+    manifest_map_open(datadir);
+    std::string import_note;
+    if (manifest_mapped() && player_music_dir_holds(datadir))
+        import_note = "The data directory is inside the server's music directory, which then "
+                      "holds every imported link as one more song";
     std::string asides_note = library_asides_note();
     view_apply();
     // The first frame starts at the top of the lists in the order in force; the rebuild keeps each
@@ -334,7 +344,8 @@ void init(void)
     view_counts_hold(false);
     end_if_signalled();
     std::string note;
-    for (const std::string* part : {&names_note, &state_note, &asides_note, &rc.report}) {
+    for (const std::string* part :
+         {&names_note, &import_note, &state_note, &asides_note, &rc.report}) {
         if (!part->empty())
             note += (note.empty() ? "" : "; ") + *part;
     }
@@ -467,6 +478,7 @@ void main_dispatch(wint_t c)
 
 static const char usage_text[] =
     "Usage: vorl [--help | --version]\n"
+    "       vorl import SOURCE [--into DIR] [--by FIELDS] [options] (see vorl import --help)\n"
     "Browse a music collection organised in tags and play it through an MPD server.\n"
     "\n"
     "  VORL_DATA    the data directory: a sub-directory per tag, holding track files\n"
@@ -474,9 +486,10 @@ static const char usage_text[] =
     "  MPD_PORT     the server's port\n"
     "  MPD_TIMEOUT  seconds to wait for the server's answers\n"
     "\n"
-    "At start-up vorl runs the commands in $XDG_CONFIG_HOME/vorl/rc\n"
-    "(~/.config/vorl/rc). Press ? in vorl for its keys, commands and settings;\n"
-    "man vorl has the details.\n";
+    "At start-up vorl runs the commands of the system start-up file,\n"
+    "/etc/xdg/vorl/rc (one in each directory of $XDG_CONFIG_DIRS), then the user's,\n"
+    "$XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc), whose lines win. Press ? in vorl\n"
+    "for its keys, commands and settings; man vorl has the details.\n";
 
 int main_args(int argc, const char* const* argv)
 {
@@ -498,6 +511,9 @@ int main_args(int argc, const char* const* argv)
 
 int main_run(int argc, const char* const* argv)
 {
+    // The import is a mode of its own: no screen, no server.
+    if (argc >= 2 && strcmp(argv[1], "import") == 0)
+        return import_main(argc - 1, argv + 1);
     // Arguments are checked before anything touches the terminal or the server.
     int status = main_args(argc, argv);
     if (status >= 0)

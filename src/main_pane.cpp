@@ -160,13 +160,25 @@ void pane_init(struct pane* pane, pane_handler handle, pane_updater update)
 
 void help_open(void)
 {
-    if (pane_layout.help_open)
+    help_open_at(HELP_ALL);
+}
+
+void help_open_at(int topic)
+{
+    if (pane_layout.help_open && pane_layout.help_topic == topic)
         return;
+    if (!pane_layout.help_open)
+        pane_layout.help_return = pane_sel;
     pane_layout.help_open = true;
-    pane_layout.help_return = pane_sel;
+    pane_layout.help_topic = topic;
     pane_sel = &pane_help;
     help_scroll = 0;
     pane_help.drawn.valid = false;
+}
+
+int help_topic(void)
+{
+    return pane_layout.help_topic;
 }
 
 void help_close(void)

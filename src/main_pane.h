@@ -18,7 +18,9 @@ namespace vorl {
 // ---- styles: a style id is also the number of the colour pair that carries it ----
 // Every style vorl draws, one row each, in id order from 1: X(ID, element name, foreground,
 // background, attributes, attributes without colours, what it shows). Excluded tags are
-// underlined, in colour or not, so that they are never taken for marked ones. A colour of -1 is the
+// underlined, in colour or not, so that they are never taken for marked ones; the cursor on one
+// is a bar of its own colour, as red text on the cursor's blue reads badly. An underline stops
+// at the name: a row's padding is never underlined. A colour of -1 is the
 // terminal's own (default). `color` changes a row's colours and attributes by its element name.
 #define VORL_STYLES(X)                                                                             \
     X(TITLE, "title", COLOR_WHITE, COLOR_BLUE, A_BOLD, A_BOLD, "the titles of the panes")          \
@@ -29,7 +31,7 @@ namespace vorl {
     X(ITEM_HOVER_SEL, "cursor_marked", COLOR_YELLOW, COLOR_BLUE, A_BOLD, A_REVERSE | A_BOLD,       \
       "the cursor on a marked tag")                                                                \
     X(ITEM_EXCL, "excluded", COLOR_RED, COLOR_BLACK, A_UNDERLINE, A_UNDERLINE, "an excluded tag")   \
-    X(ITEM_HOVER_EXCL, "cursor_excluded", COLOR_RED, COLOR_BLUE, A_UNDERLINE,                      \
+    X(ITEM_HOVER_EXCL, "cursor_excluded", COLOR_WHITE, COLOR_RED, A_UNDERLINE,                     \
       A_REVERSE | A_UNDERLINE, "the cursor on an excluded tag")                                    \
     X(TITLE_SEL, "title_selected", COLOR_WHITE, COLOR_BLUE, A_BOLD | A_STANDOUT,                   \
       A_BOLD | A_STANDOUT, "the selected pane's title")                                            \
@@ -110,6 +112,9 @@ struct pane {
 // The layout's state, one record: the panes, the selected one, the screen's size and the tag
 // pane's share of it, the help screen's scroll and whether it is open, whether the separator is
 // drawn. The names below (pane_left, pane_sel, scrw, ...) stand for its members.
+// What the help screen shows: every key, command and setting, or the settings alone.
+enum { HELP_ALL = 0, HELP_SETTINGS = 1 };
+
 struct pane_layout {
     struct pane left, right, bot;
     // The help screen, laid over the list panes while open. While open it is the selected pane;
@@ -120,6 +125,7 @@ struct pane_layout {
     float ratio;              // the tag pane's share of the width
     int help_scroll;          // the help line on the first row
     bool help_open;           // whether the help screen is open
+    int help_topic;           // what it shows (HELP_*), or showed last
     struct pane* help_return; // the pane selected when help opened
     // stdscr keeps the separator until the next layout; drawing it on every turn would only make
     // the refresh look at every row.
@@ -134,6 +140,10 @@ extern struct pane& pane_help;
 extern int& help_scroll;
 // Opens the help screen over the list panes, remembering the selection to go back to.
 void help_open(void);
+// Opens it as help_open does, showing topic (HELP_*) from its top.
+void help_open_at(int topic);
+// The topic the help screen shows, or showed last.
+int help_topic(void);
 // Closes it and selects the pane that was selected when it opened.
 void help_close(void);
 // Whether the help screen is open.

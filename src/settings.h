@@ -48,7 +48,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
     X(HISTORY, "history", SETTING_CHOICE, history_values, "session",                               \
       "the command and search histories last the session, or are kept between runs (keep)")       \
     X(REMEMBER, "remember", SETTING_ONOFF, nullptr, "off",                                         \
-      "marked tags, match, the filter and the cursors are kept for the next start")
+      "marked tags, match, the filter and the cursors are kept for the next start")              \
+    X(CMDLINE, "cmdline", SETTING_CHOICE, cmdline_values, "cut",                                   \
+      "a command line wider than the screen is cut at its edge, or scrolls with the cursor")
 
 // The settings by id, in the table's order.
 enum {
@@ -63,6 +65,7 @@ enum { NAMES_SET_ASCII = 0, NAMES_SET_UTF8 = 1, NAMES_SET_AUTO = 2 };
 enum { SORT_DISK = 0, SORT_NAME = 1 };
 enum { QUEUE_OWN = 0, QUEUE_SHARED = 1 };
 enum { HISTORY_SESSION = 0, HISTORY_KEEP = 1 };
+enum { CMDLINE_CUT = 0, CMDLINE_SCROLL = 1 };
 
 struct setting {
     const char* name;
@@ -85,6 +88,11 @@ std::vector<std::string> setting_values(int id);
 // Makes apply the action of setting id, run after its value changed by setting_set (null: none).
 // Settings' own rules (continue with shuffle and repeat) stay and run first.
 void setting_action_set(int id, void (*apply)(void));
+// Makes say the answering action of setting id, run after the others when its value changed: a
+// text it gives follows the answer ("NAME=VALUE: text"); when it sets *ok false the value goes
+// back, running nothing, and its text alone is the answer, an error. For an action that can fail
+// or that acts only later.
+void setting_answer_set(int id, std::string (*say)(bool* ok));
 // Sets every setting to its default, without running actions; none is fixed any more.
 void settings_reset(void);
 // Gives setting id the value with index value, without running its action: for actions that keep
@@ -98,7 +106,5 @@ void setting_fix(int id);
 // first. Otherwise sets it (on/off take on/off, yes/no, true/false, 1/0). Returns the message to
 // show, `name=value` on success; *ok says which. Nothing changes on an error.
 std::string setting_set(const char* name, const char* value, bool* ok);
-// Every setting as `name=value`, blank-separated.
-std::string settings_show(void);
 
 } // namespace vorl

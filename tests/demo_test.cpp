@@ -3,6 +3,7 @@
 // a private MPD, and vorl browses and plays it; on q nothing of that server is left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -98,7 +99,7 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
         EXPECT_TRUE(term.wait_text(text, 2000)) << text << " missing:\n" << term.screen();
     std::set<std::string> names; // the demo's track names, as written
     for (const auto& e : std::filesystem::recursive_directory_iterator(
-             std::filesystem::path(VORL_BINARY).parent_path() / "demo")) {
+             std::filesystem::path(VORL_BINARY).parent_path() / "demo-tags")) {
         if (e.is_regular_file())
             names.insert(e.path().filename());
     }
@@ -109,6 +110,8 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
         EXPECT_EQ(names.count(text_from(term, y, x0)), 1u) << "row " << y << ":\n"
                                                                       << term.screen();
     EXPECT_NE(term.raw().find("vorl: demo collection"), std::string::npos) << term.raw();
+    EXPECT_NE(term.raw().find("links made"), std::string::npos) << "the tree is not import's:\n"
+                                                                  << term.raw();
     EXPECT_NE(term.raw().find("start-up file: the shipped " VORL_SOURCE_DIR "/packaging/xdg/vorl/rc"),
               std::string::npos)
         << term.raw();
@@ -125,11 +128,43 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
         << "the server does not play:\n"
         << term.screen();
     EXPECT_EQ(first, std::filesystem::path(v.uri).filename().string()) << v.uri;
+    // Played as its source in the library the server serves, not as a path of the tree.
+    EXPECT_EQ(std::count(v.uri.begin(), v.uri.end(), '/'), 2) << v.uri;
 
     term.send("q");
     EXPECT_EQ(term.wait_exit(10000), 0) << term.err();
     EXPECT_FALSE(alive(guard.pid)) << "the private server still runs";
     EXPECT_FALSE(exists(guard.rt)) << "the runtime directory and its socket are still there";
+}
+
+// A user whose locale is unset (a fresh root, `su - user`) gets the demo in C.UTF-8, with the
+// names as written, and the one line says so.
+TEST(Demo, PlainLocaleRunsTheDemoInCUtf8AndSaysSo)
+{
+    TempDir dir;
+    ServerGuard guard{dir / "rt"};
+    const std::string wrapper = dir / "run";
+    {
+        std::ofstream out(wrapper);
+        out << "#!/bin/sh\nexec '" VORL_SOURCE_DIR "/scripts/run.sh' '" VORL_BINARY "'\n";
+    }
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    Term::Options opts;
+    opts.cols = 100;
+    opts.rows = 30;
+    opts.binary = wrapper;
+    opts.env = {{"MPD_HOST", dir / "no-server.sock"}, {"VORL_RUNTIME_DIR", guard.rt}};
+    opts.unset = {"VORL_DATA", "MPD_PORT", "PULSE_SERVER", "LC_ALL", "LANG", "LANGUAGE",
+                  "LC_CTYPE", "LC_MESSAGES", "LC_COLLATE"};
+    Term term(opts);
+    ASSERT_TRUE(term.wait_text("Jazz Standards", 20000)) << term.screen() << term.err();
+    EXPECT_TRUE(term.wait_text("Chamber Music", 2000)) << term.screen();
+    EXPECT_NE(term.raw().find("locale: C.UTF-8 (yours is ANSI_X3.4-1968, not UTF-8)"),
+              std::string::npos)
+        << term.raw();
+    guard.pid = server_pid(guard.rt);
+    term.send("q");
+    EXPECT_EQ(term.wait_exit(10000), 0) << term.err();
 }
 
 } // namespace
