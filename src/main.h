@@ -33,17 +33,19 @@
 // the data directory (links, checked removals, undo, the import's links and manifest).
 // manifest: the record of the links an import made, and the player's lookup in it. tagfile: a
 // file's tags read through TagLib. import: vorl import. query: the saved queries, their parser and
-// their songs. view: the listed tracks and tags and the cursors over them. history: the input
-// line and its histories. state: the files kept between runs. Everything up to here is the model
-// (vorl_model, VORL_MODEL_MODULES in CMakeLists.txt): it links neither curses nor libmpdclient.
+// their songs. view: the listed tracks and tags; it keeps the panes' cursors on their records.
+// history: the input line and its histories. state: the files kept between runs. Everything up
+// to here is the model (vorl_model, VORL_MODEL_MODULES in CMakeLists.txt): it links neither
+// curses nor libmpdclient.
 // player: the one connection to the server. main_keys: key codes and names, and the keys table:
 // each key's command line. cmd: the command table, the word reader, the line runner (cmd_exec)
-// and the command a key names (cmd_of_key), whose handlers the commands' files
-// define by subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit
-// (tag edits, rescan), cmd_set (settings, bindings, colours), cmd_screen (panes, cursors, search,
-// quit). main_pane: layout, styles, the help screen's place. main_list: what the list panes
-// share. main_track, main_tag, main_help, main_mouse: the panes' input and drawing. main_edit: the
-// tag edits. cmdline: the command line (editing, histories, Tab, search, the last report);
+// and the command a key names (cmd_of_key), whose handlers the commands' files define by
+// subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit (tag edits,
+// rescan), cmd_set (settings, bindings, colours), cmd_screen (panes, cursors, search, quit).
+// main_pane: the layout's record (the panes, the selected one, the help screen's place), the
+// styles. main_list: what the list panes share, their cursor record (list_cursor) among it.
+// main_track, main_tag, main_help, main_mouse: the panes' input and drawing. main_edit: the tag
+// edits. cmdline: the command line (editing, histories, Tab, search, the last report);
 // main_bot: the bottom pane's drawing. main_rc: the start-up file. playnext: the pick of the next
 // track; main_play: playing on. vorl: int main alone.
 //
