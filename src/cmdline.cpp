@@ -12,6 +12,7 @@
 
 #include "cmd.h"
 #include "history.h"
+#include "main_columns.h"
 #include "main_help.h"
 #include "main_keys.h"
 #include "main_track.h"
@@ -85,6 +86,7 @@ struct cmdline_state {
     std::vector<std::string> arg_names;
     bool completing_arg;
     struct name_walk command_walk, track_walk, arg_walk;
+    std::string title; // the track walk's last title, while details are shown
 } now;
 
 struct tab_cycle& tab = now.tab;
@@ -116,9 +118,15 @@ const char* track_name_next(const char* text, int reset)
         w = {0, strlen(text)};
     struct track* const* list = tracks_shown.data();
     size_t n = tracks_shown.size();
+    // With details shown, the titles are what the rows name.
+    bool titles = columns_detailed();
     while (w.pos < n) {
         name_prefetch(list, n, w.pos);
         const char* name = list[w.pos]->name;
+        if (titles) {
+            now.title = column_text(list[w.pos], COL_TITLE);
+            name = now.title.c_str();
+        }
         w.pos++;
         // Most names part from the text at its first byte.
         if (w.prefixlen == 0 || (name[0] == text[0] && strncmp(name, text, w.prefixlen) == 0))
@@ -466,9 +474,19 @@ std::string cmdline_search(const std::string& text)
     struct name_needle needle;
     name_needle_set(&needle, text);
     struct track* const* list = tracks_shown.data();
+    // With details shown the search looks through the columns, as the filter does.
+    std::vector<wchar_t> folded(text.size() + 1);
+    size_t nf = text_fold_into(text.c_str(), folded.data(), folded.size());
+    bool by_columns = columns_detailed();
     // After the cursor to the end, then from the start to the cursor.
     auto look = [&](size_t a, size_t b) {
-        size_t i = names_find(list, nullptr, a, b, &needle);
+        size_t i = a;
+        if (by_columns) {
+            while (i < b && !columns_show(list[i], folded.data(), nf))
+                i++;
+        } else {
+            i = names_find(list, nullptr, a, b, &needle);
+        }
         if (i == b)
             return false;
         track_cursor.index = static_cast<int>(i);

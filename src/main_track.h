@@ -19,6 +19,8 @@ namespace vorl {
 extern struct list_cursor track_cursor;
 // The track pane's title: "Tracks", with the rule in force and the filter in parentheses.
 std::string tracks_title(void);
+// "1,234, 81:02:11": how many tracks are listed and their total length as far as it is known.
+std::string tracks_total(void);
 // Does command id in the track pane: a cursor motion, or `play` (the track under the cursor;
 // nothing without one or a player). Returns non-zero when id is one of these.
 int track_command(int id);

@@ -118,7 +118,7 @@ TEST_F(Newcomer, SetAloneListsEverySettingInAViewThatScrolls)
     t->key(Key::End);
     EXPECT_TRUE(t->wait_for([&] { return t->text(8).find("cmdline=cut") != std::string::npos; }))
         << t->screen();
-    EXPECT_NE(t->text(7).find("remember=off"), std::string::npos) << t->screen();
+    EXPECT_NE(t->text(7).find("dedupe=off"), std::string::npos) << t->screen();
     t->key(Key::Escape);
     EXPECT_TRUE(t->wait_text(" Tracks")) << t->screen();
 }
