@@ -378,7 +378,8 @@ std::string state_session_load(void)
     view_refresh(); // the cursors go onto the lists the session's choices give
     if (struct tag* tag = tag_called(cursor_tag)) {
         auto at = std::find(tags_shown.begin(), tags_shown.end(), tag);
-        view_cursor_set(VIEW_TAGS, static_cast<int>(at - tags_shown.begin()));
+        if (at != tags_shown.end()) // a tag not listed leaves the cursor where it is
+            view_cursor_set(VIEW_TAGS, static_cast<int>(at - tags_shown.begin()));
     }
     for (size_t i = 0; i < tracks_shown.size() && !cursor_track.empty(); i++) {
         if (cursor_track == tracks_shown[i]->fpath) {
