@@ -2,6 +2,9 @@
 // Start-up, the main loop, the global keys and shutdown.
 #include "main.h"
 
+#include "details.h"
+#include "main_columns.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -225,13 +228,26 @@ std::string names_start(void)
     return note;
 }
 
+// New columns: the filter matches what they show, and the list is drawn again.
+static void columns_changed(void)
+{
+    columns_apply();
+    view_filter_shows = columns_detailed() ? columns_show : nullptr;
+    view_apply();
+}
+
 void settings_actions_register(void)
 {
     setting_action_set(SET_MOUSE, mouse_apply);
     setting_action_set(SET_MATCH, view_apply);
-    setting_action_set(SET_LINKS, links_apply);
+    setting_answer_set(SET_LINKS, links_apply);
     setting_action_set(SET_SORT, view_apply);
     setting_action_set(SET_COUNTS, view_apply);
+    setting_action_set(SET_COLUMNS, columns_changed);
+    setting_check_set(SET_COLUMNS, columns_check);
+    setting_action_set(SET_DEDUPE, view_apply);
+    setting_answer_set(SET_HISTORY, state_history_apply);
+    setting_answer_set(SET_REMEMBER, state_remember_apply);
 }
 
 void init(void)
@@ -352,6 +368,8 @@ void init(void)
 
 void cleanup(void)
 {
+    // The readers stop first: they read the tracks' paths, and exit frees what they use.
+    details_stop();
     data_save();
     // Kept however the run ends, told on the terminal once the screen is down.
     std::string state_note;
@@ -522,9 +540,10 @@ static const char usage_text[] =
     "  MPD_PORT     the server's port\n"
     "  MPD_TIMEOUT  seconds to wait for the server's answers\n"
     "\n"
-    "At start-up vorl runs the commands in $XDG_CONFIG_HOME/vorl/rc\n"
-    "(~/.config/vorl/rc). Press ? in vorl for its keys, commands and settings;\n"
-    "man vorl has the details.\n";
+    "At start-up vorl runs the commands of the system start-up file,\n"
+    "/etc/xdg/vorl/rc (one in each directory of $XDG_CONFIG_DIRS), then the user's,\n"
+    "$XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc), whose lines win. Press ? in vorl\n"
+    "for its keys, commands and settings; man vorl has the details.\n";
 
 int main_args(int argc, const char* const* argv)
 {
@@ -565,6 +584,23 @@ int main_run(int argc, const char* const* argv)
         end_if_signalled();
 
         bool key = c != CH_NONE;
+        // Details that arrived are drawn; an order or a filter by them takes them in, at most
+        // once a second while the fill goes on, so that the fill never costs a key its speed.
+        if (details_turn()) {
+            key = true;
+            static struct timespec sorted_at;
+            struct timespec now_ts;
+            clock_gettime(CLOCK_MONOTONIC, &now_ts);
+            bool by_details = setting_value(SET_SORT) >= SORT_ARTIST ||
+                              (view_filter_shows != nullptr && !track_filter.empty());
+            if (by_details && (details_filled() || now_ts.tv_sec != sorted_at.tv_sec)) {
+                sorted_at = now_ts;
+                view_apply();
+            }
+            std::string why = details_note();
+            if (!why.empty())
+                cmd_feedback_set(why);
+        }
         if (c == KEY_RESIZE)
             resize();
         else
@@ -594,6 +630,18 @@ int main_run(int argc, const char* const* argv)
 
         // The next poll's answer arrives while we wait, so a key is handled without a round trip.
         player_poll_ahead();
+        // While readers work, their answers end the wait as a key does.
+        if (details_fd() >= 0 && !details_filled()) {
+            struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {details_fd(), POLLIN, 0}};
+            if (poll(fds, 2, 100) > 0 && (fds[0].revents & POLLIN) == 0 &&
+                (fds[1].revents & POLLIN) != 0) {
+                c = CH_NONE;
+                end_if_signalled();
+                if (quit)
+                    break;
+                continue;
+            }
+        }
         if (wget_wch(stdscr, &c) == ERR) {
             c = CH_NONE;
             if (terminal_gone())

@@ -25,9 +25,11 @@ static void play_mode_apply(void)
 
 static const char* const names_values[] = {"ascii", "utf8", "auto", nullptr};
 static const char* const match_values[] = {"any", "all", nullptr};
-static const char* const sort_values[] = {"disk", "name", nullptr};
+static const char* const sort_values[] = {"disk",  "name", "artist", "album",
+                                          "title", "year", "length", nullptr};
 static const char* const queue_values[] = {"own", "shared", nullptr};
 static const char* const history_values[] = {"session", "keep", nullptr};
+static const char* const cmdline_values[] = {"cut", "scroll", nullptr};
 
 static const struct setting setting_table[] = {
 #define VORL_SETTING_ROW(id, name, kind, values, def, help) {name, kind, values, def, help},
@@ -39,6 +41,8 @@ static_assert(std::size(setting_table) == SET_COUNT, "one id per row");
 const std::span<const struct setting> settings(setting_table);
 
 static int values_now[SET_COUNT];
+static std::string texts_now[SET_COUNT]; // the text settings' values
+static std::string (*checks[SET_COUNT])(const char* value);
 static bool values_set; // false until the first read: every value starts at its default
 static bool fixed[SET_COUNT];
 
@@ -57,11 +61,18 @@ static void (*rule(int id))(void)
 }
 // The actions registered from above, by id.
 static void (*actions[SET_COUNT])(void);
+static std::string (*answers[SET_COUNT])(bool* ok);
 
 void setting_action_set(int id, void (*apply)(void))
 {
     ASSERT(id >= 0 && id < SET_COUNT);
     actions[id] = apply;
+}
+
+void setting_answer_set(int id, std::string (*say)(bool* ok))
+{
+    ASSERT(id >= 0 && id < SET_COUNT);
+    answers[id] = say;
 }
 
 static const char* const onoff_names[] = {"off", "on", nullptr};
@@ -83,10 +94,22 @@ static int value_index(const struct setting& s, const char* value)
 
 static int* values(void);
 
+void setting_check_set(int id, std::string (*check)(const char* value))
+{
+    ASSERT(id >= 0 && id < SET_COUNT);
+    checks[id] = check;
+}
+
 void settings_reset(void)
 {
-    for (size_t id = 0; id < settings.size(); id++)
+    for (size_t id = 0; id < settings.size(); id++) {
+        if (settings[id].kind == SETTING_TEXT) {
+            values_now[id] = 0;
+            texts_now[id] = settings[id].def;
+            continue;
+        }
         values_now[id] = value_index(settings[id], settings[id].def);
+    }
     for (bool& f : fixed)
         f = false;
     values_set = true;
@@ -117,6 +140,10 @@ int setting_value(int id)
 
 const char* setting_value_name(int id)
 {
+    if (settings[static_cast<size_t>(id)].kind == SETTING_TEXT) {
+        values();
+        return texts_now[id].c_str();
+    }
     return value_names(settings[static_cast<size_t>(id)])[setting_value(id)];
 }
 
@@ -135,6 +162,8 @@ std::vector<std::string> setting_values(int id)
     const struct setting& s = settings[static_cast<size_t>(id)];
     if (s.kind == SETTING_ONOFF)
         return {"on", "off"};
+    if (s.kind == SETTING_TEXT)
+        return {};
     for (const char* const* v = s.values; *v != nullptr; v++)
         out.emplace_back(*v);
     return out;
@@ -182,6 +211,24 @@ std::string setting_set(const char* name, const char* value, bool* ok)
     if (id < 0)
         return std::string("Unknown setting: ") + name;
     const struct setting& s = settings[static_cast<size_t>(id)];
+    if (s.kind == SETTING_TEXT) {
+        values();
+        if (value != nullptr && texts_now[id] != value) {
+            if (checks[id] != nullptr) {
+                std::string why = checks[id](value);
+                if (!why.empty())
+                    return why;
+            }
+            *ok = true;
+            if (fixed[id])
+                return std::string(name) + "=" + value + " takes effect at the next start";
+            texts_now[id] = value;
+            if (actions[id] != nullptr)
+                actions[id]();
+        }
+        *ok = true;
+        return shown(id);
+    }
     int now = setting_value(id);
     int want = now;
     if (value == nullptr) {
@@ -201,19 +248,19 @@ std::string setting_set(const char* name, const char* value, bool* ok)
             rule(id)();
         if (actions[id] != nullptr)
             actions[id]();
+        if (answers[id] != nullptr) {
+            bool fine = true;
+            std::string said = answers[id](&fine);
+            if (!fine) {
+                values()[id] = now;
+                *ok = false;
+                return said;
+            }
+            if (!said.empty())
+                return shown(id) + ": " + said;
+        }
     }
     return shown(id);
-}
-
-std::string settings_show(void)
-{
-    std::string out;
-    for (size_t id = 0; id < settings.size(); id++) {
-        if (id > 0)
-            out += ' ';
-        out += shown(static_cast<int>(id));
-    }
-    return out;
 }
 
 } // namespace vorl

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // screenshot: runs the real vorl on a collection through a private MPD in the test terminal
-// emulator, marks two tags, plays a track, and writes the screen as an SVG picture: each cell's
+// emulator with the tracks' details in columns, marks two tags, plays a track, and writes the screen as an SVG picture: each cell's
 // colours (palette indexes turned into xterm's RGB), bold and reverse video, and box-drawing
 // characters as lines, so that the separator is whole whatever font shows the picture.
 // usage: screenshot COLLECTION OUT.svg [OUT.txt]
@@ -202,9 +202,13 @@ int run(const std::string& collection, const std::string& svg, const std::string
     Term::Options opts;
     opts.cols = cols;
     opts.rows = rows;
-    opts.env = {{"VORL_DATA", collection}, {"MPD_HOST", server.socket()}};
+    // As `make run` shows it: the shipped start-up file, in a UTF-8 locale, so names are as written.
+    opts.env = {{"VORL_DATA", collection},
+                {"MPD_HOST", server.socket()},
+                {"XDG_CONFIG_DIRS", VORL_SOURCE_DIR "/packaging/xdg"},
+                {"LC_ALL", "C.UTF-8"}};
     Term term(opts);
-    if (!term.wait_text("JazzStandards", 10000)) {
+    if (!term.wait_text("Jazz Standards", 10000)) {
         fprintf(stderr, "screenshot: vorl did not show the collection:\n%s\n%s\n",
                 term.screen().c_str(), term.err().c_str());
         return 1;

@@ -33,10 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 // Inherited settings that would point the child at the developer's own library or server.
 // HOME and XDG_CONFIG_HOME lead to the developer's own start-up file, XDG_CONFIG_DIRS to the
-// machine's: a test gets a home of its own, and no system start-up file.
+// machine's, XDG_CACHE_HOME to the developer's tag cache: a test gets a home of its own (whose
+// .cache the cache goes in), and no system start-up file.
 constexpr const char* scrubbed[] = {"VORL_DATA",       "MPD_HOST", "MPD_PORT", "MPD_TIMEOUT",
                                     "LINES",           "COLUMNS",  "TERM",     "XDG_CONFIG_HOME",
-                                    "XDG_CONFIG_DIRS", "HOME"};
+                                    "XDG_CONFIG_DIRS", "HOME",     "XDG_CACHE_HOME"};
 
 void append_utf8(std::string& out, uint32_t c)
 {
@@ -520,6 +521,30 @@ bool Term::command(const std::string& line, const std::string& report, int timeo
     std::string shown = report.substr(0, static_cast<size_t>(cols() - 1));
     shown.erase(shown.find_last_not_of(' ') + 1);
     return wait_row(rows() - 1, shown, timeout_ms);
+}
+
+std::string Term::settings_shown(int timeout_ms)
+{
+    send(":set");
+    key(Key::Enter);
+    auto open = [&] { return row(0).find(" Settings (") != std::string::npos; };
+    if (!wait_for(open, timeout_ms))
+        return "";
+    std::string out;
+    for (int y = 1; y < rows(); y++) {
+        std::string r = row(y);
+        size_t at = r.find_first_not_of(' ');
+        if (at == std::string::npos || at == 0)
+            break;
+        size_t end = r.find(' ', at);
+        std::string word = r.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (word.find('=') == std::string::npos)
+            break;
+        out += (out.empty() ? "" : " ") + word;
+    }
+    key(Key::Escape);
+    wait_for([&] { return !open(); }, timeout_ms);
+    return out;
 }
 
 Term::Options program_options(const std::string& data, const std::string& socket, int cols,
