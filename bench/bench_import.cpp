@@ -9,6 +9,7 @@
 // peak RSS 150 MiB, reading at least 0.8x the bare reader's rate.
 // Usage: bench_import [FILES]   (default 100000; VORL_BENCH_DIR: where the trees go;
 //        VORL_BENCH_LIBRARY: a library kept between runs, made there when missing)
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -49,7 +50,8 @@ struct proc_run {
     int status;
 };
 
-proc_run run(const std::vector<std::string>& args)
+// Runs args, standard output dropped; standard error into err_to when given.
+proc_run run(const std::vector<std::string>& args, const std::string& err_to = "")
 {
     std::vector<char*> argv;
     std::vector<std::string> all = args;
@@ -59,6 +61,8 @@ proc_run run(const std::vector<std::string>& args)
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (!err_to.empty())
+        posix_spawn_file_actions_addopen(&fa, 2, err_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     auto t0 = Clock::now();
     pid_t pid;
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
@@ -133,21 +137,40 @@ int main(int argc, char** argv)
         });
         (void)pass;
     }
+    // The best of three, as the import's reading below: the machine may be shared.
     double bare_rate = 0;
-    {
+    for (int pass = 0; pass < 3; pass++) {
         t0 = Clock::now();
         vorl::run_parallel(files, vorl::parallel_workers(), [&](size_t i) {
             TagLib::FileRef f(paths[i].c_str(), true, TagLib::AudioProperties::Fast);
             if (!f.isNull())
                 f.file()->properties();
         });
-        bare_rate = files / since(t0);
+        bare_rate = std::max(bare_rate, files / since(t0));
     }
     std::string vorl = VORL_BINARY;
     std::vector<std::string> by = {vorl, "import", src, "--into", data, "--by",
                                    "genre,mood,decade,albumartist"};
-    proc_run dry0 = run({vorl, "import", src, "--into", data + "-none", "--dry-run", "--by",
-                         "genre,mood,decade,albumartist"});
+    // The import's own time for each phase: its reading is compared with the bare reader's.
+    setenv("VORL_IMPORT_PHASES", "1", 1);
+    std::string phases = dir / "phases";
+    proc_run dry0 = {1e9, 0, 0};
+    double read_secs = 1e9;
+    for (int pass = 0; pass < 3; pass++) {
+        proc_run one = run({vorl, "import", src, "--into", data + "-none", "--dry-run", "--by",
+                            "genre,mood,decade,albumartist"}, phases);
+        dry0 = {std::min(dry0.secs, one.secs), std::max(dry0.rss_kib, one.rss_kib),
+                std::max(dry0.status, one.status)};
+        if (FILE* pf = fopen(phases.c_str(), "r")) {
+            char line[256];
+            double secs = 0;
+            while (fgets(line, sizeof line, pf) != nullptr)
+                if (sscanf(line, "vorl import: phase read %lf s", &secs) == 1)
+                    read_secs = std::min(read_secs, secs);
+            fclose(pf);
+        }
+    }
+    unsetenv("VORL_IMPORT_PHASES");
     proc_run first = run(by);
     proc_run again = run(by);
     std::vector<std::string> dry = by;
@@ -175,8 +198,9 @@ int main(int argc, char** argv)
     row("first build, hard links", first);
     row("rerun, nothing changed", again);
     row("dry run of the built tree", dryrun);
-    printf("| import's reading rate (dry run, no tree) / bare reader | %.0f / %.0f files/s = %.2fx | | |\n",
-           files / dry0.secs, bare_rate, (files / dry0.secs) / bare_rate);
+    double read_rate = read_secs > 0 && read_secs < 1e9 ? files / read_secs : 0;
+    printf("| import's reading phase (timed inside the dry run, no tree) / bare reader | %.0f / %.0f files/s = %.2fx | | |\n",
+           read_rate, bare_rate, read_rate / bare_rate);
 
     // vorl's start-up on the imported tree: with its manifest mapped, and without.
     Mpd::Options mo;
