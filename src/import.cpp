@@ -882,6 +882,11 @@ std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<
     std::vector<struct said> notes;
     std::vector<uint32_t> file_path(r->files.size(), UINT32_MAX);
     r->m.links.reserve(r->m.links.size() + adds.size());
+    // Room for the new names (most are the file's own), so that the buffer does not grow by copies.
+    size_t name_bytes = 0;
+    for (const struct add_want& want : adds)
+        name_bytes += r->files[want.file].path.size() - r->files[want.file].base;
+    r->m.names.reserve(r->m.names.size() + name_bytes + name_bytes / 16);
     for (size_t g = 0, existing = 0; g < adds.size();) {
         uint32_t tag_id = wanted[adds[g].file][adds[g].which];
         const std::string& tag = r->m.tags[tag_id];
