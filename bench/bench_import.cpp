@@ -202,10 +202,18 @@ int main(int argc, char** argv)
     printf("| import's reading phase (timed inside the dry run, no tree) / bare reader | %.0f / %.0f files/s = %.2fx | | |\n",
            read_rate, bare_rate, read_rate / bare_rate);
 
-    // vorl's start-up on the imported tree: with its manifest mapped, and without.
+    // vorl's start-up on the imported tree: with its manifest mapped, and without, beside the
+    // bare walk of the tree in a process of its own. Past 100,000 files the server's music
+    // directory is an empty one: its first scan of the source would outlast the harness's wait,
+    // and start-up only connects.
     Mpd::Options mo;
-    mo.music_dir = src;
+    if (files <= 100000)
+        mo.music_dir = src;
+    double walk = 1e9;
+    for (int i = 0; i < 3; i++)
+        walk = std::min(walk, run({BENCH_WALK, data}).secs);
     Mpd server(mo);
+    long startup_kib = 0; // vorl's peak RSS at its first frame, with the manifest
     auto startup = [&](bool manifest) {
         std::string m = data + "/.vorl-import", aside = dir / "manifest-aside";
         if (!manifest)
@@ -223,6 +231,17 @@ int main(int argc, char** argv)
                 exit(1);
             }
             best = std::min(best, since(s0));
+            if (manifest) {
+                std::string status = "/proc/" + std::to_string(t.pid()) + "/status";
+                if (FILE* sf = fopen(status.c_str(), "r")) {
+                    char line[256];
+                    long kib = 0;
+                    while (fgets(line, sizeof line, sf) != nullptr)
+                        if (sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                            startup_kib = std::max(startup_kib, kib);
+                    fclose(sf);
+                }
+            }
             t.send("q");
             t.wait_exit(10000);
         }
@@ -233,5 +252,7 @@ int main(int argc, char** argv)
     double with = startup(true), without = startup(false);
     printf("| vorl start-up to the first frame, manifest mapped / none | %.3f s / %.3f s = %.2fx | | |\n",
            with, without, with / without);
+    printf("| vorl start-up with its manifest / the bare walk (own process) | %.3f s / %.3f s = %.2fx | %.1f MiB | |\n",
+           with, walk, with / walk, startup_kib / 1024.0);
     return 0;
 }
