@@ -1024,10 +1024,6 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
         std::atomic<unsigned long long> made{0}, removed{0}, symlinks{0};
         std::atomic<bool> dirty{false};
         std::mutex m; // the lists of errors, kept copies, made and emptied tags
-        // Taking back a hard link checks that the file keeps another: two threads taking back
-        // two links of one file in two tags would each see the other's and leave none. One
-        // file's removals hold the same one of these.
-        std::mutex files[64];
         std::condition_variable cv;
         size_t running = 0;
     } sh;
@@ -1104,14 +1100,8 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
                         s->made++;
                     }
                 } else {
-                    std::unique_lock<std::mutex> file_held;
-                    if (!l.symlink)
-                        file_held = std::unique_lock<std::mutex>(
-                            s->files[std::hash<uint64_t>()(l.ino ^ (l.dev << 20)) % 64]);
                     res = writer_import_unlink(&w, dir, tag, name, l.symlink, source, l.dev,
                                                l.ino, l.link_ino, &err);
-                    if (file_held.owns_lock())
-                        file_held.unlock();
                     if (res.outcome == WRITER_REFUSED && res.why.starts_with("Kept ")) {
                         std::lock_guard<std::mutex> hold(s->m);
                         run->kept.push_back(res.why);
