@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -172,7 +173,20 @@ int main(int argc, char** argv)
     }
     unsetenv("VORL_IMPORT_PHASES");
     proc_run first = run(by);
+    // A rerun with nothing changed writes nothing: the manifest and every tag directory as they were.
+    auto stamp = [&] {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(data)) {
+            struct stat st;
+            if (lstat(e.path().c_str(), &st) == 0)
+                all += e.path().filename().string() + " " + std::to_string(st.st_ino) + " " +
+                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+        }
+        return all;
+    };
+    std::string before = stamp();
     proc_run again = run(by);
+    bool untouched = stamp() == before;
     std::vector<std::string> dry = by;
     dry.push_back("--dry-run");
     proc_run dryrun = run(dry);
@@ -196,7 +210,7 @@ int main(int argc, char** argv)
     printf("| bare TagLib reader (read only) | %.2f s | | |\n", files / bare_rate);
     row("dry run, no tree yet (walk, read, plan)", dry0);
     row("first build, hard links", first);
-    row("rerun, nothing changed", again);
+    row(untouched ? "rerun, nothing changed (nothing written)" : "rerun, nothing changed (WROTE)", again);
     row("dry run of the built tree", dryrun);
     double read_rate = read_secs > 0 && read_secs < 1e9 ? files / read_secs : 0;
     printf("| import's reading phase (timed inside the dry run, no tree) / bare reader | %.0f / %.0f files/s = %.2fx | | |\n",
