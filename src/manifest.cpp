@@ -112,7 +112,7 @@ uint32_t manifest_path_id(struct manifest_store* st, std::string_view s)
 
 bool manifest_name_set(struct manifest_store* st, struct manifest_entry* e, std::string_view s)
 {
-    if (s.size() > UINT16_MAX || st->names.size() + s.size() > UINT32_MAX)
+    if (s.size() > UINT16_MAX || static_cast<uint64_t>(st->names.size()) + s.size() > UINT32_MAX)
         return false;
     e->name = static_cast<uint32_t>(st->names.size());
     e->name_len = static_cast<uint16_t>(s.size());
