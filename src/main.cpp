@@ -26,6 +26,7 @@
 #include "player.h"
 #include "settings.h"
 #include "util.h"
+#include "viewfields.h"
 
 namespace vorl {
 
@@ -234,6 +235,7 @@ static void columns_changed(void)
     columns_apply();
     view_filter_shows = columns_detailed() ? columns_show : nullptr;
     view_filter_record = columns_detailed() ? columns_record_shows : nullptr;
+    view_filter_unread = columns_unread_shows();
     view_apply();
 }
 
@@ -581,6 +583,7 @@ int main_run(int argc, const char* const* argv)
                               (view_filter_shows != nullptr && !track_filter.empty());
             if (by_details && (details_filled() || now_ts.tv_sec != sorted_at.tv_sec)) {
                 sorted_at = now_ts;
+                view_refine_take_details();
                 view_apply();
             }
             std::string why = details_note();

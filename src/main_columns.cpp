@@ -434,6 +434,17 @@ int columns_record_shows(const struct track_details* d, const wchar_t* needle, s
     return VIEW_SHOWS_NOT;
 }
 
+int columns_unread_shows(void)
+{
+    bool name = false;
+    for (const struct column& c : columns_shown) {
+        if (c.field == COL_TAGS)
+            return VIEW_UNREAD_ASK;
+        name = name || c.field == COL_NAME || c.field == COL_TITLE;
+    }
+    return name ? VIEW_UNREAD_NAME : VIEW_UNREAD_NOT;
+}
+
 bool columns_show(const struct track* track, const wchar_t* needle, size_t n)
 {
     const struct track_details* d = track->details;

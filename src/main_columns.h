@@ -65,6 +65,8 @@ bool columns_show(const struct track* track, const wchar_t* needle, size_t n);
 // What the columns make of d's own texts for columns_show (VIEW_SHOWS_...): shown, not shown by
 // any path of it, or not shown unless a path's name or tags show it.
 int columns_record_shows(const struct track_details* d, const wchar_t* needle, size_t n);
+// What columns_show says of a track not read yet (VIEW_UNREAD_...).
+int columns_unread_shows(void);
 // Each column's start and width in a pane w columns wide.
 std::vector<std::pair<int, int>> columns_layout(int w);
 

@@ -213,6 +213,8 @@ extern bool (*view_filter_shows)(const struct track* track, const wchar_t* needl
 // What those columns make of a record's own texts (VIEW_SHOWS_...), asked once a record; set with
 // view_filter_shows, or null.
 extern int (*view_filter_record)(const struct track_details* d, const wchar_t* needle, size_t n);
+// What view_filter_shows says of a track not read yet (VIEW_UNREAD_...); set with it.
+extern int view_filter_unread;
 // Rebuilds the lists after a change of a setting that orders or narrows them.
 void view_apply(void);
 // Reads the collection again if it has been read (a change of `links`): an answering action of

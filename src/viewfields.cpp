@@ -6,6 +6,7 @@
 
 #include "details.h"
 #include "library.h"
+#include "names.h"
 #include "settings.h"
 #include "util.h"
 
@@ -68,9 +69,10 @@ int detail_cmp(const struct track* a, const struct track* b, int by)
 }
 
 // Each library track's record, densely by index: going through every track's record for each
-// rebuild costs a cache miss a track, most of a sort or filter of a large list. Made again only
-// when details arrived or the library changed.
+// rebuild costs a cache miss a track, most of a sort or filter of a large list. Made again when
+// the library changed, or when details arrived and are taken in (view_refine_take_details).
 struct records {
+    unsigned long made = 0; // raised each time they are made
     unsigned long generation = ~0ul;
     unsigned long tracks_changes = ~0ul;
     std::vector<uint32_t> serial_of; // by index: its record's serial; 0 for none or the stand-in
@@ -78,12 +80,18 @@ struct records {
     std::vector<const struct track*> first; // by serial: the first library track with it
 };
 
+bool details_take = true;
+
 struct records& records_made(void)
 {
     static struct records r;
-    if (r.generation == details_generation && r.tracks_changes == lib.tracks_changes &&
-        r.serial_of.size() == lib.tracks.size())
+    bool same_library = r.tracks_changes == lib.tracks_changes &&
+                        r.serial_of.size() == lib.tracks.size();
+    if (same_library &&
+        (r.generation == details_generation || (!details_take && !details_filled())))
         return r;
+    details_take = false;
+    r.made++;
     r.generation = details_generation;
     r.tracks_changes = lib.tracks_changes;
     r.serial_of.resize(lib.tracks.size());
@@ -102,21 +110,21 @@ struct records& records_made(void)
     return r;
 }
 
-// The order of the records by detail, as ranks by serial; made again only when details arrived
+// The order of the records by detail, as ranks by serial; made again only when the records were
 // or the field changed, so that sorting a filled list again is a counting sort.
 struct ranks {
     int by = -1;
-    unsigned long generation = ~0ul;
+    unsigned long made = 0;
     std::vector<uint32_t> of; // by serial; the last rank for a track without details
     uint32_t count = 0;
 };
 
 void ranks_make(struct ranks* r, int by, const struct records& recs)
 {
-    if (r->by == by && r->generation == details_generation)
+    if (r->by == by && r->made == recs.made)
         return;
     r->by = by;
-    r->generation = details_generation;
+    r->made = recs.made;
     // One track standing for each record, in the library's order.
     std::vector<const struct track*> reps;
     for (const struct track* t : recs.first) {
@@ -137,7 +145,21 @@ void ranks_make(struct ranks* r, int by, const struct records& recs)
     r->count = rank + 2;
 }
 
+bool ascii_only(const std::string& s)
+{
+    for (char c : s) {
+        if ((static_cast<unsigned char>(c) & 0x80) != 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+void view_refine_take_details(void)
+{
+    details_take = true;
+}
 
 bool view_refine_needed(const struct view_refine_query& q)
 {
@@ -167,6 +189,13 @@ long view_refine(const std::vector<struct track*>& in, const int* lib_of,
         // Asked afresh each rebuild: the columns the answers come from may have changed.
         static std::vector<uint8_t> said;
         said.assign(recs->by_serial.size(), 0);
+        // Tracks not read yet, most of a list early in the fill, are matched by name all at once.
+        // Under ascii names the scan lowers ASCII only, as the fold does for an ASCII filter.
+        int unread = q.unread;
+        if (unread == VIEW_UNREAD_NAME && names_mode != NAMES_UTF8 && !ascii_only(q.filter))
+            unread = VIEW_UNREAD_ASK;
+        static std::vector<uint64_t> name_bits;
+        bool names_matched = false;
         for (size_t p = 0; p < n; p++) {
             uint32_t s = q.record_shows != nullptr ? serial_at(p) : 0;
             if (s != 0) {
@@ -179,6 +208,19 @@ long view_refine(const std::vector<struct track*>& in, const int* lib_of,
                     at.push_back(static_cast<int>(p));
                     continue;
                 }
+            }
+            if (s == 0 && unread != VIEW_UNREAD_ASK && in[p]->details == nullptr) {
+                if (unread == VIEW_UNREAD_NOT)
+                    continue;
+                if (!names_matched) {
+                    struct name_needle name_needle;
+                    name_needle_set(&name_needle, q.filter);
+                    names_match(in.data(), nullptr, n, &name_needle, &name_bits);
+                    names_matched = true;
+                }
+                if ((name_bits[p / 64] >> (p % 64) & 1) != 0)
+                    at.push_back(static_cast<int>(p));
+                continue;
             }
             if (!q.shows(in[p], needle.data(), nlen))
                 continue;
