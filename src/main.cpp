@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <vector>
 #include <unistd.h>
 
 #include <term.h>
@@ -18,7 +19,9 @@
 #include "main_mouse.h"
 #include "main_play.h"
 #include "main_rc.h"
+#include "hooks.h"
 #include "player.h"
+#include "remote.h"
 #include "settings.h"
 #include "util.h"
 
@@ -27,6 +30,10 @@ namespace vorl {
 volatile sig_atomic_t sigint_caught;
 
 static int curses_up;
+// From the arguments: the lines `vorl -c` sends, and the control socket's path (empty: the
+// default).
+static std::vector<std::string> client_lines;
+static std::string socket_path;
 
 void panes_init(void)
 {
@@ -125,6 +132,34 @@ static bool terminal_gone(void)
 {
     struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
     return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// The wait for a key: on the terminal and the control socket together, at most a tenth of a
+// second (the player's idle poll). Curses reads without waiting (it may hold keys already read);
+// the wait itself is a poll of our own, so that a line from the socket wakes the loop at once.
+// *remote_ran is set when a line from the socket ran. CH_NONE when no key came.
+static wint_t key_wait(bool* remote_ran)
+{
+    wint_t c;
+    if (wget_wch(stdscr, &c) != ERR)
+        return c;
+    std::vector<struct pollfd> fds = {{STDIN_FILENO, POLLIN, 0}};
+    remote_pollfds(&fds);
+    int wait = 100;
+    for (int due : {remote_wait_ms(), hooks_wait_ms()})
+        wait = due >= 0 && due < wait ? due : wait;
+    if (poll(fds.data(), fds.size(), wait) < 0) {
+        for (struct pollfd& p : fds)
+            p.revents = 0;
+    }
+    // Served after a timeout too: that is when silent clients are dropped.
+    if (remote_serve(fds, 1))
+        *remote_ran = true;
+    if (wget_wch(stdscr, &c) != ERR)
+        return c;
+    if (terminal_gone())
+        sigint_caught = 1;
+    return CH_NONE;
 }
 
 [[noreturn]] static void refuse(const std::string& why)
@@ -253,7 +288,8 @@ void init(void)
     player_hooks = {run_ending, input_waiting, notice_draw};
     raw();
     noecho();
-    halfdelay(1);
+    // Reads never wait: the loop's wait is its own poll (key_wait).
+    wtimeout(stdscr, 0);
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     // Curses switches the terminal to sending its keypad's codes only at the first key wait, after
@@ -327,8 +363,9 @@ void init(void)
     }
     rc_run(&rc, false, run_ending);
     end_if_signalled();
+    std::string remote_note = remote_listen(socket_path);
     std::string note;
-    for (const std::string* part : {&names_note, &state_note, &rc.report}) {
+    for (const std::string* part : {&names_note, &state_note, &rc.report, &remote_note}) {
         if (!part->empty())
             note += (note.empty() ? "" : "; ") + *part;
     }
@@ -337,6 +374,7 @@ void init(void)
 
 void cleanup(void)
 {
+    remote_close();
     data_save();
     // Kept however the run ends, told on the terminal once the screen is down.
     std::string state_note;
@@ -491,13 +529,19 @@ void main_dispatch(wint_t c)
 }
 
 static const char usage_text[] =
-    "Usage: vorl [--help | --version]\n"
+    "Usage: vorl [--help | --version] [--socket PATH] [-c LINE]...\n"
     "Browse a music collection organised in tags and play it through an MPD server.\n"
     "\n"
     "  VORL_DATA    the data directory: a sub-directory per tag, holding track files\n"
     "  MPD_HOST     the server's host name or socket path (password@host)\n"
     "  MPD_PORT     the server's port\n"
     "  MPD_TIMEOUT  seconds to wait for the server's answers\n"
+    "\n"
+    "  -c LINE        run LINE in the running vorl as if typed after ':' and print\n"
+    "                 its answer (-c - : the lines of standard input); exit status 0,\n"
+    "                 1 when a line failed, 3 when no vorl is running\n"
+    "  --socket PATH  the control socket to listen on, or with -c to reach\n"
+    "                 (default $XDG_RUNTIME_DIR/vorl/socket)\n"
     "\n"
     "At start-up vorl runs the commands in $XDG_CONFIG_HOME/vorl/rc\n"
     "(~/.config/vorl/rc). Press ? in vorl for its keys, commands and settings;\n"
@@ -515,6 +559,18 @@ int main_args(int argc, const char* const* argv)
             printf("vorl %s\n", VORL_VERSION);
             return 0;
         }
+        if ((strcmp(a, "-c") == 0 || strcmp(a, "--socket") == 0) && i + 1 == argc) {
+            fprintf(stderr, "vorl: %s needs a value (see vorl --help)\n", a);
+            return 2;
+        }
+        if (strcmp(a, "-c") == 0) {
+            client_lines.emplace_back(argv[++i]);
+            continue;
+        }
+        if (strcmp(a, "--socket") == 0) {
+            socket_path = argv[++i];
+            continue;
+        }
         fprintf(stderr, "vorl: unknown argument: %s (see vorl --help)\n", escaped(a).c_str());
         return 2;
     }
@@ -527,14 +583,20 @@ int main_run(int argc, const char* const* argv)
     int status = main_args(argc, argv);
     if (status >= 0)
         return status;
+    // The client needs no terminal and never touches one, nor the server.
+    if (!client_lines.empty())
+        return remote_client(socket_path, client_lines);
     init();
     wint_t c = KEY_RESIZE;
+    bool remote_ran = false;
     player_shown drawn;
     for (;;) {
         player_update();
         end_if_signalled();
 
-        bool key = c != CH_NONE;
+        // A line from the control socket changes what the panes show as a key does.
+        bool key = c != CH_NONE || remote_ran;
+        remote_ran = false;
         if (c == KEY_RESIZE)
             resize();
         else
@@ -562,13 +624,11 @@ int main_run(int argc, const char* const* argv)
             doupdate();
         }
 
+        remote_watch_turn();
+        hooks_turn();
         // The next poll's answer arrives while we wait, so a key is handled without a round trip.
         player_poll_ahead();
-        if (wget_wch(stdscr, &c) == ERR) {
-            c = CH_NONE;
-            if (terminal_gone())
-                sigint_caught = 1;
-        }
+        c = key_wait(&remote_ran);
         end_if_signalled();
         // Back from a stop, the next turn lays the panes out again and draws them whole.
         if (suspend_if_asked()) {

@@ -14,9 +14,11 @@
 //   player:      player
 //   input:       history
 //   state files: state
+//   status:      status
 //   tables:      main_keys
-//   panes:       main_pane main_list main_track main_tag main_edit main_cmd main_help main_mouse main_rc
+//   panes:       main_pane main_list main_track main_tag main_edit shell main_cmd main_help main_mouse main_rc
 //   play-ahead:  playnext main_play
+//   remote:      hooks remote
 //   control:     main vorl
 // end of layers
 //
@@ -26,7 +28,9 @@
 // only code that writes under the data directory (links, checked removals, undo). query: the
 // saved queries, their parser and their songs. view: the
 // listed tracks and tags and the cursors over them. player: the one connection to the server.
-// history: the input line and its histories. state: the files kept between runs. main_keys: key codes and names. main_pane: layout,
+// history: the input line and its histories. state: the files kept between runs. status: the
+// fields a script reads of the program. shell: `run`'s command in the terminal. hooks: the
+// commands run on a change of song or state. remote: the control socket and `vorl -c`. main_keys: key codes and names. main_pane: layout,
 // styles, the help screen's place. main_list: what the list panes share. main_track, main_tag,
 // main_cmd (the bottom pane and the commands), main_help, main_mouse: the panes' input and
 // drawing. main_rc: the start-up file. playnext: the pick of the next track; main_play: playing

@@ -24,6 +24,8 @@
 #include "player.h"
 #include "query.h"
 #include "settings.h"
+#include "shell.h"
+#include "status.h"
 #include "util.h"
 #include "view.h"
 
@@ -122,6 +124,13 @@ static const struct cmd cmd_table[] = {
     {"unbind", usercmd_unbind, "unbind [WHERE] KEY", "make KEY do nothing there", bind_complete},
     {"color", usercmd_color, "color ELEMENT FG [BG] [ATTR...]",
      "give a part of the screen its colours and attributes", color_complete},
+    {"status", usercmd_status, "status [--json]",
+     "the state, the song, its tags, the marks and the play-on settings, a line each", nullptr},
+    {"watch", usercmd_watch, "watch",
+     "through vorl -c: a status line each time the song, the state or the marks change",
+     nullptr},
+    {"run", usercmd_run, "run [-p|-l] COMMAND",
+     "run a shell command on the song's path (\"$@\"; -p playing, -l listed)", nullptr},
 };
 const std::span<const struct cmd> cmds(cmd_table);
 
@@ -906,7 +915,20 @@ static struct cmd_result usage(const char* name)
 
 struct cmd_result usercmd_set(const char* args)
 {
-    std::vector<std::string> words = cmd_words(args);
+    std::vector<size_t> ends;
+    std::vector<std::string> words = cmd_words(args, &ends);
+    int id = words.empty() ? -1 : setting_find(words[0].c_str());
+    // A text setting takes the rest of the line as it is written; one quoted word is unquoted,
+    // so that "" empties it.
+    if (id >= 0 && settings[static_cast<size_t>(id)].kind == SETTING_TEXT && words.size() >= 2) {
+        std::string rest = std::string(args).substr(ends[0]);
+        rest = rest.substr(rest.find_first_not_of(" \t"));
+        if (words.size() == 2 && rest[0] == '"')
+            rest = words[1];
+        bool ok;
+        std::string msg = setting_set(words[0].c_str(), rest.c_str(), &ok);
+        return {ok, std::move(msg)};
+    }
     if (words.size() > 2)
         return usage("set");
     if (words.empty())
@@ -928,6 +950,45 @@ static std::vector<std::string> set_complete(const std::vector<std::string>& wor
     }
     int id = words.size() == 2 ? setting_find(words[1].c_str()) : -1;
     return id >= 0 ? setting_values(id) : std::vector<std::string>();
+}
+
+struct cmd_result usercmd_status(const char* args)
+{
+    if (strcmp(args, "--json") == 0)
+        return {true, status_json()};
+    if (*args != '\0')
+        return usage("status");
+    std::string text = status_lines();
+    text.pop_back();
+    return {true, std::move(text)};
+}
+
+struct cmd_result usercmd_watch(const char* args)
+{
+    if (*args != '\0')
+        return usage("watch");
+    return {false, "watch works through the control socket: vorl -c watch"};
+}
+
+struct cmd_result usercmd_run(const char* args)
+{
+    std::vector<size_t> ends;
+    std::vector<std::string> words = cmd_words(args, &ends);
+    std::vector<std::string> flag(words.begin(), words.begin() + (words.empty() ? 0 : 1));
+    std::vector<std::string> paths;
+    std::string why;
+    bool flagged = !flag.empty() && (flag[0] == "-p" || flag[0] == "-l");
+    // The command is the rest of the line as written: the shell reads it, not the word reader.
+    std::string command = flagged ? std::string(args).substr(ends[0]) : std::string(args);
+    command.erase(0, command.find_first_not_of(" \t"));
+    if (command.empty())
+        return usage("run");
+    if (!flagged)
+        flag.clear();
+    if (!shell_paths(&flag, &paths, &why))
+        return {false, why};
+    bool ok = shell_run(command, paths, &why);
+    return {ok, why};
 }
 
 struct cmd_result usercmd_help(const char* args)

@@ -75,6 +75,12 @@ struct cmd_result usercmd_rescan(const char* args);
 // Seeks the current song as args says (player_seek_to); its usage for a TIME of no known form.
 struct cmd_result usercmd_seek(const char* args);
 
+// `status` (key: value lines) and `status --json`; `watch`, which only the control socket serves;
+// `run [-p|-l] COMMAND`, COMMAND over the songs' paths in the terminal.
+struct cmd_result usercmd_status(const char* args);
+struct cmd_result usercmd_watch(const char* args);
+struct cmd_result usercmd_run(const char* args);
+
 // The tag edits: tag, untag, mvtag and undo.
 struct cmd_result usercmd_tag(const char* args);
 struct cmd_result usercmd_untag(const char* args);

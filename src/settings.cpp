@@ -45,6 +45,7 @@ static_assert(std::size(setting_table) == SET_COUNT, "one id per row");
 const std::span<const struct setting> settings(setting_table);
 
 static int values_now[SET_COUNT];
+static std::string texts_now[SET_COUNT]; // the text settings' values
 static bool values_set; // false until the first read: every value starts at its default
 static bool fixed[SET_COUNT];
 
@@ -79,6 +80,8 @@ static const char* const* value_names(const struct setting& s)
 
 static int value_index(const struct setting& s, const char* value)
 {
+    if (s.kind == SETTING_TEXT)
+        return 0;
     const char* const* names = value_names(s);
     for (int i = 0; names[i] != nullptr; i++) {
         if (strcmp(names[i], value) == 0)
@@ -93,6 +96,8 @@ void settings_reset(void)
 {
     for (size_t id = 0; id < settings.size(); id++)
         values_now[id] = value_index(settings[id], settings[id].def);
+    for (size_t id = 0; id < settings.size(); id++)
+        texts_now[id] = settings[id].kind == SETTING_TEXT ? settings[id].def : "";
     for (bool& f : fixed)
         f = false;
     values_set = true;
@@ -123,6 +128,9 @@ int setting_value(int id)
 
 const char* setting_value_name(int id)
 {
+    values();
+    if (settings[static_cast<size_t>(id)].kind == SETTING_TEXT)
+        return texts_now[id].c_str();
     return value_names(settings[static_cast<size_t>(id)])[setting_value(id)];
 }
 
@@ -141,6 +149,8 @@ std::vector<std::string> setting_values(int id)
     const struct setting& s = settings[static_cast<size_t>(id)];
     if (s.kind == SETTING_ONOFF)
         return {"on", "off"};
+    if (s.kind == SETTING_TEXT)
+        return {};
     for (const char* const* v = s.values; *v != nullptr; v++)
         out.emplace_back(*v);
     return out;
@@ -178,6 +188,9 @@ static std::string values_text(int id)
 
 static std::string shown(int id)
 {
+    if (settings[static_cast<size_t>(id)].kind == SETTING_TEXT)
+        return std::string(settings[static_cast<size_t>(id)].name) + "=" +
+               escaped(setting_value_name(id));
     return std::string(settings[static_cast<size_t>(id)].name) + "=" + setting_value_name(id);
 }
 
@@ -188,6 +201,15 @@ std::string setting_set(const char* name, const char* value, bool* ok)
     if (id < 0)
         return std::string("Unknown setting: ") + name;
     const struct setting& s = settings[static_cast<size_t>(id)];
+    if (s.kind == SETTING_TEXT) {
+        *ok = true;
+        if (value != nullptr && texts_now[id] != value) {
+            texts_now[id] = value;
+            if (actions[id] != nullptr)
+                actions[id]();
+        }
+        return shown(id);
+    }
     int now = setting_value(id);
     int want = now;
     if (value == nullptr) {

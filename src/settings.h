@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// settings: the table of settings and their current values, without curses. Each setting is on/off
-// or one of a list of values, has a default that keeps vorl's plain behaviour, and a line of help.
+// settings: the table of settings and their current values, without curses. Each setting is on/off,
+// one of a list of values, or a text (a command to run), has a default that keeps vorl's plain behaviour, and a line of help.
 // A value is held as its index in the row's values (on/off: 0 off, 1 on). The ids and the rows
 // come from one list, so they cannot part. A setting whose change must act on the program (the
 // mouse switches the terminal's reporting, sort and match rebuild the listed tracks, links reads
@@ -14,7 +14,7 @@
 
 namespace vorl {
 
-enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
+enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
 
 // Every setting, in the table's order: X(ID, name, kind, values, default, help). values names a
 // null-terminated array of settings.cpp (on/off: nullptr). The ids are SET_ID, SET_COUNT the
@@ -48,7 +48,11 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1 };
     X(HISTORY, "history", SETTING_CHOICE, history_values, "session",                               \
       "the command and search histories last the session, or are kept between runs (keep)")       \
     X(REMEMBER, "remember", SETTING_ONOFF, nullptr, "off",                                         \
-      "marked tags, match, the filter and the cursors are kept for the next start")
+      "marked tags, match, the filter and the cursors are kept for the next start")               \
+    X(ON_SONG, "on_song", SETTING_TEXT, nullptr, "",                                               \
+      "a shell command run in the background when the song changes, its details in VORL_*")       \
+    X(ON_STATE, "on_state", SETTING_TEXT, nullptr, "",                                             \
+      "a shell command run in the background on play, pause and stop, its details in VORL_*")
 
 // The settings by id, in the table's order.
 enum {
@@ -74,13 +78,13 @@ struct setting {
 
 extern const std::span<const struct setting> settings;
 
-// The current value of setting id as the index of its value (on/off: 1 when on).
+// The current value of setting id as the index of its value (on/off: 1 when on; a text: 0).
 int setting_value(int id);
-// The current value's name: "on", "off", or one of the row's values.
+// The current value's name: "on", "off", one of the row's values, or a text setting's text.
 const char* setting_value_name(int id);
 // The id of the setting called name, or -1.
 int setting_find(const char* name);
-// Every value setting id takes, in order ("on", "off" for on/off).
+// Every value setting id takes, in order ("on", "off" for on/off; none for a text).
 std::vector<std::string> setting_values(int id);
 // Makes apply the action of setting id, run after its value changed by setting_set (null: none).
 // Settings' own rules (continue with shuffle and repeat) stay and run first.
@@ -95,7 +99,8 @@ void setting_put(int id, int value);
 void setting_fix(int id);
 
 // The `set` command's three forms. value null: shows `name=value`, flipping an on/off setting
-// first. Otherwise sets it (on/off take on/off, yes/no, true/false, 1/0). Returns the message to
+// first. Otherwise sets it (on/off take on/off, yes/no, true/false, 1/0; a text takes any text,
+// "" none). Returns the message to
 // show, `name=value` on success; *ok says which. Nothing changes on an error.
 std::string setting_set(const char* name, const char* value, bool* ok);
 // Every setting as `name=value`, blank-separated.

@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The settings' commands on a change of song or state.
+#include "hooks.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "player.h"
+#include "settings.h"
+#include "status.h"
+#include "track.h"
+
+extern char** environ;
+
+namespace vorl {
+
+namespace {
+
+struct hook_run {
+    int setting;      // SET_ON_SONG, SET_ON_STATE
+    const char* event; // VORL_EVENT
+    pid_t pid = -1;
+    long started = 0;
+    bool killed = false;
+    bool pending = false;
+};
+
+struct hooks_state {
+    struct hook_run runs[2] = {{SET_ON_SONG, "song"}, {SET_ON_STATE, "state"}};
+    bool seen_once = false;
+    const struct track* track = nullptr;
+    const char* state = nullptr;
+} H;
+
+long now_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+// The environment of a run: the program's own, with the details in place of any it had.
+std::vector<std::string> environment(const char* event)
+{
+    const struct track* t = player != nullptr ? player->track : nullptr;
+    bool timed = player != nullptr && player->timed;
+    std::string tags;
+    for (const std::string& name : status_song_tags())
+        tags += (tags.empty() ? "" : ", ") + name;
+    std::vector<std::string> details = {
+        std::string("VORL_EVENT=") + event,
+        std::string("VORL_FILE=") + (t != nullptr ? t->fpath : ""),
+        "VORL_NAME=" + std::string(t != nullptr ? t->name : ""),
+        "VORL_TITLE=",
+        "VORL_ARTIST=" + std::string(t != nullptr && t->artist != nullptr ? t->artist : ""),
+        "VORL_ALBUM=",
+        "VORL_TAGS=" + tags,
+        std::string("VORL_STATE=") + status_state(),
+        "VORL_ELAPSED=" + std::to_string(timed ? player->time_pos : 0),
+        "VORL_DURATION=" + std::to_string(timed ? player->time_end : 0),
+    };
+    std::vector<std::string> env;
+    for (char** e = environ; e != nullptr && *e != nullptr; e++) {
+        bool ours = false;
+        for (const std::string& d : details)
+            ours = ours || strncmp(*e, d.c_str(), d.find('=') + 1) == 0;
+        if (!ours)
+            env.emplace_back(*e);
+    }
+    env.insert(env.end(), details.begin(), details.end());
+    return env;
+}
+
+void start(struct hook_run* run)
+{
+    run->pending = false;
+    const char* command = setting_value_name(run->setting);
+    if (*command == '\0')
+        return;
+    // Everything the child needs is made before the fork: after it, only system calls.
+    std::vector<std::string> env = environment(run->event);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                    const_cast<char*>(command), nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        close_range(3, ~0U, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        execve("/bin/sh", argv, envp.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return;
+    run->pid = pid;
+    run->started = now_ms();
+    run->killed = false;
+}
+
+} // namespace
+
+void hooks_turn(void)
+{
+    const struct track* track = player != nullptr ? player->track : nullptr;
+    const char* state = status_state();
+    if (!H.seen_once) {
+        H.seen_once = true;
+        H.track = track;
+        H.state = state;
+    }
+    if (track != H.track && track != nullptr)
+        H.runs[0].pending = true;
+    if (state != H.state)
+        H.runs[1].pending = true;
+    H.track = track;
+    H.state = state;
+    long now = now_ms();
+    for (struct hook_run& run : H.runs) {
+        if (run.pid > 0) {
+            int status;
+            pid_t r = waitpid(run.pid, &status, WNOHANG);
+            if (r == run.pid || (r < 0 && errno == ECHILD)) {
+                run.pid = -1;
+            } else if (!run.killed && now - run.started > hook_time_max_ms) {
+                // Its whole session: what the shell started goes with it.
+                kill(-run.pid, SIGKILL);
+                kill(run.pid, SIGKILL);
+                run.killed = true;
+            }
+        }
+        if (run.pid < 0 && run.pending)
+            start(&run);
+    }
+}
+
+int hooks_wait_ms(void)
+{
+    long soonest = -1;
+    long now = now_ms();
+    for (const struct hook_run& run : H.runs) {
+        if (run.pid > 0) {
+            // A run that ends is noticed within the loop's idle wait; one that hangs at its limit.
+            long due = run.killed ? now + 100 : run.started + hook_time_max_ms + 1;
+            soonest = soonest < 0 || due < soonest ? due : soonest;
+        }
+    }
+    if (soonest < 0)
+        return -1;
+    return soonest <= now ? 0 : static_cast<int>(soonest - now);
+}
+
+} // namespace vorl
