@@ -288,7 +288,9 @@ void init(void)
     player_hooks = {run_ending, input_waiting, notice_draw};
     raw();
     noecho();
-    // Reads never wait: the loop's wait is its own poll (key_wait).
+    // cbreak over raw, as half-delay mode was: the terminal's signal keys stay live. Reads never
+    // wait: the loop's wait is its own poll (key_wait).
+    cbreak();
     wtimeout(stdscr, 0);
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
