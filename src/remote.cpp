@@ -147,6 +147,17 @@ std::string watch_line(void)
     return "> " + status_json() + "\n";
 }
 
+// What watch compares: the status without the times and the volume, which change on their own.
+std::string watched_now(void)
+{
+    std::string what;
+    for (const struct status_field& f : status_fields()) {
+        if (strcmp(f.key, "elapsed") != 0 && strcmp(f.key, "volume") != 0)
+            what += f.text + "\n";
+    }
+    return what;
+}
+
 // Runs one line of c's. status and watch answer the client; every other line is a command whose
 // report the feedback row shows, as for a bound key.
 void line_run(struct client* c, const std::string& line)
@@ -155,6 +166,13 @@ void line_run(struct client* c, const std::string& line)
     if (words.size() == 1 && words[0] == "watch") {
         c->watching = true;
         c->out += watch_line();
+        // What it was sent is what the next change is measured against.
+        if (!R.watch_pending) {
+            R.watch_sent = watched_now();
+            R.seen_track = player != nullptr ? player->track : nullptr;
+            R.seen_state = status_state();
+            R.seen_rebuild = tracks_shown_rebuilds;
+        }
         return;
     }
     struct cmd_result r = cmd_exec(line);
@@ -207,9 +225,24 @@ void clients_accept(void)
         int fd = accept4(R.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
-        if (R.clients.size() >= remote_clients_max || !peer_is_us(fd)) {
+        if (!peer_is_us(fd)) {
             close(fd);
             continue;
+        }
+        // Full: the client that has gone longest without a line makes room, so that a crowd of
+        // silent ones cannot keep a real one out.
+        if (R.clients.size() >= remote_clients_max) {
+            struct client* oldest = nullptr;
+            for (struct client& c : R.clients) {
+                if (!c.watching && c.fd >= 0 && (oldest == nullptr || c.deadline < oldest->deadline))
+                    oldest = &c;
+            }
+            if (oldest == nullptr) {
+                close(fd);
+                continue;
+            }
+            client_close(oldest);
+            std::erase_if(R.clients, [](const struct client& c) { return c.fd < 0; });
         }
         struct client c;
         c.fd = fd;
@@ -407,11 +440,7 @@ void remote_watch_turn(void)
         R.seen_track = track;
         R.seen_state = state;
         R.seen_rebuild = rebuilt;
-        std::string what;
-        for (const struct status_field& f : status_fields()) {
-            if (strcmp(f.key, "elapsed") != 0 && strcmp(f.key, "volume") != 0)
-                what += f.text + "\n";
-        }
+        std::string what = watched_now();
         if (what != R.watch_sent) {
             R.watch_sent = what;
             R.watch_pending = true;
