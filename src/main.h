@@ -11,12 +11,14 @@
 //   writer:      writer
 //   queries:     query
 //   view:        view
-//   player:      player
 //   input:       history
 //   state files: state
+//   player:      player
 //   status:      status
-//   tables:      main_keys
-//   panes:       main_pane main_list main_track main_tag main_edit shell main_cmd main_help main_mouse main_rc
+//   tables:      main_keys cmd
+//   panes:       main_pane main_list main_track main_tag main_edit main_help cmdline main_bot main_mouse shell
+//   commands:    cmd_play cmd_mark cmd_edit cmd_set cmd_screen cmd_outside
+//   start-up:    main_rc
 //   play-ahead:  playnext main_play
 //   remote:      hooks remote
 //   control:     main vorl
@@ -26,15 +28,19 @@
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
 // records. library: the loader, the lists and the arrays beside them, rescan, datadir. writer: the
 // only code that writes under the data directory (links, checked removals, undo). query: the
-// saved queries, their parser and their songs. view: the
-// listed tracks and tags and the cursors over them. player: the one connection to the server.
-// history: the input line and its histories. state: the files kept between runs. status: the
-// fields a script reads of the program. shell: `run`'s command in the terminal. hooks: the
-// commands run on a change of song or state. remote: the control socket and `vorl -c`. main_keys: key codes and names. main_pane: layout,
-// styles, the help screen's place. main_list: what the list panes share. main_track, main_tag,
-// main_cmd (the bottom pane and the commands), main_help, main_mouse: the panes' input and
-// drawing. main_rc: the start-up file. playnext: the pick of the next track; main_play: playing
-// on. vorl: int main alone.
+// saved queries, their parser and their songs. view: the listed tracks and tags and the cursors
+// over them. history: the input line and its histories. state: the files kept between runs.
+// Everything up to here is the model (vorl_model): it links neither curses nor libmpdclient.
+// player: the one connection to the server. main_keys: key codes and names. cmd: the command
+// table, the word reader and the line runner (cmd_exec), whose handlers the commands' files
+// define by subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit
+// (tag edits, rescan), cmd_set (settings, bindings, colours), cmd_screen (panes, cursors, search,
+// quit), cmd_outside (status, watch, run). status: the fields a script reads of the program. main_pane: layout, styles, the help screen's place. main_list: what the list panes
+// share. main_track, main_tag, main_help, main_mouse: the panes' input and drawing. main_edit: the
+// tag edits. cmdline: the command line (editing, histories, Tab, search, the last report);
+// main_bot: the bottom pane's drawing. main_rc: the start-up file. playnext: the pick of the next
+// track; main_play: playing on. shell: `run`'s command in the terminal. hooks: the commands run
+// on a change of song or state. remote: the control socket and `vorl -c`. vorl: int main alone.
 //
 // Handlers only change state; updaters only draw into their pane's window, so both can be tested
 // without a terminal.
@@ -44,7 +50,9 @@
 #include <cwchar>
 #include <string>
 
-#include "main_cmd.h"
+#include "cmd.h"
+#include "cmdline.h"
+#include "main_bot.h"
 #include "library.h"
 #include "main_mouse.h"
 #include "main_play.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "main_cmd.h"
+#include "cmd.h"
 #include "main_keys.h"
 #include "main_list.h"
 #include "settings.h"

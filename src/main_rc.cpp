@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "main_cmd.h"
+#include "cmd.h"
 #include "util.h"
 
 namespace vorl {
@@ -131,10 +131,14 @@ static void rc_line_run(struct rc_file* rc, size_t i)
 {
     const struct rc_line& line = rc->commands[i];
     std::string report;
-    if (line.bad)
+    if (line.bad) {
         report = "control character in the line";
-    else if (cmd_run(line.text, &report))
-        return;
+    } else {
+        struct cmd_result r = cmd_exec(line.text);
+        if (r.ok)
+            return;
+        report = std::move(r.msg);
+    }
     if (rc->failed >= 0 && static_cast<size_t>(rc->failed) < i)
         return;
     rc->failed = static_cast<int>(i);
@@ -149,7 +153,9 @@ void rc_run(struct rc_file* rc, bool set_lines, bool (*stop)(void))
         if (rc->commands[i].done)
             continue;
         std::vector<std::string> words = cmd_words(rc->commands[i].text);
-        if ((!words.empty() && words[0] == "set") != set_lines)
+        int id = words.empty() ? -1 : cmd_find(words[0]);
+        bool early = id >= 0 && (cmds[static_cast<size_t>(id)].flags & CMD_EARLY) != 0;
+        if (early != set_lines)
             continue;
         rc_line_run(rc, i);
     }

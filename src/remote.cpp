@@ -13,7 +13,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "main_cmd.h"
+#include "cmd.h"
+#include "cmdline.h"
 #include "player.h"
 #include "state.h"
 #include "status.h"

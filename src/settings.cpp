@@ -7,12 +7,6 @@
 
 namespace vorl {
 
-// The actions of the rows below, which belong to the layers that own the behaviour; declared
-// here so that the table includes nothing above it.
-void mouse_apply(void);
-void view_apply(void);
-void links_apply(void);
-
 // Shuffle and repeat act while playing continues: either turns it on, and turning it off turns
 // both off.
 static void continue_apply(void)

@@ -406,6 +406,37 @@ TEST(CommandWords, BlanksSplitAndDoubleQuotesHoldAWord)
         EXPECT_EQ(cmd_words("mark " + cmd_quoted(word)), (std::vector<std::string>{"mark", word}));
 }
 
+// Every command that reads words reads them alike: a quote left open is refused before the
+// command runs, and changes nothing; a command that takes text keeps the quote as written.
+TEST_F(BottomPane, AQuoteLeftOpenIsRefusedAlikeByEveryCommandOfWords)
+{
+    layout_load({{"Jazz", {"a.wav"}}, {"Rock", {"b.wav"}}});
+    tracks_shown_update();
+    struct Case {
+        const char* line;
+        const char* msg;
+    };
+    const Case cases[] = {
+        {"mark \"Jazz", "Unclosed quote at column 6"},
+        {"exclude \"Rock", "Unclosed quote at column 9"},
+        {"unmark \"Jazz", "Unclosed quote at column 8"},
+        {"  set \"mouse", "Unclosed quote at column 7"},
+        {"bind j mark \"Jazz", "Unclosed quote at column 13"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        struct cmd_result r = cmd_exec(c.line);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.msg, c.msg);
+    }
+    EXPECT_EQ(list_len(&tags_sel), 0u);
+    EXPECT_EQ(list_len(&tags_excl), 0u);
+    EXPECT_EQ(cmd_exec("bind").msg, "No bindings differ from the defaults");
+    EXPECT_TRUE(cmd_exec("filter \"a").ok);
+    EXPECT_EQ(track_filter, "\"a");
+    EXPECT_TRUE(cmd_exec("filter").ok);
+}
+
 TEST_F(BottomPane, MarkAndUnmarkByNameUnderTheCursorAndAll)
 {
     layout_load({{"Jazz", {"a.wav"}}, {"Late Night", {"b.wav"}}, {"all", {"c.wav"}},

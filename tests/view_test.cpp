@@ -21,6 +21,14 @@
 namespace vorl {
 namespace {
 
+// Runs a line as typed; 1 when it succeeded, its report in *report.
+int run_line(const std::string& line, std::string* report)
+{
+    struct cmd_result r = cmd_exec(line);
+    *report = std::move(r.msg);
+    return r.ok ? 1 : 0;
+}
+
 using Names = std::vector<std::string>;
 
 // Tree entries: "d:path" a directory, "f:path" a file (its contents its path, so that no two are
@@ -595,7 +603,7 @@ TEST_F(View, FilterNarrowsWithTheMarksAndShowsInTheTitle)
     load({"d:A", "d:B", "f:A/Solo one", "f:A/two", "h:B/solo-link>A/Solo one", "f:B/SOLO three",
           "f:B/four"});
     std::string report;
-    EXPECT_EQ(cmd_run("filter so", &report), 1);
+    EXPECT_EQ(run_line("filter so", &report), 1);
     EXPECT_EQ(report, "");
     EXPECT_EQ(shown(), (Names{"A/Solo one", "B/SOLO three", "B/solo-link"})) << "any case";
     EXPECT_EQ(tracks_title(), "Tracks (filter: so)");
@@ -605,12 +613,12 @@ TEST_F(View, FilterNarrowsWithTheMarksAndShowsInTheTitle)
     tracks_shown_update();
     EXPECT_EQ(shown(), (Names{"A/Solo one"}));
     EXPECT_EQ(tracks_title(), "Tracks (all of 2 tags, filter: so)");
-    EXPECT_EQ(cmd_run("filter   o  ", &report), 1);
+    EXPECT_EQ(run_line("filter   o  ", &report), 1);
     EXPECT_EQ(tracks_title(), "Tracks (all of 2 tags, filter: o)");
-    EXPECT_EQ(cmd_run("filter", &report), 1);
+    EXPECT_EQ(run_line("filter", &report), 1);
     EXPECT_EQ(tracks_title(), "Tracks (all of 2 tags)");
     EXPECT_EQ(shown(), (Names{"A/Solo one"}));
-    EXPECT_EQ(cmd_run("filter zzz", &report), 1);
+    EXPECT_EQ(run_line("filter zzz", &report), 1);
     EXPECT_TRUE(tracks_shown.empty());
     EXPECT_EQ(track_index, 0);
 }
@@ -626,11 +634,11 @@ TEST_F(View, RescanKeepsRecordsMarksAndCursorWhereTheyStillExist)
     ASSERT_NE(a3, nullptr);
     track_index = 1; // A/2
     std::string report;
-    EXPECT_EQ(cmd_run("rescan", &report), 1);
+    EXPECT_EQ(run_line("rescan", &report), 1);
     EXPECT_EQ(report, "Rescanned: 3 tags, 5 tracks");
     EXPECT_EQ(listed("A/2"), a2) << "an unchanged tree keeps every record";
     EXPECT_EQ(track_index, 1);
-    EXPECT_EQ(cmd_run("rescan now", &report), 0);
+    EXPECT_EQ(run_line("rescan now", &report), 0);
     EXPECT_EQ(report, "Usage: rescan");
 
     // Add a track and a tag, remove a track, rename a marked tag, while the cursor is on A/2.
@@ -638,7 +646,7 @@ TEST_F(View, RescanKeepsRecordsMarksAndCursorWhereTheyStillExist)
     test::write_file(root + "/D/1");
     ASSERT_EQ(unlink((root + "/A/3").c_str()), 0);
     ASSERT_EQ(rename((root + "/C").c_str(), (root + "/E").c_str()), 0);
-    EXPECT_EQ(cmd_run("rescan", &report), 1);
+    EXPECT_EQ(run_line("rescan", &report), 1);
     EXPECT_EQ(report, "Rescanned: 4 tags, 6 tracks");
     EXPECT_EQ(tag_names(), (Names{"A", "B", "D", "E"}));
     EXPECT_EQ(shown(), (Names{"A/0", "A/1", "A/2"})) << "C's mark went with its name";
@@ -649,14 +657,14 @@ TEST_F(View, RescanKeepsRecordsMarksAndCursorWhereTheyStillExist)
 
     // The cursor's track goes: the cursor stays in the list.
     ASSERT_EQ(unlink((root + "/A/2").c_str()), 0);
-    EXPECT_EQ(cmd_run("rescan", &report), 1);
+    EXPECT_EQ(run_line("rescan", &report), 1);
     EXPECT_EQ(shown(), (Names{"A/0", "A/1"}));
     EXPECT_EQ(track_index, 1);
 
     // The data directory gone: nothing changes, and the run goes on.
     std::string moved = tmp / "moved";
     ASSERT_EQ(rename(root.c_str(), moved.c_str()), 0);
-    EXPECT_EQ(cmd_run("rescan", &report), 0);
+    EXPECT_EQ(run_line("rescan", &report), 0);
     EXPECT_EQ(report, "Rescan failed: cannot read " + root);
     EXPECT_EQ(shown(), (Names{"A/0", "A/1"}));
     ASSERT_EQ(rename(moved.c_str(), root.c_str()), 0);
@@ -677,7 +685,7 @@ TEST_F(View, RescanLeavesOutAndCountsUnreadableDirectories)
         }
         prctl(PR_SET_DUMPABLE, 1); // LeakSanitizer's tracer needs it after the change of user
         std::string report;
-        int ok = cmd_run("rescan", &report);
+        int ok = run_line("rescan", &report);
         fprintf(stderr, "%d %s; %zu listed, %d marked", ok, report.c_str(), tracks_shown.size(),
                 list_len(&tags_sel));
         exit(0);
