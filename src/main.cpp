@@ -134,6 +134,12 @@ static bool terminal_gone(void)
     return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+// Whether a key waits to be read: the socket's lines give way to it.
+static bool key_typed(void)
+{
+    return input_waiting() > 0;
+}
+
 // The wait for a key: on the terminal and the control socket together, at most a tenth of a
 // second (the player's idle poll). Curses reads without waiting (it may hold keys already read);
 // the wait itself is a poll of our own, so that a line from the socket wakes the loop at once.
@@ -153,7 +159,7 @@ static wint_t key_wait(bool* remote_ran)
             p.revents = 0;
     }
     // Served after a timeout too: that is when silent clients are dropped.
-    if (remote_serve(fds, 1))
+    if (remote_serve(fds, 1, key_typed))
         *remote_ran = true;
     if (wget_wch(stdscr, &c) != ERR)
         return c;

@@ -160,8 +160,8 @@ std::string watched_now(void)
 }
 
 // Runs one line of c's. status and watch answer the client; every other line is a command whose
-// report the feedback row shows, as for a bound key.
-void line_run(struct client* c, const std::string& line)
+// report the feedback row shows, as for a bound key. Returns whether the screen may have changed.
+bool line_run(struct client* c, const std::string& line)
 {
     std::vector<std::string> words = cmd_words(line);
     if (words.size() == 1 && words[0] == "watch") {
@@ -174,16 +174,19 @@ void line_run(struct client* c, const std::string& line)
             R.seen_state = status_state();
             R.seen_rebuild = tracks_shown_rebuilds;
         }
-        return;
+        return false;
     }
     struct cmd_result r = cmd_exec(line);
-    if (!words.empty() && words[0] != "status")
+    bool shown = words.empty() || words[0] != "status";
+    if (shown)
         cmd_feedback_set(r.msg);
     answer(c, r.ok, r.msg);
+    return shown;
 }
 
-// Reads what c sent and runs its whole lines while the turn's time lasts. False when c is to go.
-bool client_read(struct client* c, long until_ns, bool* ran)
+// Reads what c sent and runs its whole lines while the turn's time lasts and no key waits. False
+// when c is to go.
+bool client_read(struct client* c, long until_ns, bool (*key_waiting)(void), bool* ran)
 {
     char buf[16384];
     for (;;) {
@@ -196,12 +199,11 @@ bool client_read(struct client* c, long until_ns, bool* ran)
             c->in.erase(0, nl + 1);
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
-            if (!c->watching) {
-                line_run(c, line);
+            if (!c->watching && line_run(c, line))
                 *ran = true;
-            }
             c->deadline = now_ms() + remote_timeout_ms;
-            if (c->out.size() > out_held || now_ns() >= until_ns)
+            if (c->out.size() > out_held || now_ns() >= until_ns ||
+                (key_waiting != nullptr && key_waiting()))
                 return true;
         }
         if (c->in.size() > remote_line_max) {
@@ -381,7 +383,7 @@ int remote_wait_ms(void)
     return soonest <= now ? 0 : static_cast<int>(soonest - now);
 }
 
-bool remote_serve(const std::vector<struct pollfd>& fds, size_t first)
+bool remote_serve(const std::vector<struct pollfd>& fds, size_t first, bool (*key_waiting)(void))
 {
     if (R.fd < 0)
         return false;
@@ -397,15 +399,17 @@ bool remote_serve(const std::vector<struct pollfd>& fds, size_t first)
     long until = now_ns() + turn_budget_ns;
     long now = now_ms();
     size_t n = R.clients.size();
+    size_t k0 = R.next; // moved on only where a turn ends early
     for (size_t k = 0; k < n; k++) {
         size_t i = (R.next + k) % n;
         struct client* c = &R.clients[i];
         bool alive = true;
         bool held = c->in.find('\n') != std::string::npos; // lines left by the last turn
-        if (now_ns() < until && (held || ready(i)))
-            alive = client_read(c, until, &ran);
-        else
-            R.next = i; // the turn's time is up: this one is served first next turn
+        bool yield = now_ns() >= until || (key_waiting != nullptr && key_waiting());
+        if (!yield && (held || ready(i)))
+            alive = client_read(c, until, key_waiting, &ran);
+        else if (yield && R.next == k0)
+            R.next = i; // this one is served first next turn
         alive = alive && client_flush(c);
         if (c->closing && c->out.empty())
             alive = false;

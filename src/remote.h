@@ -40,9 +40,10 @@ void remote_pollfds(std::vector<struct pollfd>* fds);
 // held back), or -1 for none.
 int remote_wait_ms(void);
 // Serves what fds (as filled by remote_pollfds, at offset first) reported: accepts, reads, runs
-// whole lines, writes; drops the clients that broke a bound. Returns whether a line ran, so that
-// the screen is drawn again.
-bool remote_serve(const std::vector<struct pollfd>& fds, size_t first);
+// whole lines, writes; drops the clients that broke a bound. Stops running lines for this turn
+// once its time is up or key_waiting (may be null) says a key waits. Returns whether a line that
+// may change the screen ran, so that it is drawn again.
+bool remote_serve(const std::vector<struct pollfd>& fds, size_t first, bool (*key_waiting)(void));
 // Sends the watching clients the status when what they watch changed (at most ten a second).
 void remote_watch_turn(void);
 

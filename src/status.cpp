@@ -12,6 +12,7 @@
 #include "tag.h"
 #include "track.h"
 #include "util.h"
+#include "view.h"
 
 namespace vorl {
 
@@ -22,11 +23,37 @@ const char* status_state(void)
     return player->state == PLAYER_STATE_PLAYING ? "playing" : "paused";
 }
 
+// The last lookup, kept while the song and the library's shape stay: a bar or a watcher asks
+// often, and the lookup passes over every track. Every change of the library rebuilds the listed
+// tracks, which raises the rebuilds' count.
+static struct {
+    const struct track* track = nullptr;
+    size_t tracks = 0, tags = 0;
+    unsigned long rebuilds = 0;
+    std::vector<std::string> names;
+} song_tags_kept;
+
+static std::vector<std::string> song_tags_find(void);
+
 std::vector<std::string> status_song_tags(void)
 {
-    std::vector<std::string> out;
     if (player == nullptr || player->track == nullptr)
-        return out;
+        return {};
+    auto& k = song_tags_kept;
+    if (k.track != player->track || k.tracks != lib.tracks.size() || k.tags != lib.tags.size() ||
+        k.rebuilds != tracks_shown_rebuilds) {
+        k.names = song_tags_find();
+        k.track = player->track;
+        k.tracks = lib.tracks.size();
+        k.tags = lib.tags.size();
+        k.rebuilds = tracks_shown_rebuilds;
+    }
+    return k.names;
+}
+
+static std::vector<std::string> song_tags_find(void)
+{
+    std::vector<std::string> out;
     long at = library_track_at(player->track);
     if (at < 0)
         return out;
