@@ -9,6 +9,7 @@
 #include "main_keys.h"
 #include "main_list.h"
 #include "settings.h"
+#include "util.h"
 
 namespace vorl {
 
@@ -56,9 +57,23 @@ std::vector<std::string> help_lines(void)
         width = std::max(width, g.names.size());
     for (const struct cmd& c : cmds)
         width = std::max(width, std::string(c.usage).size());
+    // A text setting's value (a command) is shown cut short and escaped: it would otherwise
+    // widen the column of every row.
+    auto setting_shown = [](size_t id) {
+        std::string value = setting_value_name(static_cast<int>(id));
+        if (settings[id].kind == SETTING_TEXT) {
+            value = escaped(value.c_str());
+            if (value.size() > 16) {
+                size_t cut = 15;
+                while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xc0) == 0x80)
+                    cut--; // not inside a character
+                value = value.substr(0, cut) + "~";
+            }
+        }
+        return std::string(settings[id].name) + "=" + value;
+    };
     for (size_t id = 0; id < settings.size(); id++)
-        width = std::max(width, std::string(settings[id].name).size() + 1 +
-                                    std::string(setting_value_name(static_cast<int>(id))).size());
+        width = std::max(width, setting_shown(id).size());
 
     std::vector<std::string> lines;
     int where = -1;
@@ -78,9 +93,7 @@ std::vector<std::string> help_lines(void)
     lines.emplace_back();
     lines.emplace_back("Settings (:set NAME VALUE; now in force):");
     for (size_t id = 0; id < settings.size(); id++) {
-        int i = static_cast<int>(id);
-        std::string name = std::string(settings[id].name) + "=" + setting_value_name(i);
-        lines.push_back(help_row(name, width, settings[id].help));
+        lines.push_back(help_row(setting_shown(id), width, settings[id].help));
     }
     return lines;
 }
