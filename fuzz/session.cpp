@@ -26,6 +26,7 @@
 #include "main_mouse.h"
 #include "player.h"
 #include "settings.h"
+#include "shell.h"
 #include "util.h"
 
 namespace vorl::fuzz {
@@ -462,8 +463,9 @@ std::vector<std::string> words(const std::string& line)
 // value can be set while it runs.
 struct documented_setting {
     const char* name;
-    std::vector<std::string> choices; // empty: on/off
+    std::vector<std::string> choices; // empty: on/off (or, for a text, none)
     std::string start;
+    bool text = false; // a command: any text
 };
 
 std::vector<documented_setting> settings_documented(void)
@@ -481,7 +483,9 @@ std::vector<documented_setting> settings_documented(void)
             {"counts", {}, "off"},
             {"return", {}, "off"},
             {"history", {"session", "keep"}, "session"},
-            {"remember", {}, "off"}};
+            {"remember", {}, "off"},
+            {"on_song", {}, "", true},
+            {"on_state", {}, "", true}};
 }
 
 // The value each setting had when the line was submitted, as `set` showed it then; an input may
@@ -497,15 +501,21 @@ std::string value_before(const documented_setting& s)
 // What `set` with the arguments args reports, each setting as it was before the line: alone,
 // each setting as name=value; a name shows a choice and flips an on/off setting; a value sets it,
 // on/off taking on/off, yes/no, true/false and 1/0, a choice one of its values.
+// A text setting shows its value escaped; given a value, the rest of the line as written.
 std::string set_report(const std::vector<std::string>& args)
 {
+    std::vector<documented_setting> all = settings_documented();
+    for (const auto& s : all) {
+        if (!args.empty() && s.text && args[0] == s.name && args.size() == 1)
+            return args[0] + "=" + escaped(value_before(s).c_str());
+    }
     if (args.size() > 2)
         return "Usage: set [NAME [VALUE]]";
-    std::vector<documented_setting> all = settings_documented();
     if (args.empty()) {
         std::string text;
         for (const auto& s : all)
-            text += std::string(text.empty() ? "" : " ") + s.name + "=" + value_before(s);
+            text += std::string(text.empty() ? "" : " ") + s.name + "=" +
+                    (s.text ? escaped(value_before(s).c_str()) : value_before(s));
         return text;
     }
     for (const auto& s : all) {
@@ -547,7 +557,8 @@ std::string set_report(const std::vector<std::string>& args)
 const char* const commands_documented[] = {
     "save",  "set",   "help",    "filter", "rescan", "seek", "tag", "untag", "mvtag", "undo", "query", "unquery", "exclude", "play",   "mark",     "unmark", "toggle",
     "pause", "next",  "prev",    "restart", "volume", "select", "up",      "down",   "pageup",
-    "pagedown", "top", "bottom", "close",  "search", "quit",   "bind",     "unbind", "color"};
+    "pagedown", "top", "bottom", "close",  "search", "quit",   "bind",     "unbind", "color",
+    "status", "watch", "run"};
 
 // The commands that do what a key does and take no arguments: with any, they show their usage.
 const char* const key_commands_bare[] = {"play", "toggle", "pause", "next", "prev", "restart",
@@ -682,6 +693,13 @@ outcome command_outcome(const std::string& line, int cursor)
         return {"", cursor, false};
     if (w[0] == "set") {
         std::vector<std::string> a = arg_words(line.substr(line.find(w[0]) + w[0].size()));
+        // A text setting's value is the rest of the line as written: the report is the
+        // handler's to say.
+        if (a.size() >= 2 && (a[0] == "on_song" || a[0] == "on_state")) {
+            outcome any{"", cursor, false};
+            any.free = true;
+            return any;
+        }
         outcome set{set_report(a), cursor, false};
         // match, sort and links change what is listed, or its order.
         set.moves = !a.empty() &&
@@ -711,6 +729,17 @@ outcome command_outcome(const std::string& line, int cursor)
         any.free = any.any_pane = true;
         return any;
     }
+    // status reports the state as it is; run reports how its command (here one that runs
+    // nothing) ended; watch is the socket's alone.
+    if (w[0] == "status" || w[0] == "run") {
+        outcome any{"", cursor, false};
+        any.free = true;
+        return any;
+    }
+    if (w[0] == "watch")
+        return {w.size() > 1 ? "Usage: watch"
+                             : "watch works through the control socket: vorl -c watch",
+                cursor, false};
     if (w[0] == "color")
         return {color_report(arg_words(line.substr(line.find(w[0]) + w[0].size()))), cursor, false};
     if (w[0] == "bind" || w[0] == "unbind") {
@@ -807,7 +836,9 @@ static void check_oracle_tables(void)
             fail((std::string("fuzz oracle lacks setting ") + st.name).c_str());
         std::vector<std::string> values = setting_values(setting_find(st.name));
         std::vector<std::string> want =
-            d->choices.empty() ? std::vector<std::string>{"on", "off"} : d->choices;
+            d->text ? std::vector<std::string>{}
+            : d->choices.empty() ? std::vector<std::string>{"on", "off"}
+                                 : d->choices;
         if (values != want)
             fail((std::string("fuzz oracle has other values for setting ") + st.name).c_str());
     }
@@ -834,6 +865,8 @@ static void check_oracle_tables(void)
 void session_setup(void)
 {
     check_oracle_tables();
+    // Inputs type `run` and set hooks: their commands are the input's bytes, so nothing runs them.
+    shell_program = "/bin/true";
     // Every request fails at once: there is no server behind this path.
     setenv("MPD_HOST", "/nonexistent/vorl-fuzz/socket", 1);
     // Curses starts as the program starts it with names utf8; inputs with names ascii run in the

@@ -14,6 +14,7 @@
 
 #include "player.h"
 #include "settings.h"
+#include "shell.h"
 #include "status.h"
 #include "track.h"
 
@@ -106,7 +107,7 @@ void start(struct hook_run* run)
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
-        execve("/bin/sh", argv, envp.data());
+        execve(shell_program, argv, envp.data());
         _exit(127);
     }
     if (pid < 0)

@@ -17,6 +17,8 @@
 
 namespace vorl {
 
+const char* shell_program = "/bin/sh";
+
 bool shell_paths(std::vector<std::string>* words, std::vector<std::string>* paths,
                  std::string* why)
 {
@@ -79,7 +81,7 @@ bool shell_run(const std::string& command, const std::vector<std::string>& paths
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
         signal(SIGTSTP, SIG_DFL);
-        execv("/bin/sh", argv.data());
+        execv(shell_program, argv.data());
         _exit(127);
     }
     int status = 0;

@@ -10,6 +10,10 @@
 
 namespace vorl {
 
+// The shell that runs `run`'s and the hooks' commands: "/bin/sh". A harness that feeds the program
+// made-up lines (a fuzzer) puts a program that runs nothing in its place.
+extern const char* shell_program;
+
 // The most bytes of paths one run passes: the system's limit on arguments is near.
 constexpr size_t shell_args_max = 1024 * 1024;
 
