@@ -107,14 +107,13 @@ ran client(const std::string& run, const std::vector<std::string>& args,
 }
 
 // A raw connection to the socket at path; -1 when it cannot connect.
-int raw_connect(const std::string& path, bool nonblocking = false)
+int raw_connect(const std::string& path)
 {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_un a = {};
     a.sun_family = AF_UNIX;
     strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    if (connect(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0 &&
-        errno != EINPROGRESS) {
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
         return -1;
     }
@@ -425,12 +424,13 @@ TEST_F(Outside, HostileClientsLeaveKeysAnswering)
 
     // 1,000 connections that say nothing; binary garbage; one closing before its answer.
     std::vector<int> crowd;
+    // Each connect waits while the backlog is full, until the program takes it.
     for (int i = 0; i < 1000; i++) {
-        int fd = raw_connect(sock(), true);
+        int fd = raw_connect(sock());
         if (fd >= 0)
             crowd.push_back(fd);
     }
-    EXPECT_GT(crowd.size(), 250u);
+    EXPECT_EQ(crowd.size(), 1000u);
     int junk = raw_connect(sock());
     std::string garbage;
     for (int i = 0; i < 4096; i++)
