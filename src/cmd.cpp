@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "view.h"
+
 namespace vorl {
 
 int quit;
@@ -130,6 +132,8 @@ struct cmd_result cmd_exec(const std::string& line)
         }
     }
     struct cmd_result r = c.func(args);
+    // What the line chose is listed when it returns, whatever asked for it.
+    view_refresh();
     if (!r.ok && r.msg.empty())
         r.msg = "Command failed: " + name;
     return r;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // cmd_mark: the commands that choose what the track pane lists: mark, unmark, toggle, exclude,
-// filter, query, unquery, and the completers of their names. Tags are found by the view's one
-// lookup (view_tag_named) among the listed tags.
+// filter, query, unquery, and the completers of their names. They change the selection only
+// through its operations, and tags are found by the view's one lookup (view_tag_named) among the
+// listed tags; the lists are rebuilt once the line has run.
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "main_keys.h"
 #include "main_tag.h"
 #include "query.h"
+#include "selection.h"
 #include "view.h"
 
 namespace vorl {
@@ -17,8 +19,7 @@ namespace vorl {
 // Sets the filter to the text, or clears it when there is none.
 struct cmd_result usercmd_filter(const struct cmd_args& args)
 {
-    track_filter = args.text;
-    tracks_shown_update();
+    selection_filter_set(args.text);
     return {true, ""};
 }
 
@@ -71,7 +72,6 @@ struct cmd_result usercmd_query(const struct cmd_args& args)
     std::string error = query_define(name, line.substr(eq + 1));
     if (!error.empty())
         return {false, error};
-    tracks_shown_update();
     return {true, ""};
 }
 
@@ -82,10 +82,7 @@ struct cmd_result usercmd_unquery(const struct cmd_args& args)
     struct query* q = query_named(name);
     if (q == nullptr)
         return {false, "Unknown query: " + name};
-    tagrefs_rm(&tags_sel, &q->row);
-    tagrefs_rm(&tags_excl, &q->row);
     query_drop(name);
-    tracks_shown_update();
     return {true, ""};
 }
 
@@ -96,8 +93,7 @@ struct cmd_result usercmd_exclude(const struct cmd_args& args)
     if (args.words.empty()) {
         if (tag_index < 0 || tag_index >= static_cast<int>(tags_shown.size()))
             return {false, "No tag to exclude"};
-        tag_exclude_toggle(tags_shown[static_cast<size_t>(tag_index)]);
-        tracks_shown_update();
+        selection_exclude_toggle(tags_shown[static_cast<size_t>(tag_index)]);
         return {true, ""};
     }
     std::vector<struct tag*> found;
@@ -107,11 +103,8 @@ struct cmd_result usercmd_exclude(const struct cmd_args& args)
             return {false, "Unknown tag: " + n};
         found.push_back(t);
     }
-    for (struct tag* t : found) {
-        if (!tagrefs_incl(&tags_excl, t))
-            tag_exclude_toggle(t);
-    }
-    tracks_shown_update();
+    for (struct tag* t : found)
+        selection_exclude(t);
     return {true, ""};
 }
 
@@ -132,18 +125,12 @@ static struct cmd_result marking(const std::vector<std::string>& names, bool on)
         else if (unknown.empty())
             unknown = name;
     }
-    bool changed = false;
     for (struct tag* tag : which) {
-        if (tagrefs_incl(&tags_sel, tag) == (on ? 1 : 0))
-            continue;
         if (on)
-            tagrefs_add(&tags_sel, tag);
+            selection_mark(tag);
         else
-            tagrefs_rm(&tags_sel, tag);
-        changed = true;
+            selection_unmark(tag);
     }
-    if (changed)
-        tracks_shown_update();
     if (!unknown.empty())
         return {false, "Unknown tag: " + unknown};
     return {true, ""};
@@ -157,11 +144,7 @@ struct cmd_result usercmd_mark(const struct cmd_args& args)
 struct cmd_result usercmd_unmark(const struct cmd_args& args)
 {
     if (args.words.size() == 1 && args.words[0] == "all" && view_tag_named("all") == nullptr) {
-        if (list_len(&tags_sel) == 0)
-            return {true, ""};
-        while (tags_sel.next != nullptr)
-            tagrefs_rm(&tags_sel, entry_of<struct tag_ref>(tags_sel.next)->tag);
-        tracks_shown_update();
+        selection_unmark_all();
         return {true, ""};
     }
     return marking(args.words, false);

@@ -93,7 +93,7 @@ struct cmd_result usercmd_bind(const struct cmd_args& args)
         return {true, bindings_list()};
     int where;
     wint_t code;
-    size_t used;
+    size_t used = 0;
     struct cmd_result r = bind_target(words, CMD_BIND, &where, &code, &used);
     if (!r.ok)
         return r;
@@ -114,7 +114,7 @@ struct cmd_result usercmd_unbind(const struct cmd_args& args)
     const std::vector<std::string>& words = args.words;
     int where;
     wint_t code;
-    size_t used;
+    size_t used = 0;
     struct cmd_result r = bind_target(words, CMD_UNBIND, &where, &code, &used);
     if (!r.ok)
         return r;

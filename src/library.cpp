@@ -30,12 +30,11 @@ namespace vorl {
 const char* datadir;
 struct link tags;
 struct link tracks;
-struct link tags_sel;
-struct link tags_excl;
 struct link tags_gone;
 int tag_count;
 struct library_arrays lib;
 bool library_loaded;
+std::vector<struct library_aside> library_asides;
 
 namespace {
 
@@ -71,6 +70,7 @@ struct tag_job {
     uint64_t dev = 0;                                // the directory's device, that of its files
     std::vector<uint64_t> inos;                      // each track's file
     std::vector<std::pair<uint32_t, uint64_t>> devs; // a track's file on another device (a link)
+    std::vector<struct library_aside> asides;        // entries an untag cut short left aside
     std::atomic<bool> done{false};
 };
 
@@ -157,6 +157,36 @@ static struct track* track_reuse(struct old_tracks* old, const char* fname)
     return std::exchange(list[found->second], nullptr);
 }
 
+// An entry set aside by an untag that did not end (its name is the writer's): whether what it
+// holds, a file or the one file of the private directory made for it, has another path.
+static struct library_aside aside_seen(DIR* dir, const struct dirent* ent, unsigned char type)
+{
+    struct library_aside a;
+    a.path = ent->d_name;
+    struct stat st;
+    if (type == DT_REG && fstatat(dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        a.only_copy = st.st_nlink < 2;
+    } else if (type == DT_DIR) {
+        int fd = openat(dirfd(dir), ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        DIR* sub = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (sub == nullptr && fd >= 0)
+            close(fd);
+        while (sub != nullptr && (ent = readdir(sub)) != nullptr) {
+            if (is_dot_or_dotdot(ent->d_name))
+                continue;
+            if (fstatat(dirfd(sub), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode))
+                a.only_copy = st.st_nlink < 2;
+            a.path += "/";
+            a.path += ent->d_name;
+            break;
+        }
+        if (sub != nullptr)
+            closedir(sub);
+    }
+    return a;
+}
+
 // Reads the directory of job's tag: the tracks of its regular files (and, with links on, of its
 // links to regular files), in listing order. The new records come in one piece of the arena, the
 // tracks first, then their tag references, then their strings, so that a walk over a tag's tracks
@@ -182,6 +212,10 @@ static void tag_read(struct tag_job* job, bool links, struct tag_scratch* sc)
     size_t fresh = 0, strings = 0;
     while (const struct dirent* ent = readdir(dir)) {
         unsigned char type = entry_type(dir, ent);
+        if (strncmp(ent->d_name, aside_prefix, strlen(aside_prefix)) == 0) {
+            job->asides.push_back(aside_seen(dir, ent, type));
+            continue;
+        }
         file_id id = {dev, static_cast<uint64_t>(ent->d_ino)};
         if (type == DT_LNK && links) {
             struct stat st;
@@ -677,6 +711,32 @@ void data_load(void)
     data_read(&rd);
 }
 
+std::string library_asides_note(void)
+{
+    if (library_asides.empty())
+        return "";
+    size_t n = library_asides.size(), only = 0;
+    const struct library_aside* first_only = nullptr;
+    for (const struct library_aside& a : library_asides) {
+        if (a.only_copy) {
+            only++;
+            if (first_only == nullptr)
+                first_only = &a;
+        }
+    }
+    std::string first = escaped(library_asides.front().path.c_str());
+    if (n == 1)
+        return first + " is left from an untag cut short, not listed; " +
+               (only == 0 ? "its song is still in the collection"
+                          : "it holds the only copy of its song");
+    std::string note = std::to_string(n) + " entries are left from untags cut short, not listed, "
+                       "the first " + first;
+    if (only == 0)
+        return note + "; their songs are still in the collection";
+    return note + "; " + std::to_string(only) + " of them hold the only copy of a song, the first " +
+           escaped(first_only->path.c_str());
+}
+
 // Reads the data directory into the lists and lib. At start-up (strict) every directory must
 // open; on a rescan an unopenable tag directory is counted and an unopenable data directory
 // leaves everything as it was.
@@ -768,6 +828,7 @@ static bool data_read(struct reading* rd)
     tracks.prev = tracks.next = nullptr;
     tag_count = 0;
     library_clear();
+    library_asides.clear();
     struct link* tracks_tail = &tracks;
     struct link* tags_tail = &tags;
     auto ids_made = std::make_unique<struct track_ids>();
@@ -802,6 +863,10 @@ static bool data_read(struct reading* rd)
         lib.tag_at[tag] = g;
         lib.tags.push_back(tag);
         lib.tag_first.push_back(lib.tag_first.back() + job.tracks.size());
+        for (struct library_aside& a : job.asides) {
+            a.path = std::string(tag->fname) + "/" + a.path;
+            library_asides.push_back(std::move(a));
+        }
         if (job.tracks.empty())
             return true;
         struct track* first = job.tracks.front();
@@ -839,8 +904,7 @@ static bool data_read(struct reading* rd)
     // Tags that are gone leave the selection; their records stay, for the tracks that refer to
     // them.
     for (auto& [fname, tag] : rd->old_tags) {
-        tagrefs_rm(&tags_sel, tag);
-        tagrefs_rm(&tags_excl, tag);
+        selection_forget(tag);
         tag->link.prev = tag->link.next = nullptr;
         link_push_back(&tags_gone, &tag->link);
     }

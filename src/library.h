@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "link.h"
+#include "selection.h"
 #include "tag.h"
 #include "track.h"
 
@@ -26,10 +27,6 @@ namespace vorl {
 extern const char* datadir;
 extern struct link tags;
 extern struct link tracks;
-extern struct link tags_sel;
-// The excluded tags: songs under any of them are never listed. A tag is in at most one of
-// tags_sel and tags_excl.
-extern struct link tags_excl;
 // The number of tags in `tags`, set by the loader (and by whoever else builds the list).
 extern int tag_count;
 // Tags a rescan no longer found; kept, since the tracks that referred to them may still be held.
@@ -110,6 +107,16 @@ bool data_rescan(int* unreadable);
 bool data_reread(const std::vector<std::string>& touched, int* unreadable);
 // Whether the library has been loaded, so that a rescan has something to read again.
 extern bool library_loaded;
+// An entry under the writer's aside name in a tag directory: left by an untag that did not end
+// (a killed run). Never a track.
+struct library_aside {
+    std::string path;       // "TAG/NAME" (or "TAG/NAME/FILE" for a private directory)
+    bool only_copy = false; // what it holds has no other path
+};
+// Those the last reading met (a partial re-read meets those of the tags it reads).
+extern std::vector<struct library_aside> library_asides;
+// What start-up says of them, once: empty when there are none.
+std::string library_asides_note(void);
 // Natural order of two file names: runs of digits by their value and before any other byte,
 // letters without ASCII case, other bytes by value, ties by the bytes. <0, 0 or >0.
 int natural_cmp(const char* a, const char* b);

@@ -209,6 +209,7 @@ struct player_shown {
     unsigned int time_end = 0;
     bool timed = false;
     const struct track* track = nullptr;
+    std::string name; // another client's song has no track
     std::string msg;
 
     bool operator==(const player_shown&) const = default;
@@ -223,6 +224,8 @@ static player_shown player_shown_now(void)
     now.time_end = player->time_end;
     now.timed = player->timed;
     now.track = player->track;
+    if (player->track == nullptr)
+        now.name = player_song_name();
     if (player->msg != nullptr)
         now.msg = player->msg;
     return now;
@@ -344,7 +347,7 @@ void init(void)
 
     track_index = 0;
     tag_index = 0;
-    tags_sel.prev = tags_sel.next = nullptr;
+    selection_unmark_all();
 
     // The start-up file's settings are in force before the library is read; its other lines see
     // the library. Its first failure is the first frame's report.
@@ -358,6 +361,7 @@ void init(void)
     player_init();
     end_if_signalled(); // it came while start-up waited for the server
     data_load();
+    std::string asides_note = library_asides_note();
     view_apply();
     // The first frame starts at the top of the lists in the order in force; the rebuild keeps each
     // cursor on its record, which for `sort name` from the start-up file is the first one read.
@@ -369,11 +373,14 @@ void init(void)
         if (!why.empty())
             state_note += (state_note.empty() ? "" : "; ") + why;
     }
+    view_counts_hold(true);
     rc_run(&rc, false, run_ending);
+    view_counts_hold(false);
     end_if_signalled();
     std::string remote_note = remote_listen(socket_path);
     std::string note;
-    for (const std::string* part : {&names_note, &state_note, &rc.report, &remote_note}) {
+    for (const std::string* part :
+         {&names_note, &state_note, &asides_note, &rc.report, &remote_note}) {
         if (!part->empty())
             note += (note.empty() ? "" : "; ") + *part;
     }
@@ -510,7 +517,7 @@ static int keys_where_selected(void)
     return pane_sel == &pane_bot ? KEYS_CMDLINE : KEYS_GLOBAL;
 }
 
-void main_dispatch(wint_t c)
+static void dispatch(wint_t c)
 {
     if (c != CH_NONE)
         cmd_feedback_clear();
@@ -534,6 +541,13 @@ void main_dispatch(wint_t c)
         binding_run(*bound);
     else
         main_input(c);
+}
+
+void main_dispatch(wint_t c)
+{
+    dispatch(c);
+    // The turn's one rebuild, when the key changed what the lists are made from.
+    view_refresh();
 }
 
 static const char usage_text[] =
@@ -600,6 +614,10 @@ int main_run(int argc, const char* const* argv)
     player_shown drawn;
     for (;;) {
         player_update();
+        end_if_signalled();
+        // What play-on queues ahead of the song just polled is there before a key acts on it:
+        // a skip lands on the track queued, not past the end of the queue.
+        play_ahead_turn();
         end_if_signalled();
 
         // A line from the control socket changes what the panes show as a key does.

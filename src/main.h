@@ -7,6 +7,7 @@
 // layers:
 //   foundations: util link names settings
 //   records:     tag track
+//   selection:   selection
 //   library:     library
 //   writer:      writer
 //   queries:     query
@@ -26,11 +27,13 @@
 //
 // util: the assertion, strings, display names, the arena, threads. link: the intrusive list.
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
-// records. library: the loader, the lists and the arrays beside them, rescan, datadir. writer: the
-// only code that writes under the data directory (links, checked removals, undo). query: the
-// saved queries, their parser and their songs. view: the listed tracks and tags and the cursors
-// over them. history: the input line and its histories. state: the files kept between runs.
-// Everything up to here is the model (vorl_model): it links neither curses nor libmpdclient.
+// records. selection: the marks, the exclusions and the filter, with the operations that keep a
+// tag marked or excluded, never both, and a generation the view rebuilds on. library: the loader,
+// the lists and the arrays beside them, rescan, datadir. writer: the only code that writes under
+// the data directory (links, checked removals, undo). query: the saved queries, their parser and
+// their songs. view: the listed tracks and tags and the cursors over them. history: the input
+// line and its histories. state: the files kept between runs. Everything up to here is the model
+// (vorl_model, VORL_MODEL_MODULES in CMakeLists.txt): it links neither curses nor libmpdclient.
 // player: the one connection to the server. main_keys: key codes and names. cmd: the command
 // table, the word reader and the line runner (cmd_exec), whose handlers the commands' files
 // define by subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit
@@ -89,7 +92,7 @@ void cleanup(void);
 // The global keys; non-zero when c is one of them.
 int main_input(wint_t c);
 // Hands a key (CH_NONE after a wait without one; never the resize event) to the selected pane,
-// and to the global keys when the pane declines it.
+// and to the global keys when the pane declines it; then rebuilds the lists if the selection moved.
 void main_dispatch(wint_t c);
 // The command-line arguments: --help and --version print and return 0, any other argument is
 // refused with status 2; -1 when the program is to run.

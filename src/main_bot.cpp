@@ -97,7 +97,7 @@ static void line_shown_update(const struct inputln* line, int w)
 static std::vector<std::pair<std::string, int>> cmd_rows(int sel, int w)
 {
     std::vector<std::pair<std::string, int>> rows(3);
-    rows[0].first = player != nullptr && player->track != nullptr ? player->track->name : "";
+    rows[0].first = player_song_name();
     rows[1].first = status_text();
     if (sel) {
         // Only the part of the line in sight: a long line costs a key no more than a short one.

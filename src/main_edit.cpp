@@ -317,6 +317,11 @@ struct edit_answer edit_mvtag(std::vector<std::string> args)
     std::string why = writer_name_refusal(names[0]);
     if (why.empty())
         why = names_refusal({names[1]});
+    if (why.empty() && writer_same_tag(datadir, names[0], names[1], links_on()))
+        return {true, "Nothing to move: " + escaped(names[0].c_str()) +
+                          (names[0] == names[1] ? " is both FROM and TO"
+                                                : " and " + escaped(names[1].c_str()) +
+                                                      " are one tag")};
     std::vector<size_t> picked;
     if (!why.empty() || !songs_pick(mode, &picked, &why))
         return {false, why};

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The tag pane: the tag list with a cursor; Space marks tags into tags_sel, x excludes them into
-// tags_excl.
+// The tag pane: the tag list with a cursor; Space marks the tag under it, x excludes it, through
+// the selection.
 #include "main_tag.h"
 
 #include <algorithm>
@@ -17,26 +17,6 @@ namespace vorl {
 
 int tag_scroll;
 
-void tag_mark_toggle(struct tag* tag)
-{
-    if (tagrefs_incl(&tags_sel, tag)) {
-        tagrefs_rm(&tags_sel, tag);
-    } else {
-        tagrefs_rm(&tags_excl, tag);
-        tagrefs_add(&tags_sel, tag);
-    }
-}
-
-void tag_exclude_toggle(struct tag* tag)
-{
-    if (tagrefs_incl(&tags_excl, tag)) {
-        tagrefs_rm(&tags_excl, tag);
-    } else {
-        tagrefs_rm(&tags_sel, tag);
-        tagrefs_add(&tags_excl, tag);
-    }
-}
-
 int tag_input(wint_t c)
 {
     int count = static_cast<int>(tags_shown.size());
@@ -51,10 +31,9 @@ int tag_input(wint_t c)
         return 1; // no tag to mark
     struct tag* tag = tags_shown[static_cast<size_t>(tag_index)];
     if (c == CH_SPACE)
-        tag_mark_toggle(tag);
+        selection_mark_toggle(tag);
     else
-        tag_exclude_toggle(tag);
-    tracks_shown_update();
+        selection_exclude_toggle(tag);
     return 1;
 }
 

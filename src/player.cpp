@@ -21,12 +21,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <mpd/async.h>
 #include <mpd/client.h>
 #include <mpd/parser.h>
 
+#include "library.h"
 #include "settings.h"
 #include "util.h"
 
@@ -112,6 +114,7 @@ struct player_io {
     // takes only paths inside its music directory; found once, the mapping serves every later
     // track without a probe.
     bool paths_known;
+    bool plain_works; // a path as read has been taken
     std::string paths_strip;
     // The music directory the server named, asked for once ("" when it names none).
     bool music_asked;
@@ -127,19 +130,49 @@ struct player_io {
     std::unordered_map<std::string, struct track*> uri_tracks;
     // The database update running on the server as last polled (0: none).
     unsigned update_polled;
-    // The server's next song id as last polled (-1: none).
+    // The server's next song id as last polled (-1: none), and its queue's version.
     int next_id_polled;
+    unsigned queue_version;
+    // Tracks played by player_play_track, counted: play-on tells a play of its own from one
+    // typed meanwhile.
+    unsigned long plays;
     // A poll has been read since the last request: what it says holds after that request.
     bool fresh;
     // A track refused at play whose directory the server was asked to read again: played once
     // update_job has finished.
     struct track* update_track;
     int update_job;
+    // The directories of the server's database asked to be read again on this connection: each
+    // once a change (a rescan that finds it changed asks again), so that a file the server
+    // refuses even after its directory's update is refused, never updated for ever.
+    std::unordered_set<std::string> updated_dirs;
+    // A track the server refused at play (its update, if any, done), until play-on takes it.
+    struct track* refused;
+    // The song added last by player_queue_track, while it is still ahead of the current one: `n`
+    // plays it, and the bound counts it; -1: none.
+    int ahead_id;
     // With reconnect on: when the connection was lost, and when the next try is due.
     bool lost;
     Clock::time_point lost_since;
     Clock::time_point retry_at;
     int lost_shown; // the seconds the message last said, -1 before the first
+    // A connection has been up since player_init: until then a server that is not there has
+    // never answered, which the message says plainly.
+    bool ever_connected;
+    // The track that played when the connection was lost, and where it was; a server that comes
+    // back without it (restarted without its state) plays it on from there with continue on.
+    struct track* lost_track;
+    unsigned lost_pos;
+    bool lost_pending; // the first poll after a reconnect has yet to look
+    // A try to connect again, worked through a turn at a time so that a server that accepts but
+    // never greets holds no key: the socket (connecting, then waiting for the greeting) and
+    // when the try gives up. -1: no try out.
+    int try_fd = -1;
+    bool connect_nowait;         // socket_connect hands back a connection still in progress
+    struct mpd_async* try_async; // owned, once the socket is connected
+    Clock::time_point try_until;
+    // The current song's uri as the server names it, when the server plays a song.
+    std::string song_uri;
 };
 
 // Not destroyed before cleanup: exit processing runs the handlers registered after its
@@ -174,12 +207,24 @@ std::unique_ptr<struct mpd_settings, settings_deleter> default_settings(void)
 }
 
 // Starts the module's state afresh; the held message is released, the connection is not.
+void try_end(void)
+{
+    if (io.try_async != nullptr)
+        mpd_async_free(io.try_async); // closes try_fd
+    else if (io.try_fd >= 0)
+        close(io.try_fd);
+    io.try_async = nullptr;
+    io.try_fd = -1;
+}
+
 void io_reset(void)
 {
+    try_end();
     free(io.held_msg);
     if (io.parser != nullptr)
         mpd_parser_free(io.parser);
     io = player_io{};
+    io.try_fd = -1;
     io.parser = mpd_parser_new();
     ASSERT(io.parser != NULL);
     io.owed = OWED_NONE;
@@ -189,6 +234,8 @@ void io_reset(void)
     io.song_pos_polled = -1;
     io.next_id_polled = -1;
     io.lost_shown = -1;
+    io.ahead_id = -1;
+    io.try_fd = -1;
 }
 
 int ms_until(Clock::time_point t)
@@ -503,7 +550,11 @@ int socket_connect(int family, const struct sockaddr* addr, socklen_t len, Clock
     for (;;) {
         if (connect(fd, addr, len) == 0)
             return fd;
-        if (errno != EAGAIN) // a unix socket whose queue is full says so, and is tried again
+        // Without waiting, a connection under way is the caller's to see through. A unix socket
+        // whose queue is full says so, and is tried again (a try without waiting, next time).
+        if (io.connect_nowait && errno == EINPROGRESS)
+            return fd;
+        if (errno != EAGAIN || io.connect_nowait)
             break;
         if (!wait_slice(-1, 0, until)) {
             close(fd);
@@ -572,6 +623,8 @@ std::string greeting_read(struct mpd_async* async, Clock::time_point until)
     }
 }
 
+void conn_greeted(struct mpd_async* async, const std::string& welcome, const char* password);
+
 // Starts the connection on fd (none: -1), taken over: player->conn once the server has greeted
 // and taken the password, if one is given; null otherwise.
 void conn_start(int fd, const char* password)
@@ -582,6 +635,13 @@ void conn_start(int fd, const char* password)
     struct mpd_async* async = mpd_async_new(fd);
     ASSERT(async != NULL);
     std::string welcome = greeting_read(async, io.begun + std::chrono::milliseconds(io.timeout_ms));
+    conn_greeted(async, welcome, password);
+}
+
+// Takes async (owned) on as the connection, once its server greeted with welcome (empty: it did
+// not): player->conn once the greeting is a server's and the password, if one is given, taken.
+void conn_greeted(struct mpd_async* async, const std::string& welcome, const char* password)
+{
     // A password that cannot travel whole is not sent in part.
     if (welcome.empty() || (password != nullptr && strpbrk(password, "\r\n") != nullptr)) {
         mpd_async_free(async); // closes fd
@@ -686,6 +746,7 @@ void player_init(void)
     player_reset();
     auto server = default_settings();
     player_begin(conn_socket(server.get()), mpd_settings_get_password(server.get()));
+    io.ever_connected = player->conn != nullptr;
     // With reconnect on, a server that is not there yet is waited for like one that went.
     if (player->conn == nullptr && setting_value(SET_RECONNECT) && !stop_asked()) {
         conn_lose();
@@ -697,10 +758,12 @@ void player_init_fd(int fd)
 {
     player_reset();
     player_begin(fd, nullptr);
+    io.ever_connected = player->conn != nullptr;
 }
 
 void player_free(void)
 {
+    try_end();
     if (player->conn == NULL)
         return;
     // A server that has not answered for a second is left as it is: it cannot be stopped, and
@@ -753,8 +816,7 @@ static void server_gone_note(void)
     std::string why;
     if (player->conn == NULL)
         why = "vorl: no MPD server answered at " + server_named() +
-              ": start one, or set MPD_HOST (and MPD_PORT) to reach yours; the README shows how "
-              "to start one";
+              ": start one, or set MPD_HOST (and MPD_PORT) to reach yours; see SERVER in man vorl";
     else
         why = "vorl: the MPD server at " + server_named() +
               (owed_timed_out() ? " stopped answering" : " went away");
@@ -857,12 +919,21 @@ static void conn_lose(void)
     io.broken = false;
     io.polled = false;
     io.poll_held = false;
-    io.song_tracks.clear();
-    io.added.clear();
-    io.song_id_polled = io.song_pos_polled = io.next_id_polled = -1;
     io.update_track = nullptr;
     io.fresh = false;
     io.music_asked = false;
+    // What played goes on from where it was should the server come back without it.
+    io.lost_track = player->state == PLAYER_STATE_PLAYING && io.song_id_polled >= 0
+                        ? player_song_track()
+                        : nullptr;
+    io.lost_pos = player->time_pos;
+    io.song_tracks.clear();
+    io.added.clear();
+    io.song_id_polled = io.song_pos_polled = io.next_id_polled = -1;
+    io.ahead_id = -1;
+    io.refused = nullptr;
+    io.updated_dirs.clear();
+    io.song_uri.clear();
     player->state = PLAYER_STATE_PAUSED;
     io.lost = true;
     io.lost_since = Clock::now();
@@ -870,35 +941,93 @@ static void conn_lose(void)
     io.lost_shown = -1;
 }
 
-static void play_added(struct track* chosen);
+static void play_added(struct track* chosen, bool retried);
+static std::string music_relative(const char* path);
+static struct track* uri_track(const std::string& uri);
+static void resume_lost(struct track* was, unsigned pos);
 static int add_song(const struct track* track, const char* pos);
 static void added_keep(int id, struct track* track);
 
-// A turn without a connection: the message counts the seconds; a try is due after 1 s, then
-// every 5 s, each bounded by a second so that the loop is never held for long.
+// A try to connect again, a step a turn: the socket's connection, then the greeting, each
+// looked at without waiting. It ends when the server greets (connected), the socket fails or
+// closes, or a second has passed (given up: the next try comes 5 s after this one began).
+static void try_step(Clock::time_point now)
+{
+    if (io.try_async == nullptr) {
+        struct pollfd p = {io.try_fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) == 1) {
+            int err = 0;
+            socklen_t errlen = sizeof err;
+            if (getsockopt(io.try_fd, SOL_SOCKET, SO_ERROR, &err, &errlen) != 0 || err != 0) {
+                try_end();
+                return;
+            }
+            io.try_async = mpd_async_new(io.try_fd);
+            ASSERT(io.try_async != NULL);
+        }
+    }
+    if (io.try_async != nullptr) {
+        async_pump(io.try_async);
+        if (char* line = mpd_async_recv_line(io.try_async)) {
+            std::string welcome = line;
+            struct mpd_async* async = io.try_async;
+            io.try_async = nullptr;
+            io.try_fd = -1;
+            auto server = default_settings();
+            conn_greeted(async, welcome, mpd_settings_get_password(server.get()));
+            if (player->conn == nullptr)
+                return;
+            io.lost = false;
+            io.ever_connected = true;
+            io.lost_pending = true;
+            player_clear_msg();
+            return;
+        }
+        if (mpd_async_get_error(io.try_async) != MPD_ERROR_SUCCESS) {
+            try_end();
+            return;
+        }
+    }
+    if (now >= io.try_until)
+        try_end();
+}
+
+// A turn without a connection: the message says so (the seconds, once a server has answered);
+// a try is due after 1 s, then every 5 s, each worked through a turn at a time (try_step) so
+// that the loop is never held.
 static void lost_turn(void)
 {
     auto now = Clock::now();
     int secs = static_cast<int>(
         std::chrono::duration_cast<std::chrono::seconds>(now - io.lost_since).count());
-    if (secs != io.lost_shown) {
+    if (!io.ever_connected) {
+        // No server has answered in this run: say what to do rather than count.
+        if (io.lost_shown != 0) {
+            io.lost_shown = 0;
+            std::string text = "No MPD server answered at " + server_named() +
+                               ": start one or set MPD_HOST (man vorl, SERVER)";
+            player_fail(PLAYER_MSG_ERR, text.c_str());
+        }
+    } else if (secs != io.lost_shown) {
         io.lost_shown = secs;
         std::string text = "Server lost: reconnecting (" + std::to_string(secs) + " s)";
         player_fail(PLAYER_MSG_ERR, text.c_str());
     }
+    if (io.try_fd >= 0) {
+        try_step(now);
+        return;
+    }
     if (now < io.retry_at)
         return;
     io.retry_at = now + std::chrono::milliseconds(retry_every_ms);
-    unsigned timeout = io.timeout_ms;
-    io.timeout_ms = std::min<unsigned>(timeout, late_ms);
+    io.try_until = now + std::chrono::milliseconds(late_ms);
     io.begun = now;
+    io.connect_nowait = true;
     auto server = default_settings();
-    conn_start(conn_socket(server.get()), mpd_settings_get_password(server.get()));
-    io.timeout_ms = timeout;
-    if (player->conn == nullptr)
-        return;
-    io.lost = false;
-    player_clear_msg();
+    io.try_fd = conn_socket(server.get());
+    io.connect_nowait = false;
+    if (io.try_fd >= 0)
+        try_step(now);
 }
 
 void player_update(void)
@@ -960,9 +1089,14 @@ void player_update(void)
     player->volume = mpd_status_get_volume(status.get());
     io.update_polled = mpd_status_get_update_id(status.get());
     io.next_id_polled = mpd_status_get_next_song_id(status.get());
+    io.queue_version = mpd_status_get_queue_version(status.get());
     io.fresh = true;
 
     io.song_pos_polled = mpd_status_get_song_pos(status.get());
+    if (song != NULL)
+        io.song_uri = mpd_song_get_uri(song.get());
+    else if (!between)
+        io.song_uri.clear();
     if (id != io.song_id_polled) {
         io.song_id_polled = id;
         auto found = io.song_tracks.find(id);
@@ -974,6 +1108,29 @@ void player_update(void)
         }
         if (found != io.song_tracks.end())
             player->track = found->second;
+        else if (song != NULL)
+            // Another client's song: its track when the path is one of the collection's, else
+            // none, and the line names the file as the server does.
+            player->track = uri_track(io.song_uri);
+    }
+    if (id >= 0 && id == io.ahead_id)
+        io.ahead_id = -1; // the song queued ahead plays: nothing is ahead now
+
+    // The first poll after a reconnect: a server that came back without the song it played
+    // (restarted without its state) has it played on from where it was with continue on;
+    // otherwise the line shows what is true.
+    if (io.lost_pending) {
+        io.lost_pending = false;
+        struct track* was = io.lost_track;
+        io.lost_track = nullptr;
+        if (was != nullptr && id < 0) {
+            if (setting_value(SET_CONTINUE)) {
+                resume_lost(was, io.lost_pos);
+            } else {
+                player->track = nullptr;
+                player_note("Server restarted: nothing playing");
+            }
+        }
     }
 
     // A track refused at play waits for its directory's update, then plays.
@@ -981,7 +1138,7 @@ void player_update(void)
         struct track* t = io.update_track;
         io.update_track = nullptr;
         player_clear_msg();
-        play_added(t);
+        play_added(t, true); // the last try: the directory has been read
     }
 }
 
@@ -1079,16 +1236,22 @@ static int add_song(const struct track* track, const char* pos)
                 io.last_uri = real.c_str() + io.paths_strip.size();
                 return id;
             }
-            if (io.queue_full)
-                return -1;
+            // The server knows where the collection is and refuses this file as it is there:
+            // the other forms of its path name the same file, one request each, for nothing.
+            return -1;
         }
     }
     int id = add_uri(track->fpath, pos);
     if (id >= 0) {
         io.last_uri = track->fpath;
+        io.plain_works = true;
         return id;
     }
     if (io.queue_full || !conn_alive())
+        return -1;
+    // The server reads files by the path as read, and this one lies outside its music
+    // directory: the other forms name the same file.
+    if (io.plain_works && music_relative(track->fpath).empty())
         return -1;
     std::string real = real_path(track->fpath);
     if (real.empty())
@@ -1145,13 +1308,20 @@ static void added_keep(int id, struct track* track)
     if (!io.last_uri.empty())
         io.uri_tracks[io.last_uri] = track;
     io.added.push_back(id);
-    // The current song, the one ahead and kept_behind before them.
-    while (io.added.size() > kept_behind + 2) {
+    // The current song, the one queued ahead when there is one, and kept_behind before them. A
+    // song added to be played now is the current one; the one playing then goes behind.
+    bool ahead = io.ahead_id >= 0 &&
+                 std::find(io.added.begin(), io.added.end(), io.ahead_id) != io.added.end();
+    while (io.added.size() > kept_behind + 1 + (ahead ? 1 : 0)) {
         int old = io.added.front();
         io.added.pop_front();
         if (old == io.song_id_polled) {
             io.added.push_back(old); // still playing: it goes later
             continue;
+        }
+        if (old == io.ahead_id) {
+            io.ahead_id = -1;
+            ahead = false;
         }
         io.song_tracks.erase(old);
         std::string arg = std::to_string(old);
@@ -1160,23 +1330,55 @@ static void added_keep(int id, struct track* track)
     }
 }
 
+// Makes room in a full queue of vorl's own by removing its oldest songs (never the one playing)
+// and adds again, until the server takes the song or nothing of vorl's is left to remove; a
+// shared queue's songs are its owners'. Its song id, or -1 as add_song.
+static int add_with_room(const struct track* track, const char* pos)
+{
+    int id = add_song(track, pos);
+    while (id < 0 && io.queue_full && !queue_shared()) {
+        auto old = std::find_if(io.added.begin(), io.added.end(),
+                                [](int a) { return a != io.song_id_polled; });
+        if (old == io.added.end())
+            break;
+        int gone = *old;
+        io.added.erase(old);
+        io.song_tracks.erase(gone);
+        if (gone == io.ahead_id)
+            io.ahead_id = -1;
+        std::string arg = std::to_string(gone);
+        player_run(nullptr, [&arg] { return send_line("deleteid", arg.c_str()); });
+        if (!conn_alive())
+            break;
+        id = add_song(track, pos);
+    }
+    return id;
+}
+
 // Adds the chosen track and plays it: in a shared queue right behind the current song, in vorl's
 // own at the end. A track inside the server's music directory that the server does not know yet
 // has its directory read again first, and plays once that update has finished.
-static void play_added(struct track* chosen)
+//
+// A refused track goes through these states, each with its ending: refused at the add; its
+// directory not yet read again on this connection: the update is asked for (once) and the track
+// waits (update_track) until the polls show the job done, or the connection goes, or another
+// track is played; then one add more, the last: the server takes it, or "Playback failed" and the
+// track is left for play-on (refused). A directory read once is not asked again.
+static void play_added(struct track* chosen, bool retried)
 {
     bool shared = queue_shared();
     const char* pos = shared && io.song_id_polled >= 0 ? "+0" : nullptr;
-    int id = add_song(chosen, pos);
+    int id = add_with_room(chosen, pos);
     if (id < 0 && io.queue_full) {
         player_fail(PLAYER_MSG_ERR, "The server's queue is full");
         return;
     }
-    if (id < 0 && conn_alive() && io.update_track == nullptr) {
+    if (id < 0 && !retried && conn_alive()) {
         std::string rel = music_relative(chosen->fpath);
         size_t slash = rel.rfind('/');
-        // Only the track's own directory: never the whole database.
-        if (slash != std::string::npos && slash > 0) {
+        // Only the track's own directory, never the whole database, and once.
+        if (slash != std::string::npos && slash > 0 &&
+            io.updated_dirs.insert(rel.substr(0, slash)).second) {
             int job = player_update_dir(rel.substr(0, slash).c_str());
             if (job > 0) {
                 io.update_track = chosen;
@@ -1187,6 +1389,8 @@ static void play_added(struct track* chosen)
         }
     }
     if (id < 0) {
+        if (conn_alive())
+            io.refused = chosen;
         player_fail(PLAYER_MSG_ERR, "Playback failed");
         return;
     }
@@ -1214,11 +1418,13 @@ int player_play_track(struct track* chosen)
         return player_fail(PLAYER_MSG_ERR, "Not connected");
     player->track = chosen;
     io.update_track = nullptr;
+    io.refused = nullptr;
+    io.plays++;
     if (!queue_shared())
         player_run(nullptr, [] { return send_line("stop"); });
     // Played by the id the add returns: a play without a position would start whichever song the
     // server holds as current, which after the first track is not the one just added.
-    play_added(chosen);
+    play_added(chosen, false);
     return player->msg != nullptr && player->msglvl == PLAYER_MSG_ERR ? PLAYER_ERR : PLAYER_OK;
 }
 
@@ -1239,6 +1445,14 @@ int player_resume(void)
 
 int player_next(void)
 {
+    // The song play-on queued ahead is the next one wherever the server holds it: played by its
+    // id, a skip lands on it even when the poll is a song behind or another client moved it.
+    if (io.ahead_id >= 0 && io.ahead_id != io.song_id_polled && !io.lost) {
+        std::string arg = std::to_string(io.ahead_id);
+        io.ahead_id = -1;
+        return player_run("Playing next track failed",
+                          [&arg] { return send_line("playid", arg.c_str()); });
+    }
     return player_run("Playing next track failed", [] { return send_line("next"); });
 }
 
@@ -1318,9 +1532,10 @@ int player_queue_track(struct track* queued)
         return -1;
     // Right behind the current song, where the server goes on to after it: placed by the server
     // relative to the song it plays when the request arrives, never by a position polled earlier.
-    int id = add_song(queued, "+0");
+    int id = add_with_room(queued, "+0");
     if (id < 0)
         return -1;
+    io.ahead_id = id;
     added_keep(id, queued);
     return id;
 }
@@ -1342,6 +1557,8 @@ int player_remove_id(int id)
         return PLAYER_ERR; // not one of ours on this connection
     io.added.erase(at);
     io.song_tracks.erase(id);
+    if (id == io.ahead_id)
+        io.ahead_id = -1;
     std::string arg = std::to_string(id);
     return player_run(nullptr, [&arg] { return send_line("deleteid", arg.c_str()); });
 }
@@ -1363,7 +1580,10 @@ int player_update_local_dir(const char* dir)
     std::string rel = music_relative(dir);
     while (rel.ends_with("/"))
         rel.pop_back();
-    return rel.empty() ? -1 : player_update_dir(rel.c_str());
+    if (rel.empty())
+        return -1;
+    io.updated_dirs.insert(rel);
+    return player_update_dir(rel.c_str());
 }
 
 bool player_update_done(int job)
@@ -1434,6 +1654,106 @@ int player_seek_to(const char* arg)
 void player_note(const char* text)
 {
     player_fail(PLAYER_MSG_INFO, text);
+}
+
+// The listed collection's track of the server's song uri: the uri as a path on this machine (an
+// absolute one, or one inside the music directory the server works from), resolved, under the
+// data directory as TAG/FILE. Null when it is none of the collection's.
+static struct track* uri_track(const std::string& uri)
+{
+    if (datadir == nullptr || uri.empty())
+        return nullptr;
+    std::string local;
+    if (uri[0] == '/') {
+        local = uri;
+    } else if (io.paths_known && !io.paths_strip.empty()) {
+        local = io.paths_strip + uri;
+    } else {
+        std::string music = server_music_dir();
+        if (music.empty())
+            return nullptr;
+        local = music + (music.ends_with("/") ? "" : "/") + uri;
+    }
+    std::string real = real_path(local.c_str());
+    std::string root = real_path(datadir);
+    if (real.empty() || root.empty() || !real.starts_with(root + "/"))
+        return nullptr;
+    std::string rest = real.substr(root.size() + 1);
+    size_t slash = rest.find('/');
+    if (slash == std::string::npos || rest.find('/', slash + 1) != std::string::npos)
+        return nullptr;
+    std::string tag = rest.substr(0, slash), file = rest.substr(slash + 1);
+    for (size_t g = 0; g < lib.tags.size() && g + 1 < lib.tag_first.size(); g++) {
+        if (tag != lib.tags[g]->fname)
+            continue;
+        for (size_t i = lib.tag_first[g]; i < lib.tag_first[g + 1]; i++) {
+            if (file == lib.tracks[i]->fname)
+                return lib.tracks[i];
+        }
+    }
+    return nullptr;
+}
+
+// Plays was again on a server that came back without it, from second pos: added, then started
+// there by one seek.
+static void resume_lost(struct track* was, unsigned pos)
+{
+    player->track = was;
+    int id = add_with_room(was, nullptr);
+    if (id < 0) {
+        player->track = nullptr;
+        player_fail(PLAYER_MSG_ERR, "Server restarted: nothing playing");
+        return;
+    }
+    added_keep(id, was);
+    std::string arg = std::to_string(id), at = std::to_string(pos);
+    if (player_run(nullptr, [&] { return send_line("seekid", arg.c_str(), at.c_str()); }) !=
+        PLAYER_OK)
+        player_run("Playback failed", [&arg] { return send_line("playid", arg.c_str()); });
+    player_note("Server restarted: playing on");
+}
+
+unsigned long player_plays(void)
+{
+    return io.plays;
+}
+
+unsigned player_queue_version(void)
+{
+    return io.queue_version;
+}
+
+struct track* player_take_refused(void)
+{
+    struct track* t = io.refused;
+    io.refused = nullptr;
+    return t;
+}
+
+bool player_has_song(int id)
+{
+    if (io.lost || id < 0)
+        return false;
+    std::string arg = std::to_string(id);
+    if (!request(WAIT_COMMAND, [&arg] { return send_line("playlistid", arg.c_str()); }))
+        return true; // no answer: nothing is known to be gone
+    return !io.answer.refused;
+}
+
+std::string player_song_name(void)
+{
+    if (player == nullptr)
+        return "";
+    if (player->track != nullptr)
+        return player->track->name;
+    if (io.song_uri.empty())
+        return "";
+    size_t slash = io.song_uri.rfind('/');
+    std::string file = slash == std::string::npos ? io.song_uri : io.song_uri.substr(slash + 1);
+    char* shown = sanitized(file.c_str());
+    std::string out = shown;
+    free(shown);
+    return out;
 }
 
 } // namespace vorl

@@ -9,15 +9,22 @@
 // one-line message in msg; a successful command leaves an earlier message in place. A request the
 // server refuses leaves the connection usable; a lost connection, or a server that has not
 // answered within MPD_TIMEOUT, ends the run at the next poll, unless `reconnect` is on: then the
-// run goes on without it, "Server lost: reconnecting (N s)" is the message, commands answer "Not
-// connected", and a connection is tried after 1 s and every 5 s after. With `queue shared` the
-// server is neither stopped nor emptied at start and quit, and a track played goes right behind
-// the current song. Of the songs added here at most 50 stay behind the current one; only songs
-// added here are ever removed. Nothing holding a line break is ever
-// sent. `track` follows the server's current song whenever that song is one that
-// player_play_track added. All the module's state besides the record is one record of its own,
-// which player_init resets.
+// run goes on without it, "Server lost: reconnecting (N s)" is the message (before any server
+// has answered: "No MPD server answered at WHERE: ..."), commands answer "Not connected", and a
+// connection is tried after 1 s and every 5 s after, each try worked through a turn at a time
+// and given up after a second. A server that comes back without the song that played has it
+// played on from where it was with `continue` on. With `queue shared` the server is neither
+// stopped nor emptied at start and quit, and a track played goes right behind the current song.
+// Of the songs added here at most 50 stay behind the current one (besides it and the one queued
+// ahead); only songs added here are ever removed, and in vorl's own queue they make room when the
+// server's is full. A refused track's directory is read again once a change; the try after it
+// is the last. Nothing holding a line break is ever sent. `track` follows the server's current
+// song whenever that song is one that player_play_track added, or one of the collection's that
+// another client started (none for any other song, which player_song_name names). All the
+// module's state besides the record is one record of its own, which player_init resets.
 #pragma once
+
+#include <string>
 
 #include "link.h"
 #include "track.h"
@@ -92,7 +99,8 @@ int player_toggle_pause(void);
 int player_pause(void);
 // "Resuming track failed".
 int player_resume(void);
-// The next song of the server's queue; "Playing next track failed".
+// The next song of the server's queue: the song queued ahead by player_queue_track while it is
+// ahead, played by its id, else the server's next; "Playing next track failed".
 int player_next(void);
 // The previous song of the server's queue; "Playing prev track failed".
 int player_prev(void);
@@ -146,5 +154,18 @@ int player_update_local_dir(const char* dir);
 bool player_update_done(int job);
 // A connection to the server is up (false while reconnecting, or before the first).
 bool player_connected(void);
+// The track whose play the server refused last ("Playback failed", its directory's update, if
+// any, done), once: null afterwards, and when nothing was refused since the last play.
+struct track* player_take_refused(void);
+// How many tracks player_play_track has been asked to play in this run.
+unsigned long player_plays(void);
+// The version of the server's queue as last polled: it changes with every change of the queue.
+unsigned player_queue_version(void);
+// Whether the song id is still in the server's queue, wherever it stands (one request); true
+// when the server does not answer.
+bool player_has_song(int id);
+// What the now-playing line names: the shown track's name, else the file name of the server's
+// current song as the server gives it (made safe to show), else nothing.
+std::string player_song_name(void);
 
 } // namespace vorl

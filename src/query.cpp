@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Saved queries: a recursive-descent parser to a node array, and evaluation as bit sets of songs.
+// Saved queries: a recursive-descent parser to a node array, with its depth and length bounded,
+// and evaluation as bit sets of songs, without recursion, each query named evaluated once.
 #include "query.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "library.h"
+#include "selection.h"
 #include "util.h"
 
 namespace vorl {
+
+unsigned long queries_generation;
 
 std::vector<std::unique_ptr<struct query>> queries;
 // Dropped queries: the marks may have held their rows until the view was rebuilt.
@@ -27,7 +32,7 @@ bool keyword(const token& t, const char* word)
     return t.kind == token::WORD && t.text == word;
 }
 
-// The expression's tokens; "" or the message for a quote left open.
+// The expression's tokens; "" or the message for a quote left open or too many tokens.
 std::string tokens_of(const std::string& expr, std::vector<token>* out)
 {
     size_t i = 0;
@@ -35,7 +40,12 @@ std::string tokens_of(const std::string& expr, std::vector<token>* out)
         char c = expr[i];
         if (c == ' ' || c == '\t') {
             i++;
-        } else if (c == '(' || c == ')') {
+            continue;
+        }
+        if (out->size() == query_tokens_max)
+            return "more than " + std::to_string(query_tokens_max) + " terms at column " +
+                   std::to_string(i + 1);
+        if (c == '(' || c == ')') {
             out->push_back({c == '(' ? token::OPEN : token::CLOSE, std::string(1, c), i + 1});
             i++;
         } else if (c == '"') {
@@ -61,6 +71,7 @@ struct parser {
     size_t at = 0;
     std::vector<query_node>* nodes;
     std::string error;
+    int depth = 0; // the parentheses open around the token at `at`
 
     int add(query_node n)
     {
@@ -77,8 +88,13 @@ struct parser {
     {
         const token& t = toks[at];
         if (t.kind == token::OPEN) {
+            // Each level is a few frames of this parser: a bound keeps any line within the stack.
+            if (depth >= query_depth_max)
+                return fail("nested deeper than " + std::to_string(query_depth_max) + " levels");
             at++;
+            depth++;
             int inner = any();
+            depth--;
             if (inner < 0)
                 return -1;
             if (toks[at].kind != token::CLOSE)
@@ -97,19 +113,22 @@ struct parser {
         }
         return fail("expected a tag");
     }
+    // A run of `not` is counted, not recursed into.
     int negation()
     {
-        if (keyword(toks[at], "not")) {
+        size_t nots = 0;
+        while (keyword(toks[at], "not")) {
             at++;
-            int a = negation();
-            if (a < 0)
-                return -1;
+            nots++;
+        }
+        int a = primary();
+        for (; a >= 0 && nots > 0; nots--) {
             query_node n;
             n.kind = QUERY_NOT;
             n.a = a;
-            return add(std::move(n));
+            a = add(std::move(n));
         }
-        return primary();
+        return a;
     }
     int binary(int kind, const char* word, int (parser::*operand)())
     {
@@ -151,17 +170,24 @@ struct tag* tag_named(const std::string& name)
     return nullptr;
 }
 
-// Whether the query called name reaches target through the queries it names.
-bool reaches(const std::string& name, const std::string& target, size_t depth)
+// Whether the query called name reaches target through the queries it names: a walk with a
+// list of its own, each query once.
+bool reaches(const std::string& name, const std::string& target)
 {
-    if (name == target)
-        return true;
-    struct query* q = query_named(name);
-    if (q == nullptr || depth > queries.size())
-        return false;
-    for (const query_node& n : q->nodes) {
-        if (n.kind == QUERY_REF && reaches(n.name, target, depth + 1))
+    std::vector<std::string> todo{name};
+    std::unordered_set<std::string> seen{name};
+    while (!todo.empty()) {
+        std::string at = std::move(todo.back());
+        todo.pop_back();
+        if (at == target)
             return true;
+        struct query* q = query_named(at);
+        if (q == nullptr)
+            continue;
+        for (const query_node& n : q->nodes) {
+            if (n.kind == QUERY_REF && seen.insert(n.name).second)
+                todo.push_back(n.name);
+        }
     }
     return false;
 }
@@ -191,48 +217,90 @@ size_t words_of_songs(void)
     return (static_cast<size_t>(lib.song_count) + 63) / 64;
 }
 
-// The songs of node i of q into *out; "" or what is gone.
-std::string eval(const struct query* q, int i, std::vector<uint64_t>* out, size_t depth)
+void tag_bits(const struct tag* tag, std::vector<uint64_t>* out, bool* found)
 {
-    const query_node& n = q->nodes[static_cast<size_t>(i)];
+    auto at = lib.tag_at.find(tag);
+    *found = at != lib.tag_at.end();
+    if (!*found)
+        return;
+    size_t g = static_cast<size_t>(at->second);
+    for (size_t t = lib.tag_first[g]; t < lib.tag_first[g + 1]; t++) {
+        size_t s = static_cast<size_t>(library_track_song(t));
+        (*out)[s / 64] |= uint64_t(1) << (s % 64);
+    }
+}
+
+// The songs of q into *out, from its nodes alone, the queries it names taken from memo (a name
+// missing there is gone); "" or what is gone. A walk with a stack of its own, and a stack of
+// values whose vectors are used again.
+std::string eval_nodes(const struct query* q, const struct query_memo& memo,
+                       std::vector<uint64_t>* out)
+{
     size_t words = words_of_songs();
-    out->assign(words, 0);
-    switch (n.kind) {
-    case QUERY_TAG: {
-        auto found = lib.tag_at.find(n.tag);
-        if (found == lib.tag_at.end())
-            return "tag " + n.name;
-        size_t g = static_cast<size_t>(found->second);
-        for (size_t t = lib.tag_first[g]; t < lib.tag_first[g + 1]; t++) {
-            size_t s = static_cast<size_t>(library_track_song(t));
-            (*out)[s / 64] |= uint64_t(1) << (s % 64);
+    std::vector<std::vector<uint64_t>> vals;
+    size_t top = 0; // vals[0..top) are in use
+    auto push = [&]() -> std::vector<uint64_t>& {
+        if (top == vals.size())
+            vals.emplace_back();
+        vals[top].assign(words, 0);
+        return vals[top++];
+    };
+    std::string gone;
+    std::vector<std::pair<int, bool>> todo{{q->root, false}};
+    while (!todo.empty()) {
+        auto [i, operands_done] = todo.back();
+        todo.pop_back();
+        const query_node& n = q->nodes[static_cast<size_t>(i)];
+        bool op = n.kind == QUERY_NOT || n.kind == QUERY_AND || n.kind == QUERY_OR;
+        if (op && !operands_done) {
+            todo.push_back({i, true});
+            if (n.kind != QUERY_NOT)
+                todo.push_back({n.b, false});
+            todo.push_back({n.a, false});
+            continue;
         }
-        return "";
+        switch (n.kind) {
+        case QUERY_TAG: {
+            bool found;
+            tag_bits(n.tag, &push(), &found);
+            if (!found && gone.empty())
+                gone = "tag " + n.name;
+            break;
+        }
+        case QUERY_REF: {
+            std::vector<uint64_t>& v = push();
+            const struct query* r = query_named(n.name);
+            auto m = r != nullptr ? memo.of.find(r) : memo.of.end();
+            if (m == memo.of.end()) {
+                if (gone.empty())
+                    gone = "query " + n.name;
+            } else {
+                v = m->second.first;
+                if (gone.empty())
+                    gone = m->second.second;
+            }
+            break;
+        }
+        case QUERY_NOT: {
+            std::vector<uint64_t>& v = vals[top - 1];
+            for (uint64_t& w : v)
+                w = ~w;
+            size_t tail = static_cast<size_t>(lib.song_count) % 64;
+            if (tail != 0 && words > 0)
+                v.back() &= (uint64_t(1) << tail) - 1;
+            break;
+        }
+        default: {
+            const std::vector<uint64_t>& b = vals[--top];
+            std::vector<uint64_t>& a = vals[top - 1];
+            for (size_t w = 0; w < words; w++)
+                a[w] = n.kind == QUERY_AND ? a[w] & b[w] : a[w] | b[w];
+            break;
+        }
+        }
     }
-    case QUERY_REF: {
-        const struct query* r = query_named(n.name);
-        if (r == nullptr || depth > queries.size())
-            return "query " + n.name;
-        return eval(r, r->root, out, depth + 1);
-    }
-    case QUERY_NOT: {
-        std::string gone = eval(q, n.a, out, depth);
-        for (uint64_t& w : *out)
-            w = ~w;
-        size_t tail = static_cast<size_t>(lib.song_count) % 64;
-        if (tail != 0 && words > 0)
-            out->back() &= (uint64_t(1) << tail) - 1;
-        return gone;
-    }
-    default: {
-        std::vector<uint64_t> b;
-        std::string gone = eval(q, n.a, out, depth);
-        std::string gone_b = eval(q, n.b, &b, depth);
-        for (size_t w = 0; w < words; w++)
-            (*out)[w] = n.kind == QUERY_AND ? (*out)[w] & b[w] : (*out)[w] | b[w];
-        return gone.empty() ? gone_b : gone;
-    }
-    }
+    *out = std::move(vals[0]);
+    return gone;
 }
 
 } // namespace
@@ -263,7 +331,7 @@ std::string query_define(const std::string& name, const std::string& expr_in)
             continue;
         if (query_named(n.name) != nullptr) {
             n.kind = QUERY_REF;
-            if (reaches(n.name, name, 0))
+            if (reaches(n.name, name))
                 return "query " + name + " would refer to itself through " + n.name;
             continue;
         }
@@ -281,6 +349,7 @@ std::string query_define(const std::string& name, const std::string& expr_in)
     q->text = expr;
     q->nodes = std::move(nodes);
     q->root = root;
+    queries_generation++;
     return "";
 }
 
@@ -288,6 +357,8 @@ bool query_drop(const std::string& name)
 {
     for (auto it = queries.begin(); it != queries.end(); ++it) {
         if ((*it)->name == name) {
+            selection_forget(&(*it)->row);
+            queries_generation++;
             queries_gone.push_back(std::move(*it));
             queries.erase(it);
             return true;
@@ -314,9 +385,48 @@ struct query* query_of_row(const struct tag* tag)
     return nullptr;
 }
 
-std::string query_songs(const struct query* q, std::vector<uint64_t>* bits)
+std::string query_songs(const struct query* q, std::vector<uint64_t>* bits,
+                        struct query_memo* memo)
 {
-    std::string gone = eval(q, q->root, bits, 0);
+    struct query_memo own;
+    if (memo == nullptr)
+        memo = &own;
+    // The queries q names, through any chain, each after those it names: a walk with a stack of
+    // its own (a chain may be as long as there are queries).
+    std::vector<const struct query*> order;
+    std::unordered_set<const struct query*> seen{q};
+    std::vector<std::pair<const struct query*, size_t>> todo{{q, 0}};
+    while (!todo.empty()) {
+        auto& [at, next] = todo.back();
+        const struct query* ref = nullptr;
+        for (; next < at->nodes.size() && ref == nullptr; next++) {
+            const query_node& n = at->nodes[next];
+            if (n.kind != QUERY_REF)
+                continue;
+            const struct query* r = query_named(n.name);
+            if (r != nullptr && memo->of.find(r) == memo->of.end() && seen.insert(r).second)
+                ref = r;
+        }
+        if (ref != nullptr) {
+            todo.push_back({ref, 0});
+            continue;
+        }
+        order.push_back(at);
+        todo.pop_back();
+    }
+    // order ends with q itself, which is kept out of the memo unless another query names it.
+    for (size_t k = 0; k + 1 < order.size(); k++) {
+        auto& slot = memo->of[order[k]];
+        slot.second = eval_nodes(order[k], *memo, &slot.first);
+    }
+    auto kept = memo->of.find(q);
+    std::string gone;
+    if (kept != memo->of.end()) {
+        *bits = kept->second.first;
+        gone = kept->second.second;
+    } else {
+        gone = eval_nodes(q, *memo, bits);
+    }
     if (!gone.empty())
         bits->assign(words_of_songs(), 0);
     return gone;
@@ -341,6 +451,7 @@ void queries_clear(void)
 {
     queries.clear();
     queries_gone.clear();
+    queries_generation++;
 }
 
 } // namespace vorl

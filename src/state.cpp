@@ -331,24 +331,24 @@ std::string state_session_load(void)
             defined |= query_define(item.text.substr(0, eq), item.text.substr(eq + 3)).empty();
     }
     if (defined)
-        tracks_shown_update();
+        view_refresh();
     std::string cursor_tag, cursor_track;
     for (const struct state_item& item : items) {
         if (item.key == "mark") {
             if (struct tag* tag = tag_called(item.text))
-                tagrefs_add(&tags_sel, tag);
+                selection_mark(tag);
         } else if (item.key == "match") {
             bool ok;
             setting_set("match", item.text.c_str(), &ok); // a bad value changes nothing
         } else if (item.key == "filter") {
-            track_filter = item.text;
+            selection_filter_set(item.text);
         } else if (item.key == "tag") {
             cursor_tag = item.text;
         } else if (item.key == "track") {
             cursor_track = item.text;
         }
     }
-    tracks_shown_update();
+    view_refresh(); // the cursors go onto the lists the session's choices give
     if (struct tag* tag = tag_called(cursor_tag)) {
         auto at = std::find(tags_shown.begin(), tags_shown.end(), tag);
         tag_index = static_cast<int>(at - tags_shown.begin());

@@ -16,6 +16,10 @@
 
 namespace vorl {
 
+// The prefix of the names the collection writer sets an entry aside under before removing it;
+// the loader never lists such an entry.
+constexpr const char* aside_prefix = ".vorl-untag-";
+
 // Returns only when cond is non-zero; otherwise writes "Assertion failed FILE:LINE (COND)" to standard
 // error, with no line break, and exits with status 1.
 void(assert)(int cond, const char* file, int line, const char* condstr);

@@ -4,9 +4,11 @@
 #include "view.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "names.h"
 #include "query.h"
+#include "selection.h"
 #include "settings.h"
 
 namespace vorl {
@@ -17,7 +19,6 @@ std::vector<struct tag*>& tags_shown = view_shown.tags;
 unsigned long& tracks_shown_rebuilds = view_shown.generation;
 int track_index;
 int tag_index;
-std::string track_filter;
 
 // The tags of a list of tag_ref as a flag per tag of lib, and the queries among them; returns how
 // many tags it flags (each once).
@@ -114,6 +115,7 @@ static void counts_make(struct view* v, bool whole)
         by_index[g] = c;
     }
     v->counts.resize(v->tags.size());
+    struct query_memo memo; // a query many others name is evaluated once
     for (size_t p = 0; p < v->tags.size(); p++) {
         auto found = lib.tag_at.find(v->tags[p]);
         if (found != lib.tag_at.end()) {
@@ -124,7 +126,7 @@ static void counts_make(struct view* v, bool whole)
         const struct query* q = query_of_row(v->tags[p]);
         int c = 0;
         if (q != nullptr) {
-            query_songs(q, &v->query_bits);
+            query_songs(q, &v->query_bits, &memo);
             for (size_t w = 0; w < v->query_bits.size(); w++)
                 c += __builtin_popcountll(v->query_bits[w] & (listed != nullptr ? listed[w] : ~0ull));
         }
@@ -439,6 +441,8 @@ long view_find(struct view* v, const struct track* t)
     return view_place(v, static_cast<size_t>(i));
 }
 
+static bool counts_held, counts_owed;
+
 static struct view_query query_in_force(void)
 {
     struct view_query q;
@@ -448,7 +452,18 @@ static struct view_query query_in_force(void)
     q.filter = track_filter;
     q.by_name = setting_value(SET_SORT) == SORT_NAME;
     q.counts = setting_value(SET_COUNTS) != 0;
+    if (q.counts && counts_held) {
+        q.counts = false;
+        counts_owed = true;
+    }
     return q;
+}
+
+void view_counts_hold(bool held)
+{
+    counts_held = held;
+    if (!held && std::exchange(counts_owed, false))
+        tracks_shown_update();
 }
 
 // The cursor after its list changed: found, the position of the record it was on, or within the
@@ -458,8 +473,19 @@ static int cursor_keep(int index, long found, int count)
     return found >= 0 ? static_cast<int>(found) : std::clamp(index, 0, std::max(count - 1, 0));
 }
 
+// The generations of the selection and the queries the lists were last built from.
+static unsigned long built_selection = ~0ul, built_queries = ~0ul;
+
+void view_refresh(void)
+{
+    if (built_selection != selection_generation || built_queries != queries_generation)
+        tracks_shown_update();
+}
+
 void tracks_shown_update(void)
 {
+    built_selection = selection_generation;
+    built_queries = queries_generation;
     int tags_count = static_cast<int>(tags_shown.size());
     struct tag* tag_at = tag_index >= 0 && tag_index < tags_count ? tags_shown[tag_index] : nullptr;
     int count = static_cast<int>(tracks_shown.size());
@@ -524,8 +550,9 @@ std::string view_rescan(bool* ok)
         report += ", " + counted(static_cast<size_t>(unreadable), "directory unreadable",
                                  "directories unreadable");
     std::vector<uint64_t> songs;
+    struct query_memo memo;
     for (const auto& query : queries) {
-        std::string gone = query_songs(query.get(), &songs);
+        std::string gone = query_songs(query.get(), &songs, &memo);
         if (!gone.empty())
             report += "; query " + query->name + " lists nothing: " + gone + " is gone";
     }

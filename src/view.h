@@ -186,11 +186,17 @@ extern std::vector<struct tag*>& tags_shown; // view_shown.tags
 extern unsigned long& tracks_shown_rebuilds; // view_shown.generation
 extern int track_index;                      // the cursor's position in tracks_shown
 extern int tag_index;                        // the cursor's position in tags_shown
-// The filter: only tracks whose name holds it are listed; empty for none.
-extern std::string track_filter;
-// Rebuilds view_shown from lib, tags_sel, `match`, the filter and `sort`; keeps each cursor on
-// the same record if it is still listed, else within the list.
+// Rebuilds view_shown from lib, the selection, the queries, `match` and `sort`; keeps each cursor
+// on the same record if it is still listed, else within the list. The loop rebuilds through
+// view_refresh; a caller that changed the library or a setting the view reads calls this.
 void tracks_shown_update(void);
+// While held, tracks_shown_update leaves the counts out: the start-up file holds them, since each
+// of its lines may rebuild the lists, and counting every query on every line made start-up
+// quadratic. The release rebuilds once, with the counts when they are on.
+void view_counts_hold(bool held);
+// Rebuilds view_shown as tracks_shown_update does when the selection's or the queries' generation
+// moved since the last rebuild; else does nothing. Once a loop turn, after a key and after a line.
+void view_refresh(void);
 // The listed tag called name (its directory's name, or the name the pane shows), or null.
 struct tag* view_tag_named(const std::string& name);
 // Rebuilds the lists after a change of a setting that orders or narrows them.

@@ -2,12 +2,15 @@
 // The collection writer: links, checked removals, tag directories, and the stack of edits.
 #include "writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -16,6 +19,12 @@
 namespace vorl {
 
 struct writer writer_state;
+
+writer_held::~writer_held()
+{
+    if (fd >= 0)
+        close(fd);
+}
 
 namespace {
 
@@ -63,26 +72,27 @@ void touch(struct writer* w, const std::string& tag)
     w->touched.push_back(tag);
 }
 
-// Whether the directory dir lies inside the data directory (or is it): walks up through "..",
-// which follows no symbolic link, until it meets the data directory or the root.
-bool inside(int datafd, int dir)
+// How many steps up through ".." (which follows no symbolic link) the directory dir lies below the
+// data directory: 0 for the data directory itself, -1 when it lies outside (or a parent cannot
+// be read).
+int depth_below(int datafd, int dir)
 {
     struct stat top, st;
     if (fstat(datafd, &top) != 0)
-        return false;
+        return -1;
     fd_owned cur(dup(dir));
     for (int depth = 0; cur.fd >= 0 && depth < 256; depth++) {
         if (fstat(cur.fd, &st) != 0)
-            return false;
+            return -1;
         if (same_file(st, top))
-            return true;
+            return depth;
         fd_owned up(openat(cur.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat ust;
         if (up.fd < 0 || fstat(up.fd, &ust) != 0 || same_file(ust, st))
-            return false; // the root, or a parent that cannot be read
+            return -1; // the root, or a parent that cannot be read
         cur = std::move(up);
     }
-    return false;
+    return -1;
 }
 
 // Opens the tag directory name in the data directory, making it when create and it is missing
@@ -126,9 +136,17 @@ int tag_open(int datafd, const std::string& name, bool create, bool links, bool*
         *why = "Cannot open the tag " + shown(name) + ": " + strerror(errno);
         return -1;
     }
-    if (S_ISLNK(st.st_mode) && !inside(datafd, dir.fd)) {
-        *why = "The tag " + shown(name) + " leads out of the data directory";
-        return -1;
+    if (S_ISLNK(st.st_mode)) {
+        int depth = depth_below(datafd, dir.fd);
+        if (depth < 0) {
+            *why = "The tag " + shown(name) + " leads out of the data directory";
+            return -1;
+        }
+        // Its "files" would be the tags themselves.
+        if (depth == 0) {
+            *why = "The tag " + shown(name) + " leads to the data directory itself";
+            return -1;
+        }
     }
     return std::exchange(dir.fd, -1);
 }
@@ -141,16 +159,219 @@ int data_open(const char* datadir, std::string* why)
     return fd;
 }
 
-// The link's target from the directory of tag `to` to the file at from: "../TAG/NAME".
-std::string relative_target(const struct writer_path& from)
+// The link's target from todir, depth levels below the data directory, to the file at from:
+// "../TAG/NAME" for a tag of the data directory's own.
+std::string relative_target(const struct writer_path& from, int depth)
 {
-    return "../" + from.tag + "/" + from.fname;
+    std::string up;
+    for (int i = 0; i < depth; i++)
+        up += "../";
+    return up + from.tag + "/" + from.fname;
+}
+
+// Whether src is still the file step removed: while it is held, exactly; once let go, by inode,
+// size and modification time, so that a later file given the same inode number is told apart (as
+// is the same file rewritten since, which is then left alone too).
+bool still_that_file(const struct stat& src, const struct writer_step& step)
+{
+    if (step.held != nullptr && step.held->fd >= 0) {
+        struct stat h;
+        return fstat(step.held->fd, &h) == 0 && same_file(src, h);
+    }
+    return static_cast<uint64_t>(src.st_dev) == step.dev &&
+           static_cast<uint64_t>(src.st_ino) == step.ino &&
+           static_cast<uint64_t>(src.st_size) == step.size &&
+           static_cast<int64_t>(src.st_mtim.tv_sec) == step.mtime_s &&
+           static_cast<int64_t>(src.st_mtim.tv_nsec) == step.mtime_ns;
+}
+
+// A fresh name to set an entry aside under: unpredictable, so that nothing can be put in its way
+// ahead of time (whatever holds it anyway is never replaced).
+std::string aside_name(struct writer* w)
+{
+    if (!w->aside_first.empty()) {
+        std::string name = w->aside_first.front();
+        w->aside_first.erase(w->aside_first.begin());
+        return name;
+    }
+    uint64_t r = 0;
+    if (getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+        struct timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        r ^= static_cast<uint64_t>(ts.tv_nsec) * 0x9e3779b97f4a7c15ull ^
+             static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(ts.tv_sec);
+    }
+    char hex[17];
+    snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(r));
+    return std::string(aside_prefix) + hex;
+}
+
+// Whether renameat2 refused a flag it does not know, or one the file system does not take.
+bool noreplace_unsupported(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// An entry set aside: under name in dir itself, or, where the file system cannot rename without
+// replacing, under its own name in a private directory made for it (sub, called sub_name in dir).
+struct aside {
+    fd_owned sub;
+    std::string sub_name;
+    std::string name;
+    int at(int dir) const { return sub.fd >= 0 ? sub.fd : dir; }
+    std::string shown_in(const std::string& tag) const
+    {
+        return shown(tag) + "/" + (sub.fd >= 0 ? sub_name + "/" : "") + shown(name);
+    }
+};
+
+constexpr int aside_tries = 8;
+
+// Moves the entry fname of dir aside without ever replacing an entry; errno on failure (EEXIST
+// when no fresh name was found in aside_tries).
+bool set_aside(struct writer* w, int dir, const std::string& fname, struct aside* out)
+{
+    bool fallback = w->noreplace_refused;
+    for (int i = 0; i < aside_tries && !fallback; i++) {
+        std::string name = aside_name(w);
+        if (renameat2(dir, fname.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) {
+            out->name = std::move(name);
+            return true;
+        }
+        if (noreplace_unsupported(errno))
+            fallback = true;
+        else if (errno != EEXIST)
+            return false;
+    }
+    if (!fallback) {
+        errno = EEXIST;
+        return false;
+    }
+    for (int i = 0; i < aside_tries; i++) {
+        std::string sub_name = aside_name(w);
+        if (mkdirat(dir, sub_name.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        fd_owned sub(openat(dir, sub_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.fd < 0 || renameat(dir, fname.c_str(), sub.fd, fname.c_str()) != 0) {
+            int err = errno;
+            unlinkat(dir, sub_name.c_str(), AT_REMOVEDIR);
+            errno = err;
+            return false;
+        }
+        out->sub = std::move(sub);
+        out->sub_name = std::move(sub_name);
+        out->name = fname;
+        return true;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+// Takes the private directory of an entry no longer in it away.
+void aside_dir_drop(int dir, struct aside* a)
+{
+    if (a->sub.fd >= 0) {
+        a->sub = fd_owned();
+        unlinkat(dir, a->sub_name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+// Puts the entry set aside back under fname, never in place of an entry that took the name
+// meanwhile; false when it stays aside.
+bool put_back(const struct writer* w, int dir, const std::string& fname, struct aside* a)
+{
+    int from = a->at(dir);
+    bool moved = false;
+    if (!w->noreplace_refused)
+        moved = renameat2(from, a->name.c_str(), dir, fname.c_str(), RENAME_NOREPLACE) == 0;
+    else
+        errno = EINVAL;
+    if (!moved && noreplace_unsupported(errno)) {
+        // A link fails on a taken name as the rename would; the name left aside is private.
+        if (linkat(from, a->name.c_str(), dir, fname.c_str(), 0) == 0) {
+            unlinkat(from, a->name.c_str(), 0);
+            moved = true;
+        } else if (errno != EEXIST) {
+            struct stat taken;
+            moved = fstatat(dir, fname.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 &&
+                    errno == ENOENT &&
+                    renameat(from, a->name.c_str(), dir, fname.c_str()) == 0;
+        }
+    }
+    if (moved)
+        aside_dir_drop(dir, a);
+    return moved;
+}
+
+// Removes fname from dir when it is still the entry checked: it is set aside first and looked
+// at there, so that whatever stands at fname at the moment of the removal is what was checked;
+// an entry that changed is put back. check(adir, aname, st, why) decides on the entry set aside;
+// changed is the refusal when it says no without a reason. With held, a regular file removed is
+// held open there (-1 when it could not be).
+template <class Check>
+struct writer_result remove_checked(struct writer* w, int dir, const std::string& tag,
+                                    const std::string& fname, const std::string& changed,
+                                    Check check, int* held = nullptr)
+{
+    if (w->between != nullptr)
+        w->between(w->between_arg);
+    struct aside a;
+    if (!set_aside(w, dir, fname, &a))
+        return refused("Cannot untag " + shown(fname) + " from " + shown(tag) + ": " +
+                       (errno == EEXIST ? std::string("no free name to set it aside under")
+                                        : strerror(errno)));
+    int adir = a.at(dir);
+    struct stat st;
+    std::string why;
+    if (fstatat(adir, a.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !check(adir, a.name, st, &why)) {
+        // Back under its name; were the name taken meanwhile, it stays aside, whole.
+        if (!put_back(w, dir, fname, &a))
+            return refused(shown(tag) + "/" + shown(fname) + " changed while untagging; it is kept as " +
+                           a.shown_in(tag));
+        return refused(why.empty() ? changed : why);
+    }
+    fd_owned file;
+    if (held != nullptr && S_ISREG(st.st_mode)) {
+        file = fd_owned(openat(adir, a.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat fst;
+        if (file.fd >= 0 && (fstat(file.fd, &fst) != 0 || !same_file(fst, st)))
+            file = fd_owned();
+    }
+    if (unlinkat(adir, a.name.c_str(), 0) != 0) {
+        int err = errno;
+        put_back(w, dir, fname, &a);
+        return refused("Cannot untag " + shown(fname) + " from " + shown(tag) + ": " +
+                       strerror(err));
+    }
+    aside_dir_drop(dir, &a);
+    if (held != nullptr)
+        *held = std::exchange(file.fd, -1);
+    touch(w, tag);
+    return {WRITER_DONE, "", S_ISLNK(st.st_mode), false};
+}
+
+// The check for removing a symbolic link the writer made: still a link, to target. A link holds
+// no file, so one with the same target is as good as that one (undo may have made it again).
+auto link_check(const std::string& target)
+{
+    return [target](int adir, const std::string& aname, const struct stat& now, std::string*) {
+        if (!S_ISLNK(now.st_mode))
+            return false;
+        char buf[4096];
+        ssize_t n = readlinkat(adir, aname.c_str(), buf, sizeof buf);
+        return n >= 0 && static_cast<size_t>(n) == target.size() &&
+               memcmp(buf, target.data(), target.size()) == 0;
+    };
 }
 
 // Links the file at from (already opened as fromdir) into todir under its own name.
-struct writer_result link_into(struct writer* w, int fromdir, const struct writer_path& from,
-                               const std::string& to, int todir, const std::string& as,
-                               bool links, const struct writer_step* expect,
+struct writer_result link_into(struct writer* w, int datafd, int fromdir,
+                               const struct writer_path& from, const std::string& to, int todir,
+                               const std::string& as, bool links, const struct writer_step* expect,
                                struct writer_edit* edit)
 {
     struct stat src, there;
@@ -158,9 +379,9 @@ struct writer_result link_into(struct writer* w, int fromdir, const struct write
         return refused("Cannot tag " + shown(from.fname) + ": " + strerror(errno));
     if (!S_ISREG(src.st_mode))
         return refused("Cannot tag " + shown(from.fname) + ": not a regular file");
-    if (expect != nullptr && (static_cast<uint64_t>(src.st_dev) != expect->dev ||
-                              static_cast<uint64_t>(src.st_ino) != expect->ino))
-        return refused(shown(from.tag) + "/" + shown(from.fname) + " is no longer that file");
+    std::string gone = shown(from.tag) + "/" + shown(from.fname) + " is no longer that file";
+    if (expect != nullptr && !still_that_file(src, *expect))
+        return refused(gone);
     if (fstatat(todir, as.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
         if (same_file(src, there))
             return {WRITER_ALREADY, "", false, false};
@@ -170,7 +391,7 @@ struct writer_result link_into(struct writer* w, int fromdir, const struct write
             return {WRITER_ALREADY, "", true, false};
         return refused(shown(to) + " already has a different " + shown(as));
     }
-    struct writer_step step = {true, false, {to, as}, from, "", 0, 0};
+    struct writer_step step = {true, false, {to, as}, from, "", 0, 0, 0, 0, 0, nullptr};
     struct writer_result res = {WRITER_DONE, "", false, false};
     if (linkat(fromdir, from.fname.c_str(), todir, as.c_str(), 0) != 0) {
         int err = errno;
@@ -182,58 +403,42 @@ struct writer_result link_into(struct writer* w, int fromdir, const struct write
                             err == EOPNOTSUPP;
         if (!links || !no_hard_link)
             return refused(why);
+        int depth = depth_below(datafd, todir);
+        if (depth < 1)
+            return refused(why + "; nor a symbolic link: the tag lies outside the data directory");
         step.symlink = true;
-        step.target = relative_target(from);
+        step.target = relative_target(from, depth);
         step.via = {};
         if (symlinkat(step.target.c_str(), todir, as.c_str()) != 0)
             return refused(why + "; nor a symbolic link: " + strerror(errno));
+        // Said to be made only once it is seen to lead to the file.
+        struct stat led;
+        if (fstatat(todir, as.c_str(), &led, 0) != 0 || !same_file(led, src)) {
+            remove_checked(w, todir, to, as, "", link_check(step.target));
+            return refused(why + "; nor a symbolic link: it would not lead to the file");
+        }
         res.symlink = true;
     }
     struct stat made;
     if (fstatat(todir, as.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0) {
         step.dev = static_cast<uint64_t>(made.st_dev);
         step.ino = static_cast<uint64_t>(made.st_ino);
+        // Linked back by undo: if the path it came from changed between the check and the link,
+        // the file linked is another one, which that path holds; it goes again.
+        if (expect != nullptr && !res.symlink &&
+            (expect->held != nullptr && expect->held->fd >= 0 ? !still_that_file(made, *expect)
+                                                               : step.ino != expect->ino ||
+                                                                     step.dev != expect->dev)) {
+            remove_checked(w, todir, to, as, "",
+                           [&](int, const std::string&, const struct stat& now, std::string*) {
+                               return same_file(now, made) && now.st_nlink >= 2;
+                           });
+            return refused(gone);
+        }
     }
     touch(w, to);
     edit->steps.push_back(std::move(step));
     return res;
-}
-
-// Removes fname from dir when it is still the entry checked: it is renamed aside first and
-// looked at there, so that whatever stands at fname at the moment of the removal is what was
-// checked; an entry that changed is put back. check(st) decides on the entry renamed aside.
-template <class Check>
-struct writer_result remove_checked(struct writer* w, int dir, const std::string& tag,
-                                    const std::string& fname, Check check)
-{
-    if (w->between != nullptr)
-        w->between(w->between_arg);
-    std::string aside =
-        ".vorl-untag-" + std::to_string(getpid()) + "-" + std::to_string(++w->serial);
-    if (renameat(dir, fname.c_str(), dir, aside.c_str()) != 0)
-        return refused("Cannot untag " + shown(fname) + " from " + shown(tag) + ": " +
-                       strerror(errno));
-    struct stat st;
-    std::string why;
-    if (fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !check(st, &why)) {
-        // Back under its name; were the name taken meanwhile, it stays aside, whole.
-        struct stat taken;
-        if (fstatat(dir, fname.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0 ||
-            renameat(dir, aside.c_str(), dir, fname.c_str()) != 0)
-            return refused(shown(tag) + "/" + shown(fname) + " changed while untagging; it is kept as " +
-                           shown(tag) + "/" + aside);
-        return refused(why.empty() ? shown(tag) + "/" + shown(fname) +
-                                         " changed while untagging; left as it is"
-                                   : why);
-    }
-    if (unlinkat(dir, aside.c_str(), 0) != 0) {
-        int err = errno;
-        renameat(dir, aside.c_str(), dir, fname.c_str());
-        return refused("Cannot untag " + shown(fname) + " from " + shown(tag) + ": " +
-                       strerror(err));
-    }
-    touch(w, tag);
-    return {WRITER_DONE, "", S_ISLNK(st.st_mode), false};
 }
 
 // The first of keep that is a regular file with st's identity, or null.
@@ -253,6 +458,49 @@ const struct writer_path* kept_copy(int datafd, const struct stat& st,
             return &k;
     }
     return nullptr;
+}
+
+// Keeps what tells step's file apart for undo: fd (the removed entry, held open, or -1), put
+// among the holds, the oldest let go past the bound; and the file's size and times now,
+// from fd or the path that keeps it.
+void hold(struct writer* w, struct writer_step* step, int fd, int datafd, bool links)
+{
+    struct stat st;
+    bool seen = fd >= 0 && fstat(fd, &st) == 0;
+    if (!seen) {
+        bool made = false;
+        std::string why;
+        fd_owned dir(tag_open(datafd, step->via.tag, false, links, &made, &why));
+        seen = dir.fd >= 0 && fstatat(dir.fd, step->via.fname.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    if (seen) {
+        step->size = static_cast<uint64_t>(st.st_size);
+        step->mtime_s = static_cast<int64_t>(st.st_mtim.tv_sec);
+        step->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    }
+    if (fd < 0)
+        return;
+    if (w->hold_max == 0) {
+        close(fd);
+        return;
+    }
+    step->held = std::make_shared<struct writer_held>();
+    step->held->fd = fd;
+    // Those of edits gone from the stack have gone already; the oldest live one goes next.
+    while (!w->holds.empty() && w->holds.front().expired())
+        w->holds.pop_front();
+    size_t live = 0;
+    for (const auto& h : w->holds)
+        live += h.expired() ? 0 : 1;
+    while (live >= w->hold_max && !w->holds.empty()) {
+        if (auto h = w->holds.front().lock()) {
+            close(h->fd);
+            h->fd = -1;
+            live--;
+        }
+        w->holds.pop_front();
+    }
+    w->holds.push_back(step->held);
 }
 
 } // namespace
@@ -304,7 +552,8 @@ static struct writer_result tag_as(struct writer* w, const char* datadir,
         touch(w, to);
     if (todir.fd < 0)
         return refused(why);
-    struct writer_result res = link_into(w, fromdir.fd, from, to, todir.fd, as, links, expect, edit);
+    struct writer_result res =
+        link_into(w, data.fd, fromdir.fd, from, to, todir.fd, as, links, expect, edit);
     res.made_tag = made;
     return res;
 }
@@ -355,7 +604,7 @@ struct writer_result writer_untag(struct writer* w, const char* datadir,
     std::string only = "Cannot untag: " + shown(at.tag) + " holds the only copy of " +
                        shown(at.fname);
     struct writer_step step = {false, false, at, {}, "", static_cast<uint64_t>(st.st_dev),
-                               static_cast<uint64_t>(st.st_ino)};
+                               static_cast<uint64_t>(st.st_ino), 0, 0, 0, nullptr};
     if (S_ISLNK(st.st_mode)) {
         // A symbolic link holds no copy: removing it loses nothing.
         char target[4096];
@@ -373,21 +622,30 @@ struct writer_result writer_untag(struct writer* w, const char* datadir,
         step.via = *k;
     }
     struct stat before = st;
-    struct writer_result res =
-        remove_checked(w, dir.fd, at.tag, at.fname, [&](const struct stat& now, std::string* no) {
+    int held = -1;
+    struct writer_result res = remove_checked(
+        w, dir.fd, at.tag, at.fname,
+        shown(at.tag) + "/" + shown(at.fname) + " changed while untagging; left as it is",
+        [&](int adir, const std::string& aname, const struct stat& now, std::string* no) {
             if (!same_file(now, before) || (now.st_mode & S_IFMT) != (before.st_mode & S_IFMT))
                 return false;
             if (S_ISLNK(now.st_mode))
                 return true;
+            (void)adir;
+            (void)aname;
             // Still another path of it, seen again now that this one is aside.
             if (now.st_nlink < 2 || kept_copy(data.fd, now, {step.via}, links, at) == nullptr) {
                 *no = only;
                 return false;
             }
             return true;
-        });
-    if (res.outcome == WRITER_DONE)
-        edit->steps.push_back(std::move(step));
+        },
+        step.symlink ? nullptr : &held);
+    if (res.outcome != WRITER_DONE)
+        return res;
+    if (!step.symlink)
+        hold(w, &step, held, data.fd, links);
+    edit->steps.push_back(std::move(step));
     return res;
 }
 
@@ -412,13 +670,10 @@ std::string writer_undo(struct writer* w, const char* datadir, bool links, bool*
             if (dir.fd < 0) {
                 res = refused(why);
             } else {
-                uint64_t dev = s->dev, ino = s->ino;
                 res = remove_checked(w, dir.fd, s->at.tag, s->at.fname,
-                                     [dev, ino](const struct stat& now, std::string*) {
-                                         return S_ISLNK(now.st_mode) &&
-                                                static_cast<uint64_t>(now.st_dev) == dev &&
-                                                static_cast<uint64_t>(now.st_ino) == ino;
-                                     });
+                                     shown(s->at.tag) + "/" + shown(s->at.fname) +
+                                         " is no longer that link",
+                                     link_check(s->target));
             }
         } else if (s->linked) {
             res = writer_untag(w, datadir, s->at, {s->via}, links, &scratch);
@@ -448,6 +703,22 @@ std::string writer_undo(struct writer* w, const char* datadir, bool links, bool*
     }
     *ok = true;
     return "Undone: " + edit.said;
+}
+
+bool writer_same_tag(const char* datadir, const std::string& a, const std::string& b, bool links)
+{
+    if (a == b)
+        return true;
+    std::string why;
+    fd_owned data(data_open(datadir, &why));
+    if (data.fd < 0)
+        return false;
+    bool made = false;
+    fd_owned da(tag_open(data.fd, a, false, links, &made, &why));
+    fd_owned db(tag_open(data.fd, b, false, links, &made, &why));
+    struct stat sa, sb;
+    return da.fd >= 0 && db.fd >= 0 && fstat(da.fd, &sa) == 0 && fstat(db.fd, &sb) == 0 &&
+           same_file(sa, sb);
 }
 
 std::vector<std::string> writer_touched_take(struct writer* w)

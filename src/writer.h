@@ -4,7 +4,8 @@
 // links on, a relative symbolic link where a hard link cannot be made), and removes a song's path
 // from a tag, only while the entry is still that file and another path of the collection still
 // holds it: the entry is first renamed aside, its identity checked there, and only then unlinked,
-// so that a file put in its place by someone else is never the one removed. Every path is built
+// so that a file put in its place by someone else is never the one removed; an entry is set aside
+// only under a fresh, unpredictable name and never in place of another entry. Every path is built
 // from an opened directory and a single name; no name with "/", "." or "..", or a control byte,
 // reaches the file system. It never copies a file, never removes a directory, never writes a
 // file's contents. It keeps a stack of this run's edits, which undo reverses under the same rules,
@@ -12,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +36,16 @@ struct writer_result {
     bool made_tag;    // the tag directory was made
 };
 
+// A file a step may link back, held open (O_PATH) so that no other file can be given its inode
+// number while the step can be undone; fd is -1 once it is let go.
+struct writer_held {
+    int fd = -1;
+    writer_held() = default;
+    writer_held(const writer_held&) = delete;
+    writer_held& operator=(const writer_held&) = delete;
+    ~writer_held();
+};
+
 // One step the writer took, enough to take it back.
 struct writer_step {
     bool linked;            // a path was made (else one was removed)
@@ -41,6 +54,12 @@ struct writer_step {
     struct writer_path via; // another path of the same file (for a hard link), or empty
     std::string target;     // a symbolic link's target
     uint64_t dev, ino;      // the identity of the entry at `at` (the link itself for a symlink)
+    // For a removed path, what tells its file from a later one given the same inode number: the
+    // file itself while it is held, else its size and modification time (which links made and
+    // removed leave alone, unlike the change time).
+    uint64_t size = 0;
+    int64_t mtime_s = 0, mtime_ns = 0;
+    std::shared_ptr<struct writer_held> held;
 };
 
 // One command's steps, with what it said.
@@ -55,7 +74,13 @@ struct writer {
     // Runs between the check of an entry and its removal; tests put a concurrent change there.
     void (*between)(void* arg) = nullptr;
     void* between_arg = nullptr;
-    unsigned long serial = 0; // names the entries set aside
+    // The files held for undo, oldest first; past hold_max the oldest is let go.
+    std::deque<std::weak_ptr<struct writer_held>> holds;
+    size_t hold_max = 256;
+    // Tests: names to try first for an entry set aside, and acting as on a file system that
+    // cannot rename without replacing.
+    std::vector<std::string> aside_first;
+    bool noreplace_refused = false;
 };
 extern struct writer writer_state;
 
@@ -67,8 +92,9 @@ std::string writer_tag_refusal(const char* datadir, const std::string& to, bool 
 // Links the file at from into tag `to` under its own file name, making the tag directory when
 // it is missing. ALREADY when `to` holds this very file under that name; refused when the name
 // is taken there by another file, when `to` is a file or a symbolic link (unless links, and then
-// only a link to a directory inside the data directory), or when the link cannot be made (then,
-// with links, a relative symbolic link is made instead). Appends its step to edit.
+// only a link to a directory inside the data directory, not the data directory itself), or when
+// the link cannot be made (then, with links, a relative symbolic link is made instead, kept only
+// once it is seen to lead to the file). Appends its step to edit.
 struct writer_result writer_tag(struct writer* w, const char* datadir,
                                 const struct writer_path& from, const std::string& to, bool links,
                                 struct writer_edit* edit);
@@ -83,6 +109,9 @@ struct writer_result writer_untag(struct writer* w, const char* datadir,
 // and pops it. Returns the report ("Undone: ..."), or why it stopped; *ok whether every step was
 // taken back. An edit whose steps could not all be taken back stays off the stack.
 std::string writer_undo(struct writer* w, const char* datadir, bool links, bool* ok);
+// Whether the tags a and b are one directory (the same name, or links to one); false when either
+// cannot be opened.
+bool writer_same_tag(const char* datadir, const std::string& a, const std::string& b, bool links);
 // The tag directories touched since the last call, each once; empties the list.
 std::vector<std::string> writer_touched_take(struct writer* w);
 

@@ -437,6 +437,39 @@ TEST_F(BottomPane, AQuoteLeftOpenIsRefusedAlikeByEveryCommandOfWords)
     EXPECT_TRUE(cmd_exec("filter").ok);
 }
 
+// A tag is marked or excluded, never both, whichever comes last: typed lines, Enter each.
+TEST_F(BottomPane, MarkAfterExcludeAndExcludeAfterMarkLeaveOnlyTheLast)
+{
+    layout_load({{"Jazz", {"a.wav"}}, {"Rock", {"b.wav"}}});
+    tracks_shown_update();
+    struct tag* jazz = view_tag_named("Jazz");
+    ASSERT_NE(jazz, nullptr);
+    struct Case {
+        const char* line;
+        const char* jazz; // marked, excluded or neither, after the line
+        size_t listed;
+    };
+    const Case cases[] = {
+        {"exclude Jazz", "excluded", 1}, {"mark Jazz", "marked", 1},
+        {"exclude Jazz", "excluded", 1},   {"mark", "marked", 1}, // the cursor is on Jazz
+        {"exclude", "excluded", 1},        {"exclude", "neither", 2},
+        {"mark Jazz Rock", "marked", 2},   {"exclude Jazz", "excluded", 1},
+        {"unmark all", "excluded", 1},     {"toggle", "marked", 1},
+    };
+    tag_index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        keys(c.line);
+        EXPECT_EQ(cmd_input(CH_ENTER), 1);
+        pane_sel = &pane_bot;
+        EXPECT_EQ(cmd_feedback(), "");
+        bool marked = tagrefs_incl(&tags_sel, jazz), excluded = tagrefs_incl(&tags_excl, jazz);
+        EXPECT_FALSE(marked && excluded);
+        EXPECT_EQ(marked ? "marked" : excluded ? "excluded" : "neither", std::string(c.jazz));
+        EXPECT_EQ(tracks_shown.size(), c.listed);
+    }
+}
+
 TEST_F(BottomPane, MarkAndUnmarkByNameUnderTheCursorAndAll)
 {
     layout_load({{"Jazz", {"a.wav"}}, {"Late Night", {"b.wav"}}, {"all", {"c.wav"}},
@@ -777,7 +810,7 @@ TEST_F(BottomPane, TabCompletesTagArgumentsQuotedAsTheCommandsReadThem)
         EXPECT_EQ(state(), c.after);
         cmd_exec("unmark all");
         while (tags_excl.next != nullptr)
-            tag_exclude_toggle(entry_of<struct tag_ref>(tags_excl.next)->tag);
+            selection_exclude_toggle(entry_of<struct tag_ref>(tags_excl.next)->tag);
         tracks_shown_update();
     }
 

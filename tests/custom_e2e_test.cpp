@@ -280,6 +280,43 @@ TEST_F(Custom, RememberedSessionComesBackUnderTheStartUpFilesMarks)
     EXPECT_TRUE(t->wait_for([&] { return t->cell(3, TRACKS_X).bg == 4; })) << t->screen();
 }
 
+// A tag is marked or excluded, never both, whichever came last: in the start-up file, typed, and
+// over a remembered session's marks.
+TEST_F(Custom, MarkAfterExcludeAndExcludeAfterMarkLeaveOnlyTheLast)
+{
+    auto title = [&] {
+        std::string row = t->text(0, TRACKS_X);
+        return row.substr(row.find_first_not_of(' ') == std::string::npos ? row.size()
+                                                                           : row.find_first_not_of(' '));
+    };
+    start("set sort name\nset remember on\nexclude Jazz\nmark Jazz\n");
+    EXPECT_TRUE(t->wait_for([&] {
+        return tracks() == "alpha.wav bravo.wav" && title() == "Tracks";
+    })) << t->screen();
+    EXPECT_EQ(t->text(LINE), "");
+    t->send(":exclude Jazz");
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_for([&] {
+        return tracks() == "charlie.wav delta.wav" && title() == "Tracks (not 1)";
+    })) << t->screen();
+    t->send(":mark Jazz");
+    t->key(Key::Enter);
+    EXPECT_TRUE(t->wait_for([&] {
+        return tracks() == "alpha.wav bravo.wav" && title() == "Tracks";
+    })) << t->screen();
+    t->quit_if_running();
+
+    // The session keeps the mark; the start-up file's exclusion runs over it and takes it away.
+    start("set sort name\nset remember on\nexclude Jazz\n");
+    EXPECT_TRUE(t->wait_for([&] {
+        return tracks() == "charlie.wav delta.wav" && title() == "Tracks (not 1)";
+    })) << t->screen();
+    t->quit_if_running();
+    std::ifstream in(state / "vorl/session");
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept.find("mark Jazz"), std::string::npos) << kept;
+}
+
 // A saved query is kept with the session and comes back defined, and marked when it was.
 TEST_F(Custom, RememberedSessionKeepsTheQueries)
 {

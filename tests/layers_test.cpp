@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -112,6 +113,26 @@ TEST(Layers, EveryModuleIncludesOnlyModulesBelowIt)
 {
     for (const std::string& fault : layer_faults(src))
         ADD_FAILURE() << fault;
+}
+
+// The model library is the map's modules below the player, no more and no fewer: the build's
+// list of them (VORL_MODEL_MODULES) and the map say the same.
+TEST(Layers, TheModelLibraryHoldsTheMapsModulesBelowThePlayer)
+{
+    std::vector<std::string> order = layer_order(src);
+    std::vector<std::string> below(order.begin(), std::find(order.begin(), order.end(), "player"));
+    ASSERT_NE(below.size(), order.size()) << "no player in main.h's map";
+    std::ifstream in(std::string(VORL_SOURCE_DIR) + "/CMakeLists.txt");
+    std::vector<std::string> model;
+    for (std::string line; std::getline(in, line);) {
+        const std::string head = "set(VORL_MODEL_MODULES ";
+        if (line.rfind(head, 0) != 0)
+            continue;
+        std::istringstream words(line.substr(head.size(), line.find(')') - head.size()));
+        for (std::string w; words >> w;)
+            model.push_back(w);
+    }
+    EXPECT_EQ(model, below) << "CMakeLists.txt's VORL_MODEL_MODULES against main.h's map";
 }
 
 // The check itself bites, on a scratch copy of the sources: an include that goes up fails it,

@@ -302,6 +302,42 @@ TEST_F(Library, LopsidedCollectionTakesRoomForWhatItHolds)
     EXPECT_EQ(tag_count, 2001);
 }
 
+// Entries a killed untag left under the writer's aside name are no tracks; the note names the
+// first and says whether any holds the only copy of its song.
+TEST_F(Library, AsideEntriesAreNoTracksAndTheNoteSaysWhatTheyHold)
+{
+    std::string root = tmp / "asides";
+    test::write_file(root + "/A/song.wav", "song");
+    test::make_dirs(root + "/B");
+    ASSERT_EQ(::link((root + "/A/song.wav").c_str(), (root + "/B/.vorl-untag-1f2e").c_str()), 0);
+    datadir = root.c_str();
+    data_load();
+    ASSERT_EQ(lib.tracks.size(), 1u);
+    EXPECT_STREQ(lib.tracks[0]->fname, "song.wav");
+    EXPECT_EQ(library_asides_note(),
+              "B/.vorl-untag-1f2e is left from an untag cut short, not listed; its song is still "
+              "in the collection");
+    library_reset();
+
+    // A killed run's only copy, and a private directory's file (the fallback's form).
+    test::write_file(root + "/A/.vorl-untag-77-1", "only");
+    test::write_file(root + "/B/.vorl-untag-d0/tune.wav", "tune");
+    datadir = root.c_str();
+    data_load();
+    ASSERT_EQ(lib.tracks.size(), 1u);
+    std::string note = library_asides_note();
+    EXPECT_EQ(note.substr(0, note.find(", the first")),
+              "3 entries are left from untags cut short, not listed")
+        << note;
+    EXPECT_NE(note.find("; 2 of them hold the only copy of a song, the first "), std::string::npos)
+        << note;
+    EXPECT_EQ(library_asides.size(), 3u);
+    size_t dirs = 0;
+    for (const struct library_aside& a : library_asides)
+        dirs += a.path == "B/.vorl-untag-d0/tune.wav" && a.only_copy;
+    EXPECT_EQ(dirs, 1u);
+}
+
 TEST_F(Library, LoadsListingsWithoutEntryTypes)
 {
     std::string img = tmp / "fs.img";

@@ -24,10 +24,13 @@ std::vector<std::string> shown_names()
     return out;
 }
 
+// Each key as the loop hands it over: the handler, then the turn's rebuild of the lists.
 void press(int (*handle)(wint_t), wint_t c, int times = 1)
 {
-    for (int i = 0; i < times; i++)
+    for (int i = 0; i < times; i++) {
         EXPECT_EQ(handle(c), 1) << "key " << c;
+        view_refresh();
+    }
 }
 
 // Library: A (a1 a2), B (b1), C (c1 c2).

@@ -67,8 +67,8 @@ TEST_F(PlayerRunTest, NoServerAtStartUpEndsAtTheFirstPoll)
     // What to do comes first, naming the socket tried; the assertion line stays as it was.
     const std::regex message(
         noted("vorl: no MPD server answered at " + lib_ / "no-server" +
-                  ": start one, or set MPD_HOST (and MPD_PORT) to reach yours; the README shows "
-                  "how to start one",
+                  ": start one, or set MPD_HOST (and MPD_PORT) to reach yours; see SERVER in "
+                  "man vorl",
               assertion_message("player.cpp", "status != NULL")),
         std::regex::extended);
     EXPECT_TRUE(std::regex_match(t.err(), message)) << t.err();

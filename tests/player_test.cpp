@@ -385,12 +385,14 @@ TEST_F(PlayerTest, TrackFollowsTheNaturalEndButNotForeignSongs)
         << player->track->fname;
     EXPECT_EQ(server().uri, uri(long_one));
 
-    // A song some other client added and started keeps the last track shown.
+    // A song some other client added and started is named as it is, never as the last track.
     int id = mpd_run_add_id(check_.get(), "tag/foreign.wav");
     ASSERT_GE(id, 0);
     ASSERT_TRUE(mpd_run_play_id(check_.get(), static_cast<unsigned>(id)));
     player_update();
-    EXPECT_EQ(player->track, long_one);
+    EXPECT_NE(player->track, long_one);
+    EXPECT_EQ(player_song_name(), "foreign.wav");
+    EXPECT_EQ(player_song_track(), nullptr) << "play-on would follow another client's song";
     EXPECT_EQ(player->state, PLAYER_STATE_PLAYING);
 }
 

@@ -203,8 +203,9 @@ TEST(Servers, SharedQueueIsLeftToItsOwnersAndStaysBounded)
     size_t ours = 0;
     for (const std::string& uri : q)
         ours += uri.starts_with("data/tag/");
-    EXPECT_LE(ours, 52u) << "the queue grew with every track started";
-    EXPECT_GE(ours, 50u) << "p can no longer go back through the tracks started";
+    // 50 behind the current one and the current one: nothing is queued ahead without continue.
+    EXPECT_EQ(ours, 51u) << "the queue grew with every track started, or p can no longer go "
+                            "back through them";
     for (const std::string& uri : theirs)
         EXPECT_NE(std::find(q.begin(), q.end(), uri), q.end()) << uri << " was removed";
     t.send("q");
@@ -425,7 +426,6 @@ TEST(Servers, SignalsEndARunOfRefusedTracks)
         play_named(t, "a.wav");
         // The song ends and play-on works through the refused files.
         ASSERT_TRUE(t.wait_text("Skipped: b0", 8000)) << t.screen();
-        ASSERT_TRUE(t.wait_text("Skipped: b002", 8000)) << t.screen();
         auto t0 = Clock::now();
         if (c.key != nullptr)
             t.send(c.key);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "tempdir.h"
+#include "snapshot.h"
 #include "writer.h"
 
 namespace vorl {
@@ -27,62 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct entry {
-    char type; // d, f, l
-    uint64_t ino;
-    uint64_t nlink;
-    uint64_t size;
-    std::string content; // a file's bytes, a link's target
-    bool operator==(const entry&) const = default;
-};
-using listing = std::map<std::string, entry>;
-
-// Every entry under root, by path relative to it, links not followed.
-listing tree_list(const std::string& root)
-{
-    listing out;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-         ++it) {
-        std::string p = it->path().string();
-        struct stat st;
-        EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
-        entry e{S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f',
-                static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_nlink),
-                S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size), ""};
-        if (e.type == 'l') {
-            e.content = fs::read_symlink(it->path()).string();
-        } else if (e.type == 'f') {
-            std::ifstream in(p, std::ios::binary);
-            std::ostringstream s;
-            s << in.rdbuf();
-            e.content = s.str();
-        }
-        out[p.substr(root.size() + 1)] = e;
-    }
-    return out;
-}
-
-// What changed from a to b, one line per path, for a readable failure.
-std::string tree_diff(const listing& a, const listing& b)
-{
-    std::string out;
-    auto show = [](const entry& e) {
-        return std::string(1, e.type) + " ino " + std::to_string(e.ino) + " links " +
-               std::to_string(e.nlink) + " size " + std::to_string(e.size);
-    };
-    for (const auto& [p, e] : a) {
-        auto f = b.find(p);
-        if (f == b.end())
-            out += "gone: " + p + "\n";
-        else if (!(f->second == e))
-            out += "changed: " + p + ": " + show(e) + " -> " + show(f->second) + "\n";
-    }
-    for (const auto& [p, e] : b) {
-        if (a.find(p) == a.end())
-            out += "new: " + p + " " + show(e) + "\n";
-    }
-    return out;
-}
+using entry = test::TreeEntry;
+using listing = test::Tree;
+using test::tree_diff;
+using test::tree_list;
 
 // A data directory: Ambient/{01 Slow Tide.flac, 02 Rain.flac}, Rain/02 Rain.flac (a link of
 // Ambient's), Other/01 Intro.flac (a file of its own), and a file "notes" beside the tags.
@@ -177,6 +127,7 @@ TEST_F(Writer, RefusalsTouchNothing)
 {
     ASSERT_EQ(symlink("../outside", (data + "/Away").c_str()), 0);
     ASSERT_EQ(symlink("Ambient", (data + "/Near").c_str()), 0);
+    ASSERT_EQ(symlink(".", (data + "/Self").c_str()), 0);
     struct Case {
         std::string from_tag, fname, to;
         bool links;
@@ -201,6 +152,9 @@ TEST_F(Writer, RefusalsTouchNothing)
          "The tag Away leads out of the data directory"},
         {"Ambient", "01 Slow Tide.flac", "Near", false,
          "The tag Near is a symbolic link (set links on to use it)"},
+        // Its files would be the tags themselves.
+        {"Ambient", "01 Slow Tide.flac", "Self", true,
+         "The tag Self leads to the data directory itself"},
         {"Ambient", "../../outside/x", "Calm", false,
          "Cannot tag ../../outside/x: not a path of the collection"},
         {"Ambient", "missing.flac", "Rain", false,
@@ -297,23 +251,166 @@ void swap_in_other_process(void* arg)
 
 TEST_F(Writer, AnEntryReplacedBeforeItsRemovalSurvives)
 {
-    test::write_file(data + "/Other/precious.flac", "precious");
-    swap_arg arg{data + "/Ambient/02 Rain.flac", data + "/Other/precious.flac"};
-    uint64_t precious = ino("Other/precious.flac");
-    w.between = swap_in_other_process;
-    w.between_arg = &arg;
+    for (bool noreplace_refused : {false, true}) {
+        SCOPED_TRACE(noreplace_refused ? "into a private directory" : "renamed without replacing");
+        w.noreplace_refused = noreplace_refused;
+        test::write_file(data + "/Ambient/02 Rain.flac", "rain");
+        fs::remove(data + "/Rain/02 Rain.flac");
+        ASSERT_EQ(link((data + "/Ambient/02 Rain.flac").c_str(), (data + "/Rain/02 Rain.flac").c_str()), 0);
+        test::write_file(data + "/Other/precious.flac", "precious");
+        swap_arg arg{data + "/Ambient/02 Rain.flac", data + "/Other/precious.flac"};
+        uint64_t precious = ino("Other/precious.flac");
+        w.between = swap_in_other_process;
+        w.between_arg = &arg;
+        struct writer_edit edit;
+        struct writer_result r = writer_untag(&w, data.c_str(), {"Ambient", "02 Rain.flac"},
+                                              {{"Rain", "02 Rain.flac"}}, false, &edit);
+        EXPECT_EQ(r.outcome, WRITER_REFUSED);
+        EXPECT_EQ(r.why, "Ambient/02 Rain.flac changed while untagging; left as it is");
+        EXPECT_EQ(ino("Ambient/02 Rain.flac"), precious);
+        listing now = list();
+        EXPECT_EQ(now.at("Ambient/02 Rain.flac").content, "precious");
+        EXPECT_EQ(now.at("Rain/02 Rain.flac").content, "rain");
+        EXPECT_TRUE(edit.steps.empty());
+        for (const auto& [p, e] : now)
+            EXPECT_EQ(p.find(".vorl-"), std::string::npos) << p;
+    }
+}
+
+// Entries in the way of the names an entry is set aside under: a file of that name (a song's
+// only copy), and one of the private directory's name where the file system cannot rename
+// without replacing. Each survives whole and the untag still goes through, under another name.
+TEST_F(Writer, AnAsideNameInUseIsNeverReplaced)
+{
+    struct Case {
+        const char* what;
+        bool noreplace_refused;
+    };
+    for (const Case& c : {Case{"renamed without replacing", false},
+                          Case{"into a private directory", true}}) {
+        SCOPED_TRACE(c.what);
+        test::write_file(data + "/Ambient/.vorl-untag-planted", "the only copy");
+        test::write_file(data + "/Ambient/.vorl-untag-planted2", "another only copy");
+        listing before = list();
+        w.aside_first = {".vorl-untag-planted", ".vorl-untag-planted2"};
+        w.noreplace_refused = c.noreplace_refused;
+        w.undo.push_back({"Untagged", {}});
+        struct writer_result r = writer_untag(&w, data.c_str(), {"Ambient", "02 Rain.flac"},
+                                              {{"Rain", "02 Rain.flac"}}, false, &w.undo.back());
+        EXPECT_EQ(r.outcome, WRITER_DONE) << r.why;
+        EXPECT_TRUE(w.aside_first.empty()); // both names were tried
+        expect_only(before, {}, {"Ambient/02 Rain.flac"});
+        bool ok;
+        EXPECT_EQ(writer_undo(&w, data.c_str(), false, &ok), "Undone: Untagged");
+        EXPECT_EQ(tree_diff(before, list()), "");
+        w.undo.clear();
+        fs::remove(data + "/Ambient/.vorl-untag-planted");
+        fs::remove(data + "/Ambient/.vorl-untag-planted2");
+    }
+}
+
+// When every name tried is taken, the entry stays where it was.
+TEST_F(Writer, NoFreeAsideNameRefusesAndTouchesNothing)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; i++) {
+        names.push_back(".vorl-untag-taken" + std::to_string(i));
+        test::write_file(data + "/Ambient/" + names.back(), "x");
+    }
+    listing before = list();
+    w.aside_first = names;
     struct writer_edit edit;
     struct writer_result r = writer_untag(&w, data.c_str(), {"Ambient", "02 Rain.flac"},
                                           {{"Rain", "02 Rain.flac"}}, false, &edit);
     EXPECT_EQ(r.outcome, WRITER_REFUSED);
-    EXPECT_EQ(r.why, "Ambient/02 Rain.flac changed while untagging; left as it is");
-    EXPECT_EQ(ino("Ambient/02 Rain.flac"), precious);
-    listing now = list();
-    EXPECT_EQ(now.at("Ambient/02 Rain.flac").content, "precious");
-    EXPECT_EQ(now.at("Rain/02 Rain.flac").content, "rain");
-    EXPECT_TRUE(edit.steps.empty());
-    for (const auto& [p, e] : now)
-        EXPECT_EQ(p.find(".vorl-"), std::string::npos) << p;
+    EXPECT_EQ(r.why, "Cannot untag 02 Rain.flac from Ambient: no free name to set it aside under");
+    EXPECT_EQ(tree_diff(before, list()), "");
+}
+
+// After an untag the path that kept the file is replaced by new files of the same size until
+// one is given the freed inode number (ext4 gives it back often; tmpfs never): undo must not
+// link that one back. While the writer holds the file (its first 256 removals) no new file can
+// be given the number; let go (hold_max 0), the size and times tell them apart.
+TEST_F(Writer, UndoNeverLinksBackALaterFileOnTheSameInode)
+{
+    for (size_t hold_max : {size_t(256), size_t(0)}) {
+        SCOPED_TRACE("hold_max " + std::to_string(hold_max));
+        w.hold_max = hold_max;
+        std::string kept = data + "/Rain/02 Rain.flac";
+        // A collection's file was written long before it is edited.
+        struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, kept.c_str(), old, 0), 0);
+        uint64_t was = ino("Rain/02 Rain.flac");
+        w.undo.push_back({"Untagged", {}});
+        struct writer_result r = writer_untag(&w, data.c_str(), {"Ambient", "02 Rain.flac"},
+                                              {{"Rain", "02 Rain.flac"}}, false, &w.undo.back());
+        ASSERT_EQ(r.outcome, WRITER_DONE) << r.why;
+        bool repeated = false;
+        for (int i = 0; i < 200 && !repeated; i++) {
+            ASSERT_EQ(unlink(kept.c_str()), 0);
+            test::write_file(kept, "rain"); // the same size
+            repeated = ino("Rain/02 Rain.flac") == was;
+        }
+        if (hold_max > 0) {
+            EXPECT_FALSE(repeated) << "a file held open gave its inode number away";
+        }
+        std::cout << "hold_max " << hold_max << ": the inode number "
+                  << (repeated ? "repeated" : "did not repeat in 200 files") << "\n";
+        listing before = list();
+        bool ok;
+        EXPECT_EQ(writer_undo(&w, data.c_str(), false, &ok),
+                  "Undo stopped after 0 of 1 steps: Rain/02 Rain.flac is no longer that file");
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(tree_diff(before, list()), "");
+        // The same file again for the next round.
+        ASSERT_EQ(unlink(kept.c_str()), 0);
+        ASSERT_EQ(link((data + "/Ambient/01 Slow Tide.flac").c_str(), (data + "/Ambient/02 Rain.flac").c_str()), 0);
+        ASSERT_EQ(unlink((data + "/Ambient/02 Rain.flac").c_str()), 0);
+        test::write_file(data + "/Ambient/02 Rain.flac", "rain");
+        ASSERT_EQ(link((data + "/Ambient/02 Rain.flac").c_str(), kept.c_str()), 0);
+    }
+}
+
+// Past the bound the oldest held file is let go: the writer never holds more than hold_max.
+TEST_F(Writer, HeldFilesAreBounded)
+{
+    w.hold_max = 2;
+    for (int i = 0; i < 4; i++) {
+        std::string name = "s" + std::to_string(i);
+        test::write_file(data + "/Ambient/" + name, name);
+        ASSERT_EQ(link((data + "/Ambient/" + name).c_str(), (data + "/Rain/" + name).c_str()), 0);
+        w.undo.push_back({"Untagged " + name, {}});
+        ASSERT_EQ(writer_untag(&w, data.c_str(), {"Ambient", name}, {{"Rain", name}}, false,
+                               &w.undo.back())
+                      .outcome,
+                  WRITER_DONE);
+    }
+    int held = 0;
+    for (const struct writer_edit& e : w.undo)
+        held += e.steps[0].held != nullptr && e.steps[0].held->fd >= 0;
+    EXPECT_EQ(held, 2);
+    EXPECT_TRUE(w.undo[3].steps[0].held != nullptr && w.undo[3].steps[0].held->fd >= 0);
+    // Let go or held, each is undone while it is the same file.
+    listing before = list();
+    bool ok;
+    for (int i = 3; i >= 0; i--)
+        EXPECT_EQ(writer_undo(&w, data.c_str(), false, &ok), "Undone: Untagged s" + std::to_string(i));
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(ino("Ambient/s" + std::to_string(i)), ino("Rain/s" + std::to_string(i)));
+
+    // Let go, a file two of whose paths one edit removed is still that file when the first
+    // comes back: the links undo makes do not tell against it.
+    w.hold_max = 0;
+    ASSERT_EQ(::link((data + "/Rain/s0").c_str(), (data + "/Other/s0").c_str()), 0);
+    before = list();
+    w.undo.push_back({"Untagged twice", {}});
+    for (const char* tag : {"Ambient", "Other"})
+        ASSERT_EQ(writer_untag(&w, data.c_str(), {tag, "s0"}, {{"Rain", "s0"}}, false,
+                               &w.undo.back())
+                      .outcome,
+                  WRITER_DONE);
+    EXPECT_EQ(writer_undo(&w, data.c_str(), false, &ok), "Undone: Untagged twice");
+    EXPECT_EQ(tree_diff(before, list()), "");
 }
 
 TEST_F(Writer, UndoTakesBackEachEditUnderTheSameRules)
@@ -452,12 +549,45 @@ TEST_F(Mounted, AnotherFileSystemRefusesWithTheReasonOrTakesASymbolicLink)
     for (auto* l : {&before, &now})
         l->erase("Elsewhere");
     EXPECT_EQ(tree_diff(before, now), "");
-    // Removing the symbolic link loses nothing; undo takes it back.
+    // Removing the symbolic link loses nothing; undo puts it back (a new link, to the same
+    // target), and the undo before takes that one away.
     w.undo.push_back({"Tagged", std::move(edit.steps)});
+    w.undo.push_back({"Untagged", {}});
+    r = writer_untag(&w, data.c_str(), {"Elsewhere", "01 Slow Tide.flac"}, {}, true,
+                     &w.undo.back());
+    EXPECT_EQ(r.outcome, WRITER_DONE) << r.why;
     bool ok;
+    EXPECT_EQ(writer_undo(&w, data.c_str(), true, &ok), "Undone: Untagged");
+    EXPECT_EQ(list().at("Elsewhere/01 Slow Tide.flac").content, "../Ambient/01 Slow Tide.flac");
     EXPECT_EQ(writer_undo(&w, data.c_str(), true, &ok), "Undone: Tagged");
     now = list();
     now.erase("Elsewhere");
+    EXPECT_EQ(tree_diff(before, now), "");
+}
+
+// A linked tag whose directory lies deeper, on another file system: the symbolic link made there
+// climbs from where it really is, and leads to the file.
+TEST_F(Mounted, ASymbolicLinkIntoANestedTagLeadsToTheFile)
+{
+    std::string why;
+    if (!mount_at("tmpfs", data + "/Deep/Down", "tmpfs", 0, &why))
+        GTEST_SKIP() << "no second file system: " << why;
+    ASSERT_EQ(symlink("Deep/Down", (data + "/Nest").c_str()), 0);
+    listing before = list();
+    struct writer_edit edit;
+    struct writer_result r =
+        writer_tag(&w, data.c_str(), {"Ambient", "01 Slow Tide.flac"}, "Nest", true, &edit);
+    EXPECT_EQ(r.outcome, WRITER_DONE) << r.why;
+    EXPECT_TRUE(r.symlink);
+    listing now = list();
+    EXPECT_EQ(now.at("Deep/Down/01 Slow Tide.flac").content, "../../Ambient/01 Slow Tide.flac");
+    struct stat a, b;
+    ASSERT_EQ(stat((data + "/Nest/01 Slow Tide.flac").c_str(), &a), 0) << "the link dangles";
+    ASSERT_EQ(stat((data + "/Ambient/01 Slow Tide.flac").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    now.erase("Deep/Down/01 Slow Tide.flac");
+    for (auto* l : {&before, &now})
+        l->erase("Deep/Down");
     EXPECT_EQ(tree_diff(before, now), "");
 }
 

@@ -69,6 +69,7 @@ void Screen::layout(int left_w, int right_w, int h)
 
 void Screen::draw()
 {
+    view_refresh(); // as the loop's turn does before it draws
     tag_vis(&pane_left, pane_sel == &pane_left);
     track_vis(&pane_right, pane_sel == &pane_right);
 }
