@@ -195,7 +195,9 @@ int main(int argc, char** argv)
     std::vector<std::string> sources;
     for (int g = 0; g < ntags; g++) {
         sources.push_back(src / ("s" + std::to_string(g) + ".wav"));
-        vorl::test::write_wav(sources.back(), 600);
+        // Short: a thousand of them sit in memory (tmpfs), and the song need only outlast the
+        // round trips, after which it is paused.
+        vorl::test::write_wav(sources.back(), 30);
     }
     fprintf(stderr, "laying out %d tracks...\n", n);
     std::string why = make_tree(lib, ntags, n, &sources);
