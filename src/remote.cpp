@@ -405,11 +405,13 @@ bool remote_serve(const std::vector<struct pollfd>& fds, size_t first, bool (*ke
         struct client* c = &R.clients[i];
         bool alive = true;
         bool held = c->in.find('\n') != std::string::npos; // lines left by the last turn
-        bool yield = now_ns() >= until || (key_waiting != nullptr && key_waiting());
-        if (!yield && (held || ready(i)))
-            alive = client_read(c, until, key_waiting, &ran);
-        else if (yield && R.next == k0)
-            R.next = i; // this one is served first next turn
+        if (held || ready(i)) {
+            bool yield = now_ns() >= until || (key_waiting != nullptr && key_waiting());
+            if (!yield)
+                alive = client_read(c, until, key_waiting, &ran);
+            else if (R.next == k0)
+                R.next = i; // this one is served first next turn
+        }
         alive = alive && client_flush(c);
         if (c->closing && c->out.empty())
             alive = false;
