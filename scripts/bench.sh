@@ -100,6 +100,15 @@ fi
     echo "bench_remote failed" >&2
     exit 1
 }
+# vorl import on 100,000 generated tagged files (about 600 MB under VORL_BENCH_DIR or /tmp).
+{
+    echo "# vorl import"
+    echo
+    "$build/bench/bench_import" 100000
+} >"$results/import.md" || {
+    echo "bench_import failed" >&2
+    exit 1
+}
 
 readme_update
 [ $status -eq 3 ] && echo "Some goals were missed; see $results/latest.md and $results/keys.md" >&2

@@ -3,8 +3,8 @@
 # Installs the Debian packages that the named uses of the tree need, when any is missing:
 #   build  compiling vorl and its helpers
 #   run    build's, and the server that scripts/run.sh starts
-#   test   run's, and what the tests use: libvterm, GoogleTest, man (the page's check) and
-#          mkfs.ext4 (a file system without entry types)
+#   test   run's, and what the tests use: libvterm, GoogleTest, man (the page's check),
+#          mkfs.ext4 (a file system without entry types) and the audio encoders of the fixtures
 #   bench  run's, the test harness's libraries, Google Benchmark, and the general MPD clients
 #          that vorl is measured beside
 #   fuzz   build's, and clang with its sanitizer and libFuzzer runtimes
@@ -14,18 +14,20 @@
 # Usage: scripts/deps.sh SET...
 set -euo pipefail
 
-build=(build-essential cmake pkg-config libncurses-dev libmpdclient-dev)
+build=(build-essential cmake pkg-config libncurses-dev libmpdclient-dev libtag1-dev)
 run=("${build[@]}" mpd)
+# The tools the fixtures make real audio files with.
+audio=(sox flac lame ffmpeg opus-tools)
 packages=()
 for set in "$@"; do
     case $set in
     build) packages+=("${build[@]}") ;;
     run) packages+=("${run[@]}") ;;
-    test) packages+=("${run[@]}" libvterm-dev libgtest-dev man-db e2fsprogs) ;;
+    test) packages+=("${run[@]}" libvterm-dev libgtest-dev man-db e2fsprogs "${audio[@]}") ;;
     bench) packages+=("${run[@]}" libvterm-dev libgtest-dev libbenchmark-dev ncmpc ncmpcpp) ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-dev) ;;
-    tsan) packages+=("${run[@]}" libvterm-dev libgtest-dev man-db e2fsprogs) ;;
-    m32) packages+=("${build[@]}" file g++-multilib libncurses-dev:i386 libmpdclient-dev:i386) ;;
+    tsan) packages+=("${run[@]}" libvterm-dev libgtest-dev man-db e2fsprogs "${audio[@]}") ;;
+    m32) packages+=("${build[@]}" file g++-multilib libncurses-dev:i386 libmpdclient-dev:i386 libtag1-dev:i386) ;;
     # CPack's dpkg-shlibdeps, dpkg-buildflags and file, lintian, and mandoc for deb-check.sh.
     deb) packages+=("${build[@]}" dpkg-dev file lintian mandoc) ;;
     *)

@@ -4,7 +4,8 @@
 # the user has one of their own, in one of three ways:
 #  - VORL_DATA names a directory and an MPD answers at the default settings: vorl on both;
 #  - VORL_DATA names a directory and no MPD answers: a private MPD serving that directory;
-#  - otherwise: the demo collection (generated once beside the binary) and a private MPD for it.
+#  - otherwise: the demo library (generated once beside the binary), its tag tree made by
+#    vorl import, and a private MPD serving the library.
 # A private MPD listens on a unix socket in a private runtime directory (VORL_RUNTIME_DIR when the
 # caller names one that does not exist yet, else a new one under $XDG_RUNTIME_DIR or /tmp); when
 # vorl ends, however it ends, the server is stopped and the directory removed. vorl's exit status
@@ -44,19 +45,25 @@ if [ -n "${VORL_DATA:-}" ] && [ -d "$VORL_DATA" ]; then
     data=$(realpath -- "$VORL_DATA") || exit 1
     what="your collection $data (no MPD answered at ${MPD_HOST:-localhost}${MPD_PORT:+:$MPD_PORT}), private MPD"
 else
-    data=$bin/demo
-    "$bin/demo_gen" "$data" || exit 1
-    what="demo collection $data${VORL_DATA:+ (VORL_DATA=$VORL_DATA is no directory)}, private MPD"
+    # The demo as a listener's own music would be: a library of tagged files, which the private
+    # server serves, and the tag tree vorl import makes of it (a rerun changes nothing).
+    library=$bin/demo-library
+    data=$bin/demo-tags
+    "$bin/demo_gen" "$library" || exit 1
+    echo "vorl import $library --into $data --by genre,mood"
+    "$vorl" import "$library" --into "$data" --by genre,mood || exit 1
+    what="demo collection $data${VORL_DATA:+ (VORL_DATA=$VORL_DATA is no directory)} of $library, private MPD"
 fi
+music=${library:-$data}
 
 if ! command -v mpd >/dev/null 2>&1; then
     echo "run.sh: mpd is not installed (apt-get install mpd, or run make deps)" >&2
     exit 1
 fi
 # The paths go into MPD's configuration inside double quotes.
-case $data in
+case $music in
 *[\"\\]* | *$'\n'*)
-    echo "run.sh: cannot serve $data: its path holds a quote, a backslash or a newline" >&2
+    echo "run.sh: cannot serve $music: its path holds a quote, a backslash or a newline" >&2
     exit 1
     ;;
 esac
@@ -124,7 +131,7 @@ fi
 
 mkdir -p "$rt/playlists"
 cat >"$rt/mpd.conf" <<EOF
-music_directory "$data"
+music_directory "$music"
 playlist_directory "$rt/playlists"
 db_file "$rt/database"
 state_file "$rt/state"

@@ -12,7 +12,8 @@ if [ $# -ne 1 ]; then
     exit 64
 fi
 build=$(realpath -- "$1")
-"$build/demo_gen" "$build/demo"
+"$build/demo_gen" "$build/demo-library"
+"$build/vorl" import "$build/demo-library" --into "$build/demo-tags" --by genre,mood >/dev/null
 
 tmp=$(mktemp -d)
 trap 'rm -rf -- "$tmp"' EXIT
@@ -21,7 +22,7 @@ trap 'rm -rf -- "$tmp"' EXIT
 # description, curses writes the characters out, and the emulator shows what xterm shows.
 infocmp -1 -x xterm-256color | grep -v '^[[:space:]]*rep=' >"$tmp/xterm-256color.src"
 tic -x -o "$tmp/terminfo" "$tmp/xterm-256color.src"
-TERMINFO=$tmp/terminfo "$build/screenshot" "$build/demo" docs/screenshot.svg "$tmp/screen.txt"
+TERMINFO=$tmp/terminfo "$build/screenshot" "$build/demo-tags" docs/screenshot.svg "$tmp/screen.txt"
 
 # The fenced block inside the markers becomes the new text; everything else stays.
 awk -v screen="$tmp/screen.txt" '

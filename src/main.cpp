@@ -16,6 +16,8 @@
 #include <term.h>
 
 #include "history.h"
+#include "import.h"
+#include "manifest.h"
 #include "main_mouse.h"
 #include "main_play.h"
 #include "main_rc.h"
@@ -361,6 +363,12 @@ void init(void)
     player_init();
     end_if_signalled(); // it came while start-up waited for the server
     data_load();
+    // An imported tree's manifest: mapped, not read, so that start-up costs one open.
+    manifest_map_open(datadir);
+    std::string import_note;
+    if (manifest_mapped() && player_music_dir_holds(datadir))
+        import_note = "The data directory is inside the server's music directory, which then "
+                      "holds every imported link as one more song";
     std::string asides_note = library_asides_note();
     view_apply();
     // The first frame starts at the top of the lists in the order in force; the rebuild keeps each
@@ -380,7 +388,7 @@ void init(void)
     std::string remote_note = remote_listen(socket_path);
     std::string note;
     for (const std::string* part :
-         {&names_note, &state_note, &asides_note, &rc.report, &remote_note}) {
+         {&names_note, &import_note, &state_note, &asides_note, &rc.report, &remote_note}) {
         if (!part->empty())
             note += (note.empty() ? "" : "; ") + *part;
     }
@@ -552,6 +560,7 @@ void main_dispatch(wint_t c)
 
 static const char usage_text[] =
     "Usage: vorl [--help | --version] [--socket PATH] [-c LINE]...\n"
+    "       vorl import SOURCE [--into DIR] [--by FIELDS] [options] (see vorl import --help)\n"
     "Browse a music collection organised in tags and play it through an MPD server.\n"
     "\n"
     "  VORL_DATA    the data directory: a sub-directory per tag, holding track files\n"
@@ -601,6 +610,9 @@ int main_args(int argc, const char* const* argv)
 
 int main_run(int argc, const char* const* argv)
 {
+    // The import is a mode of its own: no screen, no server.
+    if (argc >= 2 && strcmp(argv[1], "import") == 0)
+        return import_main(argc - 1, argv + 1);
     // Arguments are checked before anything touches the terminal or the server.
     int status = main_args(argc, argv);
     if (status >= 0)

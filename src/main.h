@@ -8,8 +8,10 @@
 //   foundations: util link names settings
 //   records:     tag track
 //   selection:   selection
-//   library:     library
+//   library:     library manifest
+//   metadata:    tagfile
 //   writer:      writer
+//   import:      import
 //   queries:     query
 //   view:        view
 //   input:       history
@@ -30,7 +32,9 @@
 // records. selection: the marks, the exclusions and the filter, with the operations that keep a
 // tag marked or excluded, never both, and a generation the view rebuilds on. library: the loader,
 // the lists and the arrays beside them, rescan, datadir. writer: the only code that writes under
-// the data directory (links, checked removals, undo). query: the saved queries, their parser and
+// the data directory (links, checked removals, undo, the import's links and manifest).
+// manifest: the record of the links an import made, and the player's lookup in it. tagfile: a
+// file's tags read through TagLib. import: vorl import. query: the saved queries, their parser and
 // their songs. view: the listed tracks and tags and the cursors over them. history: the input
 // line and its histories. state: the files kept between runs. Everything up to here is the model
 // (vorl_model, VORL_MODEL_MODULES in CMakeLists.txt): it links neither curses nor libmpdclient.

@@ -29,6 +29,7 @@
 #include <mpd/parser.h>
 
 #include "library.h"
+#include "manifest.h"
 #include "settings.h"
 #include "util.h"
 
@@ -1220,16 +1221,16 @@ static std::string real_path(const char* path)
     return out;
 }
 
-// Adds the track's file to the server's queue as the server knows it: by the mapping found
+// Adds the file at fpath to the server's queue as the server knows it: by the mapping found
 // earlier, by its path as read, or else by trying, in turn, its real path, that path inside the
 // music directory the server names, and the real path's trailing parts ("a/b/tag/file",
 // "b/tag/file", "tag/file"). The first that the server takes is kept. Its song id, or -1.
-static int add_song(const struct track* track, const char* pos)
+static int add_path(const char* fpath, const char* pos)
 {
     io.queue_full = false;
     io.last_uri.clear();
     if (io.paths_known) {
-        std::string real = real_path(track->fpath);
+        std::string real = real_path(fpath);
         if (!real.empty() && real.starts_with(io.paths_strip)) {
             int id = add_uri(real.c_str() + io.paths_strip.size(), pos);
             if (id >= 0) {
@@ -1241,9 +1242,9 @@ static int add_song(const struct track* track, const char* pos)
             return -1;
         }
     }
-    int id = add_uri(track->fpath, pos);
+    int id = add_uri(fpath, pos);
     if (id >= 0) {
-        io.last_uri = track->fpath;
+        io.last_uri = fpath;
         io.plain_works = true;
         return id;
     }
@@ -1251,9 +1252,9 @@ static int add_song(const struct track* track, const char* pos)
         return -1;
     // The server reads files by the path as read, and this one lies outside its music
     // directory: the other forms name the same file.
-    if (io.plain_works && music_relative(track->fpath).empty())
+    if (io.plain_works && music_relative(fpath).empty())
         return -1;
-    std::string real = real_path(track->fpath);
+    std::string real = real_path(fpath);
     if (real.empty())
         return -1;
     std::vector<std::string> strips = {""};
@@ -1278,6 +1279,39 @@ static int add_song(const struct track* track, const char* pos)
             return -1;
     }
     return -1;
+}
+
+// The path the import linked the track from, while the manifest knows the track's path and it
+// is still that file; else empty. The manifest is mapped again when an import replaced it.
+static std::string imported_source(const struct track* track)
+{
+    if (datadir == nullptr)
+        return "";
+    manifest_map_open(datadir);
+    if (!manifest_mapped())
+        return "";
+    std::string_view path = track->fpath;
+    size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0)
+        return "";
+    std::string_view dir = path.substr(0, slash);
+    size_t up = dir.rfind('/');
+    std::string tag(up == std::string_view::npos ? dir : dir.substr(up + 1));
+    return manifest_source_of(tag, std::string(path.substr(slash + 1)), track->fpath);
+}
+
+// Adds the track to the server's queue: an imported track as its source, so that the server,
+// its other clients and its stickers see one song, else (or when the server refuses that) by
+// the track's own path. Its song id, or -1.
+static int add_song(const struct track* track, const char* pos)
+{
+    std::string source = imported_source(track);
+    if (!source.empty() && carriable(source.c_str()) && source.size() <= path_max) {
+        int id = add_path(source.c_str(), pos);
+        if (id >= 0 || io.queue_full || !conn_alive())
+            return id;
+    }
+    return add_path(track->fpath, pos);
 }
 
 // The track's path as the server's database would hold it, when the track lies inside the music
@@ -1374,7 +1408,8 @@ static void play_added(struct track* chosen, bool retried)
         return;
     }
     if (id < 0 && !retried && conn_alive()) {
-        std::string rel = music_relative(chosen->fpath);
+        std::string source = imported_source(chosen);
+        std::string rel = music_relative(source.empty() ? chosen->fpath : source.c_str());
         size_t slash = rel.rfind('/');
         // Only the track's own directory, never the whole database, and once.
         if (slash != std::string::npos && slash > 0 &&
@@ -1590,6 +1625,17 @@ bool player_update_done(int job)
 {
     return io.lost ||
            (io.fresh && (io.update_polled == 0 || io.update_polled > static_cast<unsigned>(job)));
+}
+
+bool player_music_dir_holds(const char* dir)
+{
+    if (io.lost || !conn_alive())
+        return false;
+    std::string rel = music_relative(dir);
+    std::string real = real_path(dir);
+    std::string music = server_music_dir();
+    std::string root = music.empty() ? "" : real_path(music.c_str());
+    return !rel.empty() || (!real.empty() && !root.empty() && real == root);
 }
 
 bool player_connected(void)

@@ -152,6 +152,9 @@ int player_update_local_dir(const char* dir);
 // Whether the update with that job id has finished, as the polls since the request show; the
 // loop's poll moves it on, so a caller looks once a turn and never waits.
 bool player_update_done(int job);
+// Whether the directory dir lies inside the music directory the server works from (as the
+// server names it, to clients on its own machine), or is it.
+bool player_music_dir_holds(const char* dir);
 // A connection to the server is up (false while reconnecting, or before the first).
 bool player_connected(void);
 // The track whose play the server refused last ("Playback failed", its directory's update, if

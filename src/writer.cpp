@@ -48,6 +48,12 @@ struct fd_owned {
     }
 };
 
+// The file at path, without following a final symbolic link.
+int stat_of(int at, const char* path, struct stat* st)
+{
+    return fstatat(at, path, st, AT_SYMLINK_NOFOLLOW);
+}
+
 std::string shown(const std::string& name)
 {
     return escaped(name.c_str());
@@ -703,6 +709,173 @@ std::string writer_undo(struct writer* w, const char* datadir, bool links, bool*
     }
     *ok = true;
     return "Undone: " + edit.said;
+}
+
+int writer_import_dir(int datafd, const std::string& tag, bool create, bool* made,
+                      std::string* why)
+{
+    return tag_open(datafd, tag, create, false, made, why);
+}
+
+struct writer_result writer_import_link(struct writer* w, int dir, const std::string& tag,
+                                        const std::string& src, uint64_t dev, uint64_t ino,
+                                        const std::string& name, bool symlink,
+                                        uint64_t* link_ino, int* err)
+{
+    *err = 0;
+    std::string why = writer_name_refusal(name);
+    if (!why.empty())
+        return refused(why);
+    struct stat st, there;
+    if (stat_of(AT_FDCWD, src.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_dev) != dev || static_cast<uint64_t>(st.st_ino) != ino)
+        return refused(shown(src) + " changed while it was imported; a rerun takes it");
+    if (fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (same_file(st, there)) {
+            *link_ino = static_cast<uint64_t>(there.st_ino);
+            return {WRITER_ALREADY, "", false, false};
+        }
+        return refused(shown(tag) + " already has a different " + shown(name));
+    }
+    bool soft = symlink;
+    if (!soft && linkat(AT_FDCWD, src.c_str(), dir, name.c_str(), 0) != 0) {
+        int e = errno;
+        // Another file system, or one without hard links: a symbolic link does instead.
+        if (e != EXDEV && e != EPERM && e != EMLINK && e != ENOTSUP && e != EOPNOTSUPP) {
+            *err = e;
+            return refused("Cannot link " + shown(src) + " into " + shown(tag) + ": " +
+                           strerror(e));
+        }
+        soft = true;
+    }
+    if (soft && symlinkat(src.c_str(), dir, name.c_str()) != 0) {
+        *err = errno;
+        return refused("Cannot link " + shown(src) + " into " + shown(tag) + ": " +
+                       strerror(*err));
+    }
+    struct stat made;
+    if (fstatat(dir, name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0) {
+        *err = errno;
+        return refused("Cannot link " + shown(src) + " into " + shown(tag) + ": " +
+                       strerror(*err));
+    }
+    touch(w, tag);
+    *link_ino = static_cast<uint64_t>(made.st_ino);
+    if (!soft && !same_file(made, st)) {
+        // The source was replaced between the check and the link: the link holds another file,
+        // which its own path still holds too, so taking it back loses nothing.
+        unlinkat(dir, name.c_str(), 0);
+        return refused(shown(src) + " changed while it was imported; a rerun takes it");
+    }
+    return {WRITER_DONE, "", soft, false};
+}
+
+struct writer_result writer_import_unlink(struct writer* w, int dir, const std::string& tag,
+                                          const std::string& name, bool symlink,
+                                          const std::string& src, uint64_t dev, uint64_t ino,
+                                          uint64_t link_ino, int* err)
+{
+    *err = 0;
+    if (!writer_name_refusal(name).empty() || !writer_name_refusal(tag).empty())
+        return refused("Cannot take back " + shown(name) + ": not a path of the collection");
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {WRITER_ALREADY, "", false, false};
+    std::string only = "Kept " + shown(tag) + "/" + shown(name) + ": it is the only copy of the file";
+    auto is_ours = [&](const struct stat& now) {
+        if (symlink) {
+            if (!S_ISLNK(now.st_mode) || static_cast<uint64_t>(now.st_ino) != link_ino)
+                return false;
+            return true;
+        }
+        return S_ISREG(now.st_mode) && static_cast<uint64_t>(now.st_dev) == dev &&
+               static_cast<uint64_t>(now.st_ino) == ino;
+    };
+    if (!is_ours(st))
+        return refused(shown(tag) + "/" + shown(name) + " is no longer the link the import made; left as it is");
+    if (symlink) {
+        char target[4096];
+        ssize_t n = readlinkat(dir, name.c_str(), target, sizeof target - 1);
+        if (n < 0 || std::string_view(target, static_cast<size_t>(n)) != src)
+            return refused(shown(tag) + "/" + shown(name) + " is no longer the link the import made; left as it is");
+    } else if (st.st_nlink < 2) {
+        return refused(only);
+    }
+    std::string changed = shown(tag) + "/" + shown(name) + " changed while it was taken back; left as it is";
+    struct writer_result res = remove_checked(
+        w, dir, tag, name, changed,
+        [&](int adir, const std::string& aname, const struct stat& now, std::string* no) {
+            if (!is_ours(now))
+                return false;
+            if (symlink)
+                return link_check(src)(adir, aname, now, no);
+            if (now.st_nlink < 2) {
+                *no = only;
+                return false;
+            }
+            return true;
+        });
+    if (res.outcome == WRITER_REFUSED && res.why.find(": ") != std::string::npos &&
+        res.why.starts_with("Cannot untag"))
+        *err = errno;
+    return res;
+}
+
+struct writer_result writer_import_rmdir(int datafd, const std::string& tag)
+{
+    if (!writer_name_refusal(tag).empty())
+        return refused(writer_name_refusal(tag));
+    struct stat st;
+    if (fstatat(datafd, tag.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        return {WRITER_ALREADY, "", false, false};
+    // The system removes only an empty directory, so nothing put there meanwhile is lost.
+    if (unlinkat(datafd, tag.c_str(), AT_REMOVEDIR) != 0) {
+        if (errno == ENOTEMPTY || errno == EEXIST)
+            return {WRITER_ALREADY, "", false, false};
+        return refused("Cannot remove the empty tag " + shown(tag) + ": " + strerror(errno));
+    }
+    return {WRITER_DONE, "", false, false};
+}
+
+bool writer_file_replace(
+    int datafd, const char* name,
+    const std::function<bool(const std::function<bool(std::string_view)>&)>& produce, bool sync,
+    std::string* why, int* err)
+{
+    std::string temp = std::string(name) + ".new-" + std::to_string(getpid());
+    fd_owned fd(openat(datafd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                       0666));
+    auto fail = [&](const char* what) {
+        *err = errno;
+        *why = std::string("Cannot ") + what + " " + name + ": " + strerror(*err);
+        unlinkat(datafd, temp.c_str(), 0);
+        return false;
+    };
+    if (fd.fd < 0)
+        return fail("write");
+    bool written = produce([&fd](std::string_view bytes) {
+        for (size_t at = 0; at < bytes.size();) {
+            ssize_t n = write(fd.fd, bytes.data() + at, bytes.size() - at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = ENOSPC;
+                return false;
+            }
+            at += static_cast<size_t>(n);
+        }
+        return true;
+    });
+    if (!written)
+        return fail("write");
+    if (sync && fdatasync(fd.fd) != 0)
+        return fail("write");
+    if (close(std::exchange(fd.fd, -1)) != 0)
+        return fail("write");
+    if (renameat(datafd, temp.c_str(), datafd, name) != 0)
+        return fail("replace");
+    return true;
 }
 
 bool writer_same_tag(const char* datadir, const std::string& a, const std::string& b, bool links)

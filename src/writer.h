@@ -7,12 +7,14 @@
 // so that a file put in its place by someone else is never the one removed; an entry is set aside
 // only under a fresh, unpredictable name and never in place of another entry. Every path is built
 // from an opened directory and a single name; no name with "/", "." or "..", or a control byte,
-// reaches the file system. It never copies a file, never removes a directory, never writes a
-// file's contents. It keeps a stack of this run's edits, which undo reverses under the same rules,
+// reaches the file system. It never copies a file, never writes a file's contents but the
+// import's manifest (by rename), and removes a directory only when it is empty and the import
+// made it. It keeps a stack of this run's edits, which undo reverses under the same rules,
 // and the names of the tag directories each step touched. Knows no screen, no server, no list.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <string>
@@ -109,6 +111,37 @@ struct writer_result writer_untag(struct writer* w, const char* datadir,
 // and pops it. Returns the report ("Undone: ..."), or why it stopped; *ok whether every step was
 // taken back. An edit whose steps could not all be taken back stays off the stack.
 std::string writer_undo(struct writer* w, const char* datadir, bool links, bool* ok);
+// The import's operations, on a tag directory opened once for many links.
+// Opens the tag directory tag (making it when create and it is missing, *made then), refused as
+// writer_tag refuses a bad name, a file or a symbolic link in its place. -1 with *why.
+int writer_import_dir(int datafd, const std::string& tag, bool create, bool* made,
+                      std::string* why);
+// Links the regular file at the absolute path src, while it is the file dev/ino, into the opened
+// tag directory dir as name: a hard link, or with symlink (or when src lies on another file
+// system) a symbolic link to src. ALREADY when name is that very file already. Refused when name
+// is taken, when src is no longer that file, or when the system refuses (*err its errno, so that
+// a full or read-only disk stops the caller). *link_ino: the inode of the entry made.
+struct writer_result writer_import_link(struct writer* w, int dir, const std::string& tag,
+                                        const std::string& src, uint64_t dev, uint64_t ino,
+                                        const std::string& name, bool symlink,
+                                        uint64_t* link_ino, int* err);
+// Removes name from the opened tag directory dir while it is still the link the import made: the
+// symbolic link link_ino to src, or the file dev/ino while another path of it remains; refuses
+// ("Kept TAG/NAME: it is the only copy of the file") otherwise, ALREADY when it is gone.
+struct writer_result writer_import_unlink(struct writer* w, int dir, const std::string& tag,
+                                          const std::string& name, bool symlink,
+                                          const std::string& src, uint64_t dev, uint64_t ino,
+                                          uint64_t link_ino, int* err);
+// Removes the tag directory tag when it is empty; ALREADY when it holds anything or is gone.
+struct writer_result writer_import_rmdir(int datafd, const std::string& tag);
+// Replaces the data directory's file name with the bytes produce hands to its sink (which
+// returns false once a write failed), by a temporary file and a rename (synced first when sync):
+// on any failure the old file stays whole and the temporary one goes. false with *why and *err.
+bool writer_file_replace(
+    int datafd, const char* name,
+    const std::function<bool(const std::function<bool(std::string_view)>&)>& produce, bool sync,
+    std::string* why, int* err);
+
 // Whether the tags a and b are one directory (the same name, or links to one); false when either
 // cannot be opened.
 bool writer_same_tag(const char* datadir, const std::string& a, const std::string& b, bool links);

@@ -3,6 +3,7 @@
 // a private MPD, and vorl browses and plays it; on q nothing of that server is left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -98,7 +99,7 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
         EXPECT_TRUE(term.wait_text(text, 2000)) << text << " missing:\n" << term.screen();
     std::set<std::string> names; // the demo's track names, as written
     for (const auto& e : std::filesystem::recursive_directory_iterator(
-             std::filesystem::path(VORL_BINARY).parent_path() / "demo")) {
+             std::filesystem::path(VORL_BINARY).parent_path() / "demo-tags")) {
         if (e.is_regular_file())
             names.insert(e.path().filename());
     }
@@ -109,6 +110,8 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
         EXPECT_EQ(names.count(text_from(term, y, x0)), 1u) << "row " << y << ":\n"
                                                                       << term.screen();
     EXPECT_NE(term.raw().find("vorl: demo collection"), std::string::npos) << term.raw();
+    EXPECT_NE(term.raw().find("links made"), std::string::npos) << "the tree is not import's:\n"
+                                                                  << term.raw();
     EXPECT_NE(term.raw().find("start-up file: the shipped " VORL_SOURCE_DIR "/packaging/xdg/vorl/rc"),
               std::string::npos)
         << term.raw();
@@ -125,6 +128,8 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
         << "the server does not play:\n"
         << term.screen();
     EXPECT_EQ(first, std::filesystem::path(v.uri).filename().string()) << v.uri;
+    // Played as its source in the library the server serves, not as a path of the tree.
+    EXPECT_EQ(std::count(v.uri.begin(), v.uri.end(), '/'), 2) << v.uri;
 
     term.send("q");
     EXPECT_EQ(term.wait_exit(10000), 0) << term.err();

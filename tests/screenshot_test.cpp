@@ -37,7 +37,12 @@ TEST(Screenshot, DrawsTheDemoWithTwoTagsMarkedAndATrackPlaying)
     TempDir dir;
     const std::string bin = std::filesystem::path(VORL_BINARY).parent_path().string();
     const std::string demo = dir / "demo", svg = dir / "shot.svg", txt = dir / "shot.txt";
-    ASSERT_EQ(system(("'" + bin + "/demo_gen' '" + demo + "'").c_str()), 0);
+    const std::string library = dir / "library";
+    ASSERT_EQ(system(("'" + bin + "/demo_gen' '" + library + "'").c_str()), 0);
+    ASSERT_EQ(system(("'" VORL_BINARY "' import '" + library + "' --into '" + demo +
+                      "' --by genre,mood >/dev/null")
+                         .c_str()),
+              0);
     int st =
         system(("'" VORL_SCREENSHOT "' '" + demo + "' '" + svg + "' '" + txt + "' 2>&1").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "screenshot failed: " << st;

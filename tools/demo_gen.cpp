@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// demo_gen: writes the demo collection, a few tag directories of short sine tones as WAV files,
-// into the directory given as the only argument. The collection is written beside it first and
-// renamed into place, so a directory that exists is always complete; an existing one is kept.
+// demo_gen: writes the demo library, short sine tones as WAV files tagged as a listener's own
+// music is (artist, album, title, date, one or two genres, a mood), laid out as Artist/Album/
+// NN Title.wav, into the directory given as the only argument; `vorl import` makes the demo's
+// tag tree of it. The library is written beside it first and renamed into place, so a directory
+// that exists is always complete; an existing one is kept.
 // A copy left half-written by a run that was stopped stays beside it as DIR.partial.*.
 #include <cerrno>
 #include <cmath>
@@ -12,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
 #include "wav.h"
 
 namespace {
@@ -19,23 +24,54 @@ namespace {
 struct demo_tag {
     const char* name;
     const char* tracks[7];
+    const char* artist;
+    const char* album;
+    const char* also; // a second genre for every third track, as real collections cross-list
 };
 
 // Names with spaces, mixed case and punctuation, as a real collection has them.
 constexpr demo_tag demo_tags[] = {
     {"Ambient", {"Slow Tide", "Northern Lights", "drift (edit)", "Glass Harbour", "Morning Fog",
-                 "Still Water", "Low Clouds"}},
+                 "Still Water", "Low Clouds"}, "Mira Solen", "Tidal", "Lo-Fi"},
     {"Chamber Music", {"Sonata No. 2 - Allegro", "Sonata No. 2 - Adagio", "Trio in G",
-                       "Nocturne", "Canon for Four", "Lament", "Rondo"}},
+                       "Nocturne", "Canon for Four", "Lament", "Rondo"}, "Aurel Quartet", "Opus One", "Ambient"},
     {"field recordings", {"rain on a tin roof", "Harbour at Dawn", "forest, late", "Market Day",
-                          "night train", "Wind in the Reeds", "Gulls"}},
+                          "night train", "Wind in the Reeds", "Gulls"}, "Field Notes", "Coast", "Ambient"},
     {"Jazz Standards", {"Blue in Green Hour", "Take the Long Way", "Autumn Walk", "So What If",
-                        "Round Midnight Train", "Night & Day Dream", "Body Heat"}},
+                        "Round Midnight Train", "Night & Day Dream", "Body Heat"}, "The Blue Trio",
+     "Late Set", "Lo-Fi"},
     {"Lo-Fi", {"tape hiss", "Sunday Loop", "coffee break", "VHS Summer", "Late Bus Home",
-               "crackle", "Rainy Window"}},
+               "crackle", "Rainy Window"}, "cassette club", "Side B", "Jazz Standards"},
     {"Minimal Techno", {"Pulse 01", "Pulse 02", "Grid", "Offbeat Theory", "Warehouse (Dub)",
-                        "Sine Wave Ritual", "Loop Garden"}},
+                        "Sine Wave Ritual", "Loop Garden"}, "Grid Unit", "Warehouse", "Ambient"},
 };
+
+constexpr const char* moods[] = {"Calm", "Bright", "Dark"};
+
+// Tags the file at path as a tagger would, in place.
+bool tag_file(const char* path, const demo_tag& tag, const char* title, int track, int n)
+{
+    TagLib::FileRef f(path);
+    if (f.isNull())
+        return false;
+    TagLib::PropertyMap props;
+    auto put = [&props](const char* key, const std::string& value) {
+        props.insert(key, TagLib::StringList(TagLib::String(value, TagLib::String::UTF8)));
+    };
+    put("TITLE", title);
+    put("ARTIST", tag.artist);
+    put("ALBUMARTIST", tag.artist);
+    put("ALBUM", tag.album);
+    put("TRACKNUMBER", std::to_string(track));
+    put("DATE", std::to_string(1968 + (n * 7) % 55));
+    TagLib::StringList genres(TagLib::String(tag.name, TagLib::String::UTF8));
+    if (n % 3 == 0)
+        genres.append(TagLib::String(tag.also, TagLib::String::UTF8));
+    props.insert("GENRE", genres);
+    put("MOOD", moods[n % 3]);
+    f.file()->setProperties(props);
+    return f.save();
+}
 
 bool make_dir(const std::string& path)
 {
@@ -73,8 +109,9 @@ int main(int argc, char** argv)
     }
     int n = 0;
     for (const demo_tag& tag : demo_tags) {
-        const std::string dir = tmp + "/" + tag.name;
-        if (!make_dir(dir)) {
+        const std::string artist = tmp + "/" + tag.artist;
+        const std::string dir = artist + "/" + tag.album;
+        if (!make_dir(artist) || !make_dir(dir)) {
             perror(dir.c_str());
             return 1;
         }
@@ -88,6 +125,10 @@ int main(int argc, char** argv)
             snprintf(file, sizeof file, "%s/%02d %s.wav", dir.c_str(), ++i, track);
             if (!vorl::tools::write_wav(file, seconds, freq)) {
                 perror(file);
+                return 1;
+            }
+            if (!tag_file(file, tag, track, i, n)) {
+                fprintf(stderr, "demo_gen: cannot tag %s\n", file);
                 return 1;
             }
             n++;

@@ -12,7 +12,7 @@ namespace vorl::test {
 
 namespace fs = std::filesystem;
 
-Tree tree_list(const std::string& root)
+Tree tree_list(const std::string& root, bool contents)
 {
     Tree out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
@@ -20,12 +20,15 @@ Tree tree_list(const std::string& root)
         std::string p = it->path().string();
         struct stat st;
         EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
-        TreeEntry e{S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f',
+        TreeEntry e{S_ISDIR(st.st_mode)   ? 'd'
+                    : S_ISLNK(st.st_mode) ? 'l'
+                    : S_ISREG(st.st_mode) ? 'f'
+                                          : '?',
                 static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_nlink),
                 S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size), ""};
         if (e.type == 'l') {
             e.content = fs::read_symlink(it->path()).string();
-        } else if (e.type == 'f') {
+        } else if (e.type == 'f' && contents) {
             std::ifstream in(p, std::ios::binary);
             std::ostringstream s;
             s << in.rdbuf();

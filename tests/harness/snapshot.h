@@ -11,7 +11,7 @@ namespace vorl::test {
 
 // One entry; a directory's size is left 0.
 struct TreeEntry {
-    char type; // d, f, l
+    char type; // d, f, l, or ? for a FIFO, device or socket
     uint64_t ino;
     uint64_t nlink;
     uint64_t size;
@@ -20,8 +20,9 @@ struct TreeEntry {
 };
 using Tree = std::map<std::string, TreeEntry>;
 
-// Every entry under root, by path relative to it, links not followed; sorted by path.
-Tree tree_list(const std::string& root);
+// Every entry under root, by path relative to it, links not followed; sorted by path. Without
+// contents, files' bytes are left out (for trees of many files).
+Tree tree_list(const std::string& root, bool contents = true);
 // What changed from a to b, one line per path ("gone: ", "changed: ", "new: "), empty for nothing.
 std::string tree_diff(const Tree& a, const Tree& b);
 
