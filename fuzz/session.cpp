@@ -484,6 +484,7 @@ std::vector<documented_setting> settings_documented(void)
             {"return", {}, "off"},
             {"history", {"session", "keep"}, "session"},
             {"remember", {}, "off"},
+            {"cmdline", {"cut", "scroll"}, "cut"},
             {"on_song", {}, "", true},
             {"on_state", {}, "", true}};
 }

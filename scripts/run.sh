@@ -37,6 +37,20 @@ else
     rc_said="start-up file: the shipped $XDG_CONFIG_DIRS/vorl/rc (yours goes in $user_rc)"
 fi
 
+# Names are shown as written only in a UTF-8 locale. Where the environment's is not (a user whose
+# locale is unset, a fresh root), vorl runs in C.UTF-8, which Debian always has.
+locale_said=
+charmap=$(locale charmap 2>/dev/null || echo unknown)
+if [ "$charmap" != UTF-8 ]; then
+    if locale -a 2>/dev/null | grep -qix 'c\.utf-\?8'; then
+        export LC_ALL=C.UTF-8
+        locale_said=", locale: C.UTF-8 (yours is $charmap, not UTF-8)"
+    else
+        locale_said=", locale: $charmap, not UTF-8, so names show in ASCII (no C.UTF-8 here)"
+    fi
+fi
+rc_said=$rc_said$locale_said
+
 if [ -n "${VORL_DATA:-}" ] && [ -d "$VORL_DATA" ]; then
     if "$ping"; then
         echo "vorl: your collection $VORL_DATA, your MPD server at ${MPD_HOST:-localhost}${MPD_PORT:+:$MPD_PORT}, $rc_said"

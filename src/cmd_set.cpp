@@ -17,8 +17,10 @@ namespace vorl {
 struct cmd_result usercmd_set(const struct cmd_args& args)
 {
     const std::vector<std::string>& words = args.words;
-    if (words.empty())
-        return {true, settings_show()};
+    if (words.empty()) {
+        help_open_at(HELP_SETTINGS); // one a row, as many as there are
+        return {true, ""};
+    }
     int id = setting_find(words[0].c_str());
     bool ok;
     // A text setting takes the rest of the line as it is written; one quoted word is unquoted,
@@ -68,6 +70,10 @@ static struct cmd_result bind_target(const std::vector<std::string>& words, int 
         return cmd_usage(id);
     if (!key_from_name(words[at], code))
         return {false, "Unknown key: " + words[at]};
+    if (const char* does = key_signal(*code))
+        return {false, std::string("Cannot ") + cmds[static_cast<size_t>(id)].name + " " +
+                           key_name(*code) + ": the terminal turns it into a signal (it " + does +
+                           ")"};
     *used = at + 1;
     return {true, ""};
 }
@@ -158,8 +164,10 @@ static const struct {
                        {"dim", A_DIM},   {"italic", A_ITALIC},       {"normal", 0}};
 
 // The colour word names (-1 for default) in *colour; false when it names none. *why says why a
-// number is out of the terminal's reach.
-static bool colour_parse(const std::string& word, int* colour, std::string* why)
+// number is out of the terminal's reach. A bright colour the terminal lacks (it has 8) is its
+// base colour, *bright then set: drawn bold, as terminals show bright text.
+static bool colour_parse(const std::string& word, int* colour, std::string* why,
+                         bool* bright = nullptr)
 {
     if (word == "default") {
         *colour = -1;
@@ -180,6 +188,12 @@ static bool colour_parse(const std::string& word, int* colour, std::string* why)
         }
     }
     // Without colours nothing is drawn in one, so any colour will do.
+    bool named_bright = name.size() != word.size();
+    if (styles_coloured() && named_bright && *colour >= COLORS && *colour - 8 < COLORS) {
+        *colour -= 8;
+        if (bright != nullptr)
+            *bright = true;
+    }
     if (styles_coloured() && *colour >= COLORS) {
         *why = "The terminal has " + std::to_string(COLORS) + " colours, not " + word;
         return false;
@@ -196,7 +210,8 @@ struct cmd_result usercmd_color(const struct cmd_args& args)
     int fg, bg;
     style_colours(style, &fg, &bg);
     std::string why;
-    if (!colour_parse(words[1], &fg, &why))
+    bool bright = false;
+    if (!colour_parse(words[1], &fg, &why, &bright))
         return {false, why.empty() ? "Unknown colour: " + words[1] : why};
     size_t at = 2;
     if (at < words.size() && colour_parse(words[at], &bg, &why))
@@ -213,6 +228,10 @@ struct cmd_result usercmd_color(const struct cmd_args& args)
         if (a == std::end(attribute_names))
             return {false, "Unknown attribute: " + words[at]};
         attr |= static_cast<int>(a->attr);
+    }
+    if (bright) {
+        attr |= static_cast<int>(A_BOLD);
+        attr_given = true;
     }
     style_set(style, fg, bg, attr, attr_given);
     return {true, ""};

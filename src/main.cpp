@@ -270,9 +270,11 @@ void settings_actions_register(void)
 {
     setting_action_set(SET_MOUSE, mouse_apply);
     setting_action_set(SET_MATCH, view_apply);
-    setting_action_set(SET_LINKS, links_apply);
+    setting_answer_set(SET_LINKS, links_apply);
     setting_action_set(SET_SORT, view_apply);
     setting_action_set(SET_COUNTS, view_apply);
+    setting_answer_set(SET_HISTORY, state_history_apply);
+    setting_answer_set(SET_REMEMBER, state_remember_apply);
 }
 
 void init(void)
@@ -574,9 +576,10 @@ static const char usage_text[] =
     "  --socket PATH  the control socket to listen on, or with -c to reach\n"
     "                 (default $XDG_RUNTIME_DIR/vorl/socket)\n"
     "\n"
-    "At start-up vorl runs the commands in $XDG_CONFIG_HOME/vorl/rc\n"
-    "(~/.config/vorl/rc). Press ? in vorl for its keys, commands and settings;\n"
-    "man vorl has the details.\n";
+    "At start-up vorl runs the commands of the system start-up file,\n"
+    "/etc/xdg/vorl/rc (one in each directory of $XDG_CONFIG_DIRS), then the user's,\n"
+    "$XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc), whose lines win. Press ? in vorl\n"
+    "for its keys, commands and settings; man vorl has the details.\n";
 
 int main_args(int argc, const char* const* argv)
 {

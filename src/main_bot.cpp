@@ -51,7 +51,8 @@ static int line_char_columns(wchar_t c)
 }
 
 // The part of the line the command line shows, where the mode character takes the pane's first
-// column: a line longer than that scrolls so that the cursor stays in sight. The part stays put
+// column: under `cmdline cut` the line's start, cut at the pane's edge; under `cmdline scroll` a
+// line longer than that scrolls so that the cursor stays in sight. The part stays put
 // while the cursor moves within it; a cursor that leaves it takes it along, to the last column when
 // it went right, the first when it went left. Kept from frame to frame for the line drawn last;
 // each frame costs the columns in sight, never the whole line.
@@ -64,6 +65,14 @@ static struct {
 static void line_shown_update(const struct inputln* line, int w)
 {
     int room = std::max(w - 1, 1); // columns for the characters
+    if (setting_value(SET_CMDLINE) == CMDLINE_CUT) {
+        // From its first character, as far as the columns go; the cursor cell stays in the last.
+        int end = 0;
+        for (int cols = 0; end < line->len && cols < room; end++)
+            cols += std::max(line_char_columns(line->buf[end]), 1);
+        line_shown = {line, 0, end};
+        return;
+    }
     int was = line_shown.line == line ? std::min(line_shown.start, line->cur) : 0;
     int start = line->cur, cols = 0;
     // Back from the cursor over what fits beside the cursor's own column, no further than the

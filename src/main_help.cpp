@@ -21,6 +21,8 @@ static std::string help_row(const std::string& name, size_t width, const char* h
     return row + help;
 }
 
+static void settings_rows(size_t width, std::vector<std::string>* lines);
+
 std::vector<std::string> help_lines(void)
 {
     // Keys of one place with the same help share a line: "Up Down PageUp ...  move the cursor".
@@ -57,23 +59,6 @@ std::vector<std::string> help_lines(void)
         width = std::max(width, g.names.size());
     for (const struct cmd& c : cmds)
         width = std::max(width, std::string(c.usage).size());
-    // A text setting's value (a command) is shown cut short and escaped: it would otherwise
-    // widen the column of every row.
-    auto setting_shown = [](size_t id) {
-        std::string value = setting_value_name(static_cast<int>(id));
-        if (settings[id].kind == SETTING_TEXT) {
-            value = escaped(value.c_str());
-            if (value.size() > 16) {
-                size_t cut = 15;
-                while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xc0) == 0x80)
-                    cut--; // not inside a character
-                value = value.substr(0, cut) + "~";
-            }
-        }
-        return std::string(settings[id].name) + "=" + value;
-    };
-    for (size_t id = 0; id < settings.size(); id++)
-        width = std::max(width, setting_shown(id).size());
 
     std::vector<std::string> lines;
     int where = -1;
@@ -92,16 +77,51 @@ std::vector<std::string> help_lines(void)
         lines.push_back(help_row(c.usage, width, c.help));
     lines.emplace_back();
     lines.emplace_back("Settings (:set NAME VALUE; now in force):");
-    for (size_t id = 0; id < settings.size(); id++) {
-        lines.push_back(help_row(setting_shown(id), width, settings[id].help));
+    settings_rows(width, &lines);
+    return lines;
+}
+
+// NAME=VALUE of setting id as the help shows it. A text setting's value (a command) is cut short
+// and escaped: it would otherwise widen the column of every row.
+static std::string setting_shown(size_t id)
+{
+    std::string value = setting_value_name(static_cast<int>(id));
+    if (settings[id].kind == SETTING_TEXT) {
+        value = escaped(value.c_str());
+        if (value.size() > 16) {
+            size_t cut = 15;
+            while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xc0) == 0x80)
+                cut--; // not inside a character
+            value = value.substr(0, cut) + "~";
+        }
     }
+    return std::string(settings[id].name) + "=" + value;
+}
+
+// Every setting as `NAME=VALUE  help`, the values in force, NAME=VALUE padded to width (at
+// least to the longest of them).
+static void settings_rows(size_t width, std::vector<std::string>* lines)
+{
+    for (size_t id = 0; id < settings.size(); id++)
+        width = std::max(width, setting_shown(id).size());
+    for (size_t id = 0; id < settings.size(); id++) {
+        lines->push_back(help_row(setting_shown(id), width, settings[id].help));
+    }
+}
+
+std::vector<std::string> help_lines_shown(void)
+{
+    if (help_topic() != HELP_SETTINGS)
+        return help_lines();
+    std::vector<std::string> lines;
+    settings_rows(0, &lines);
     return lines;
 }
 
 int help_input(wint_t c)
 {
     int rows = pane_help.h - 1;
-    int count = static_cast<int>(help_lines().size());
+    int count = static_cast<int>(help_lines_shown().size());
     // The scroll moves like a cursor over the tops that still fill the pane.
     int tops = std::max(count - std::max(rows, 1) + 1, 1);
     int moved = list_cursor_move(c, help_scroll, tops, rows);
@@ -118,7 +138,7 @@ int help_input(wint_t c)
 
 void help_vis(struct pane* pane, int sel)
 {
-    std::vector<std::string> lines = help_lines();
+    std::vector<std::string> lines = help_lines_shown();
     int rows = std::max(pane->h - 1, 0);
     int count = static_cast<int>(lines.size());
     help_scroll = std::clamp(help_scroll, 0, std::max(count - rows, 0));
@@ -129,9 +149,10 @@ void help_vis(struct pane* pane, int sel)
         bool heading = !line.empty() && line[0] != ' ';
         shown.push_back({line.c_str(), heading ? STYLE_HELP : STYLE_DEFAULT});
     }
-    const char* title =
-        count > rows ? "Help (Up/Down to scroll, Escape to close)" : "Help (Escape to close)";
-    list_draw(pane, title, sel, 0, shown.data(), static_cast<int>(shown.size()));
+    const char* what = help_topic() == HELP_SETTINGS ? "Settings" : "Help";
+    std::string title = std::string(what) + (count > rows ? " (Up/Down to scroll, Escape to close)"
+                                                          : " (Escape to close)");
+    list_draw(pane, title.c_str(), sel, 0, shown.data(), static_cast<int>(shown.size()));
 }
 
 } // namespace vorl

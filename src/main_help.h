@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // main_help: the help screen's input and drawing, in the pane laid over the two list panes
 // (pane_help; whether it is open is the layout's, main_pane). It lists every key, command and
-// setting (with its current value) from their tables.
+// setting (with its current value) from their tables; `set` alone shows the settings alone.
 #pragma once
 
 #include <cwchar>
@@ -23,6 +23,9 @@ void help_close(void);
 int help_shown(void);
 // The help screen's lines, built from the key, command and setting tables.
 std::vector<std::string> help_lines(void);
+// The lines of the topic the help screen shows: help_lines, or under HELP_SETTINGS the settings'
+// rows alone.
+std::vector<std::string> help_lines_shown(void);
 int help_input(wint_t c);
 void help_vis(struct pane* pane, int sel);
 

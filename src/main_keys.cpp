@@ -145,6 +145,20 @@ bool key_from_name(const std::string& name, wint_t* code)
     return false;
 }
 
+const char* key_signal(wint_t code)
+{
+    switch (code) {
+    case 'C' - 'A' + 1:
+        return "ends vorl";
+    case 'Z' - 'A' + 1:
+        return "suspends vorl";
+    case 0x1c: // Ctrl-backslash
+        return "ends vorl";
+    default:
+        return nullptr;
+    }
+}
+
 const char* keys_where_name(int where)
 {
     switch (where) {

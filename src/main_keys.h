@@ -45,6 +45,9 @@ const char* keys_where_name(int where);
 // The key called name as key_name calls it, also "^X" for Ctrl-X and F1 to F12; false when
 // no key is called so.
 bool key_from_name(const std::string& name, wint_t* code);
+// What the terminal does with code instead of sending it ("ends vorl" for Ctrl-C), or null for
+// a key that reaches vorl: such keys cannot be bound.
+const char* key_signal(wint_t code);
 // The place a binding names: everywhere, tags, tracks or help as KEYS_*; -1 for any other word.
 int keys_where_find(const std::string& word);
 // What `bind` calls a place: "everywhere", "tags", "tracks", "help".

@@ -146,6 +146,28 @@ int text_columns(const char* text)
 // A row goes to the window as one array of cells, from column x in w columns. With names ascii,
 // names are sanitised to printable ASCII, so bytes are columns, and cells need no further
 // translation by curses.
+// The blank cells that pad a row (before a name flush right, after one flush left) lose the
+// underline, which belongs to the name.
+static void padding_plain(std::vector<cchar_t>* cells, int align_right)
+{
+    auto plain = [](cchar_t& c) {
+        wchar_t ch[CCHARW_MAX + 1];
+        attr_t attr;
+        short pair;
+        if (getcchar(&c, ch, &attr, &pair, nullptr) == ERR || ch[0] != L' ' || ch[1] != 0)
+            return false;
+        setcchar(&c, ch, attr & ~A_UNDERLINE, pair, nullptr);
+        return true;
+    };
+    if (align_right) {
+        for (auto c = cells->begin(); c != cells->end() && plain(*c); ++c) {
+        }
+    } else {
+        for (auto c = cells->rbegin(); c != cells->rend() && plain(*c); ++c) {
+        }
+    }
+}
+
 static void row_draw(WINDOW* win, int y, int x0, int w, const char* text, int len, int style,
                      int align_right, attr_t extra = 0)
 {
@@ -155,6 +177,8 @@ static void row_draw(WINDOW* win, int y, int x0, int w, const char* text, int le
         std::vector<cchar_t> wide;
         attr_t attr = (style != STYLE_DEFAULT ? static_cast<attr_t>(style_attrs[style]) : 0) | extra;
         text_cells(text, w, attr, style_pair(style), align_right, &wide);
+        if ((attr & A_UNDERLINE) != 0)
+            padding_plain(&wide, align_right);
         mvwadd_wchnstr(win, y, x0, wide.data(), static_cast<int>(wide.size()));
         return;
     }
@@ -169,8 +193,9 @@ static void row_draw(WINDOW* win, int y, int x0, int w, const char* text, int le
     int at = align_right ? pad : 0;
     for (int x = 0; x < w; x++) {
         int i = x - at;
-        unsigned char ch = i >= 0 && i < len ? static_cast<unsigned char>(text[i]) : ' ';
-        cells[static_cast<size_t>(x)] = ch | attr;
+        bool in = i >= 0 && i < len;
+        unsigned char ch = in ? static_cast<unsigned char>(text[i]) : ' ';
+        cells[static_cast<size_t>(x)] = ch | (in ? attr : attr & ~static_cast<chtype>(A_UNDERLINE));
     }
     mvwaddchnstr(win, y, x0, cells.data(), w);
 }

@@ -152,16 +152,29 @@ int help_scroll;
 
 static int help_open_now;
 static struct pane* help_return; // the pane selected when help opened
+static int help_topic_now;
 
 void help_open(void)
 {
-    if (help_open_now)
+    help_open_at(HELP_ALL);
+}
+
+void help_open_at(int topic)
+{
+    if (help_open_now && help_topic_now == topic)
         return;
+    if (!help_open_now)
+        help_return = pane_sel;
     help_open_now = 1;
-    help_return = pane_sel;
+    help_topic_now = topic;
     pane_sel = &pane_help;
     help_scroll = 0;
     pane_help.drawn.valid = false;
+}
+
+int help_topic(void)
+{
+    return help_topic_now;
 }
 
 void help_close(void)

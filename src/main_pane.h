@@ -18,7 +18,9 @@ namespace vorl {
 // ---- styles: a style id is also the number of the colour pair that carries it ----
 // Every style vorl draws, one row each, in id order from 1: X(ID, element name, foreground,
 // background, attributes, attributes without colours, what it shows). Excluded tags are
-// underlined, in colour or not, so that they are never taken for marked ones. A colour of -1 is the
+// underlined, in colour or not, so that they are never taken for marked ones; the cursor on one
+// is a bar of its own colour, as red text on the cursor's blue reads badly. An underline stops
+// at the name: a row's padding is never underlined. A colour of -1 is the
 // terminal's own (default). `color` changes a row's colours and attributes by its element name.
 #define VORL_STYLES(X)                                                                             \
     X(TITLE, "title", COLOR_WHITE, COLOR_BLUE, A_BOLD, A_BOLD, "the titles of the panes")          \
@@ -29,7 +31,7 @@ namespace vorl {
     X(ITEM_HOVER_SEL, "cursor_marked", COLOR_YELLOW, COLOR_BLUE, A_BOLD, A_REVERSE | A_BOLD,       \
       "the cursor on a marked tag")                                                                \
     X(ITEM_EXCL, "excluded", COLOR_RED, COLOR_BLACK, A_UNDERLINE, A_UNDERLINE, "an excluded tag")   \
-    X(ITEM_HOVER_EXCL, "cursor_excluded", COLOR_RED, COLOR_BLUE, A_UNDERLINE,                      \
+    X(ITEM_HOVER_EXCL, "cursor_excluded", COLOR_WHITE, COLOR_RED, A_UNDERLINE,                     \
       A_REVERSE | A_UNDERLINE, "the cursor on an excluded tag")                                    \
     X(TITLE_SEL, "title_selected", COLOR_WHITE, COLOR_BLUE, A_BOLD | A_STANDOUT,                   \
       A_BOLD | A_STANDOUT, "the selected pane's title")                                            \
@@ -112,8 +114,14 @@ extern struct pane pane_left, pane_right, pane_bot;
 // closing it selects again the pane that was selected before.
 extern struct pane pane_help;
 extern int help_scroll; // the help line on the first row
+// What the help screen shows: every key, command and setting, or the settings alone.
+enum { HELP_ALL = 0, HELP_SETTINGS = 1 };
 // Opens the help screen over the list panes, remembering the selection to go back to.
 void help_open(void);
+// Opens it as help_open does, showing topic (HELP_*) from its top.
+void help_open_at(int topic);
+// The topic the help screen shows, or showed last.
+int help_topic(void);
 // Closes it and selects the pane that was selected when it opened.
 void help_close(void);
 // Whether the help screen is open.

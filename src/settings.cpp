@@ -28,6 +28,7 @@ static const char* const match_values[] = {"any", "all", nullptr};
 static const char* const sort_values[] = {"disk", "name", nullptr};
 static const char* const queue_values[] = {"own", "shared", nullptr};
 static const char* const history_values[] = {"session", "keep", nullptr};
+static const char* const cmdline_values[] = {"cut", "scroll", nullptr};
 
 static const struct setting setting_table[] = {
 #define VORL_SETTING_ROW(id, name, kind, values, def, help) {name, kind, values, def, help},
@@ -58,11 +59,18 @@ static void (*rule(int id))(void)
 }
 // The actions registered from above, by id.
 static void (*actions[SET_COUNT])(void);
+static std::string (*answers[SET_COUNT])(bool* ok);
 
 void setting_action_set(int id, void (*apply)(void))
 {
     ASSERT(id >= 0 && id < SET_COUNT);
     actions[id] = apply;
+}
+
+void setting_answer_set(int id, std::string (*say)(bool* ok))
+{
+    ASSERT(id >= 0 && id < SET_COUNT);
+    answers[id] = say;
 }
 
 static const char* const onoff_names[] = {"off", "on", nullptr};
@@ -223,19 +231,19 @@ std::string setting_set(const char* name, const char* value, bool* ok)
             rule(id)();
         if (actions[id] != nullptr)
             actions[id]();
+        if (answers[id] != nullptr) {
+            bool fine = true;
+            std::string said = answers[id](&fine);
+            if (!fine) {
+                values()[id] = now;
+                *ok = false;
+                return said;
+            }
+            if (!said.empty())
+                return shown(id) + ": " + said;
+        }
     }
     return shown(id);
-}
-
-std::string settings_show(void)
-{
-    std::string out;
-    for (size_t id = 0; id < settings.size(); id++) {
-        if (id > 0)
-            out += ' ';
-        out += shown(static_cast<int>(id));
-    }
-    return out;
 }
 
 } // namespace vorl

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // settings: the table of settings and their current values, without curses. Each setting is on/off,
-// one of a list of values, or a text (a command to run), has a default that keeps vorl's plain behaviour, and a line of help.
+// one of a list of values, or a text (a command to run); it has a default that keeps vorl's plain
+// behaviour, and a line of help.
 // A value is held as its index in the row's values (on/off: 0 off, 1 on). The ids and the rows
 // come from one list, so they cannot part. A setting whose change must act on the program (the
 // mouse switches the terminal's reporting, sort and match rebuild the listed tracks, links reads
@@ -48,7 +49,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
     X(HISTORY, "history", SETTING_CHOICE, history_values, "session",                               \
       "the command and search histories last the session, or are kept between runs (keep)")       \
     X(REMEMBER, "remember", SETTING_ONOFF, nullptr, "off",                                         \
-      "marked tags, match, the filter and the cursors are kept for the next start")               \
+      "marked tags, match, the filter and the cursors are kept for the next start")              \
+    X(CMDLINE, "cmdline", SETTING_CHOICE, cmdline_values, "cut",                                   \
+      "a command line wider than the screen is cut at its edge, or scrolls with the cursor")     \
     X(ON_SONG, "on_song", SETTING_TEXT, nullptr, "",                                               \
       "a shell command run in the background when the song changes, its details in VORL_*")       \
     X(ON_STATE, "on_state", SETTING_TEXT, nullptr, "",                                             \
@@ -67,6 +70,7 @@ enum { NAMES_SET_ASCII = 0, NAMES_SET_UTF8 = 1, NAMES_SET_AUTO = 2 };
 enum { SORT_DISK = 0, SORT_NAME = 1 };
 enum { QUEUE_OWN = 0, QUEUE_SHARED = 1 };
 enum { HISTORY_SESSION = 0, HISTORY_KEEP = 1 };
+enum { CMDLINE_CUT = 0, CMDLINE_SCROLL = 1 };
 
 struct setting {
     const char* name;
@@ -89,6 +93,11 @@ std::vector<std::string> setting_values(int id);
 // Makes apply the action of setting id, run after its value changed by setting_set (null: none).
 // Settings' own rules (continue with shuffle and repeat) stay and run first.
 void setting_action_set(int id, void (*apply)(void));
+// Makes say the answering action of setting id, run after the others when its value changed: a
+// text it gives follows the answer ("NAME=VALUE: text"); when it sets *ok false the value goes
+// back, running nothing, and its text alone is the answer, an error. For an action that can fail
+// or that acts only later.
+void setting_answer_set(int id, std::string (*say)(bool* ok));
 // Sets every setting to its default, without running actions; none is fixed any more.
 void settings_reset(void);
 // Gives setting id the value with index value, without running its action: for actions that keep
@@ -100,10 +109,8 @@ void setting_fix(int id);
 
 // The `set` command's three forms. value null: shows `name=value`, flipping an on/off setting
 // first. Otherwise sets it (on/off take on/off, yes/no, true/false, 1/0; a text takes any text,
-// "" none). Returns the message to
-// show, `name=value` on success; *ok says which. Nothing changes on an error.
+// "" none). Returns the message to show, `name=value` on success; *ok says which. Nothing changes
+// on an error.
 std::string setting_set(const char* name, const char* value, bool* ok);
-// Every setting as `name=value`, blank-separated.
-std::string settings_show(void);
 
 } // namespace vorl

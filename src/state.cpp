@@ -28,7 +28,9 @@ constexpr char history_file[] = "history";
 
 // Whether the file of the histories could not be read at start: then it is left as it is until
 // this run has lines of its own to keep.
-bool history_unread;
+// The lines read at start, as the file had them: at the end, what this run adds is what it lists
+// beyond them.
+std::vector<struct state_item> history_read;
 
 bool key_ok(const std::string& key)
 {
@@ -264,9 +266,9 @@ std::string state_history_load(void)
 {
     std::vector<struct state_item> items;
     std::string why;
-    history_unread = !state_read(history_file, &items, &why);
-    if (history_unread)
+    if (!state_read(history_file, &items, &why))
         return "History not read: " + why;
+    history_read = items;
     for (const struct state_item& item : items) {
         for (const auto& k : kept_histories) {
             if (item.key == k.key)
@@ -278,8 +280,15 @@ std::string state_history_load(void)
 
 std::string state_history_save(void)
 {
-    std::vector<struct state_item> items;
+    // This run's lines: those listed now less the ones read at start, text for text, so that a
+    // line typed again counts as new and one only recalled does not.
+    std::vector<struct state_item> ours;
     for (const auto& k : kept_histories) {
+        std::vector<std::string> read;
+        for (const struct state_item& item : history_read) {
+            if (item.key == k.key)
+                read.push_back(item.text);
+        }
         // Newest first, the first the fresh query line; the file has them oldest first.
         std::vector<std::string> lines;
         for (struct link* l = k.h->list.next; l != nullptr; l = l->next) {
@@ -287,15 +296,33 @@ std::string state_history_save(void)
             if (line != k.h->query && line->len > 0)
                 lines.push_back(line_utf8(line));
         }
-        for (auto t = lines.rbegin(); t != lines.rend(); ++t)
-            items.push_back({k.key, *t});
+        for (auto t = lines.rbegin(); t != lines.rend(); ++t) {
+            auto was = std::find(read.begin(), read.end(), *t);
+            if (was != read.end())
+                read.erase(was);
+            else
+                ours.push_back({k.key, *t});
+        }
     }
-    if (history_unread && items.empty())
-        return "";
+    if (ours.empty())
+        return ""; // the file holds every line already, or was left alone
+    // Another run may have ended since this one read the file: its lines stay, older than ours.
+    std::vector<struct state_item> items, now;
     std::string why;
-    if (!state_write(history_file, items, &why))
+    if (state_read(history_file, &now, &why))
+        items = now;
+    items.insert(items.end(), ours.begin(), ours.end());
+    // Each history bounded as it is kept in a run: its newest lines.
+    std::vector<struct state_item> kept;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        auto same_key = [&](const struct state_item& i) { return i.key == it->key; };
+        if (std::count_if(kept.begin(), kept.end(), same_key) < HISTORY_MAX)
+            kept.push_back(*it);
+    }
+    std::reverse(kept.begin(), kept.end());
+    if (!state_write(history_file, kept, &why))
         return "History not kept: " + why;
-    history_unread = false;
+    history_read = kept;
     return "";
 }
 
@@ -382,6 +409,21 @@ std::string state_session_save(void)
     if (!state_write(session_file, items, &why))
         return "Session not kept: " + why;
     return "";
+}
+
+std::string state_history_apply(bool*)
+{
+    if (!library_loaded || setting_value(SET_HISTORY) != HISTORY_KEEP)
+        return ""; // the start-up file's line: the file is read at start
+    return "kept at quit, the kept lines listed from the next start";
+}
+
+std::string state_remember_apply(bool*)
+{
+    if (!library_loaded || !setting_value(SET_REMEMBER))
+        return "";
+    session_loaded = true; // this session is the one to keep
+    return "this session is kept at quit and restored at the next start";
 }
 
 } // namespace vorl

@@ -37,8 +37,9 @@ bool state_write(const char* name, const std::vector<struct state_item>& items, 
 // command and search histories, bounded as they are), written at the end.
 // Fills the histories from the file; the report for the first frame, empty when it went well.
 std::string state_history_load(void);
-// Writes the histories' file, unless the file could not be read at start and this run kept no
-// line of its own. The report, empty when it went well or nothing was to be written.
+// Adds this run's lines (those it lists beyond what it read at start) to what the file holds now,
+// so that two runs at once keep both their lines, each history bounded to its newest; writes
+// nothing when this run added none. The report, empty when it went well or nothing was written.
 std::string state_history_save(void);
 
 // The remembered session, under `set remember on`: one item a line, "mark TAG" for each marked
@@ -51,5 +52,11 @@ std::string state_session_load(void);
 // Writes the session's file, once state_session_load has run (so that a run that ended before
 // reading the library leaves the file alone). The report, empty when it went well.
 std::string state_session_save(void);
+
+// The answering actions (settings.h) of `history` and `remember` typed while vorl runs, where
+// the start-up file's line reads the file at start: from now on the file is written at the end,
+// and the answer says that what it holds comes back at the next start.
+std::string state_history_apply(bool* ok);
+std::string state_remember_apply(bool* ok);
 
 } // namespace vorl

@@ -521,12 +521,15 @@ void view_apply(void)
     tracks_shown_update();
 }
 
-void links_apply(void)
+std::string links_apply(bool* ok)
 {
     if (!library_loaded)
-        return; // the start-up file: the library is read with the setting in force
-    bool ok;
-    view_rescan(&ok);
+        return ""; // the start-up file: the library is read with the setting in force
+    std::string said = view_rescan(ok);
+    if (*ok)
+        return "";
+    // What was listed stays, read as the setting said before: the setting stays with it.
+    return said + ": links stays " + (setting_value(SET_LINKS) ? "off" : "on");
 }
 
 static std::string counted(size_t n, const char* one, const char* many)

@@ -201,8 +201,9 @@ void view_refresh(void);
 struct tag* view_tag_named(const std::string& name);
 // Rebuilds the lists after a change of a setting that orders or narrows them.
 void view_apply(void);
-// Reads the collection again if it has been read (a change of `links`).
-void links_apply(void);
+// Reads the collection again if it has been read (a change of `links`): an answering action of
+// the settings. A data directory that cannot be read is the failure, naming why.
+std::string links_apply(bool* ok);
 // Reads the collection again and rebuilds the lists; the report to show, and *ok whether it read.
 std::string view_rescan(bool* ok);
 // Reads the touched tag directories (by name) again after an edit, and rebuilds the lists as

@@ -225,6 +225,7 @@ TEST_F(CommandLine, LongPasteScrollsAndRunsWhole)
     start();
     if (HasFatalFailure())
         return;
+    EXPECT_TRUE(t->command("set cmdline scroll", "cmdline=scroll"));
     std::string text(100000, 'x');
     for (size_t i = 0; i < text.size(); i++)
         text[i] = static_cast<char>('a' + i * 7 % 26);

@@ -39,6 +39,7 @@ class BottomPane : public testing::Test {
         screen.reset();
         player = saved_player;
         lib_.reset();
+        settings_reset();
     }
 
     // Reads a library of these tracks, in order, and lists them all in the track pane: a name
@@ -242,6 +243,7 @@ TEST_F(BottomPane, LongLineScrollsWithTheCursor)
         {KEY_LEFT, ":ghijklmno", 1}, {KEY_RIGHT, ":ghijklmno", 2}, {CH_CTRL_W, ":hijklmno ", 1},
     };
     set_width(10);
+    setting_put(SET_CMDLINE, CMDLINE_SCROLL);
     history_free(&command_history);
     history_init(&command_history);
     for (const Step& s : steps) {
@@ -262,6 +264,39 @@ TEST_F(BottomPane, LongLineScrollsWithTheCursor)
     }
 }
 
+
+// Under `cmdline cut`, the built-in default, a long line shows from its first character, cut at
+// the pane's edge, and a cursor beyond it is drawn in the last column with its own character.
+TEST_F(BottomPane, LongLineIsCutByDefault)
+{
+    struct Step {
+        wint_t key; // 0: type the line
+        int x;      // the cursor cell's column
+        char under; // what it shows
+    };
+    static constexpr Step steps[] = {
+        {0, 9, ' '},        {KEY_LEFT, 9, 'o'}, {KEY_LEFT, 9, 'n'}, {KEY_LEFT, 9, 'm'},
+        {KEY_LEFT, 9, 'l'}, {KEY_LEFT, 9, 'k'}, {KEY_LEFT, 9, 'j'}, {KEY_LEFT, 9, 'i'},
+        {KEY_LEFT, 8, 'h'}, {KEY_LEFT, 7, 'g'}, {CH_CTRL_W, 1, 'g'},
+    };
+    set_width(10);
+    history_free(&command_history);
+    history_init(&command_history);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << s.key << ", cursor " << command_history.cmd->cur);
+        if (s.key == 0) {
+            for (const char* p = "abcdefghijklmno"; *p != '\0'; p++)
+                cmd_input(static_cast<wint_t>(*p));
+        } else {
+            cmd_input(s.key);
+        }
+        std::string want = s.key == CH_CTRL_W ? ":ghijklmno" : ":abcdefghi";
+        want[static_cast<size_t>(s.x)] = s.under;
+        EXPECT_EQ(row(2), want);
+        for (int x = 0; x < 10; x++)
+            EXPECT_EQ((at(2, x) & A_REVERSE) != 0, x == s.x) << "column " << x;
+    }
+}
 TEST_F(BottomPane, KeyTable)
 {
     struct Case {

@@ -122,7 +122,10 @@ TEST_F(Control, SetInEachFormAndEachError)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        EXPECT_TRUE(command(c.line, c.report));
+        if (std::string(c.line) == "set") // the settings' view, one a row
+            EXPECT_EQ(t->settings_shown(), c.report);
+        else
+            EXPECT_TRUE(command(c.line, c.report));
         t->send("x"); // the report stays until the next key
         EXPECT_TRUE(t->wait_row(LINE, ""));
     }
@@ -187,10 +190,11 @@ TEST_F(Control, SystemStartUpFilesRunBeforeTheUsersOwn)
         {{"XDG_CONFIG_HOME", config.path()},
          {"XDG_CONFIG_DIRS", sys / "first" + "::relative/dir:" + sys / "second"}}));
     ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
-    EXPECT_TRUE(t->wait_row(LINE, sys / "second/vorl/rc" + " line 3: Unknown setting: colour"));
-    EXPECT_TRUE(command(
-        "set",
-        "mouse=off continue=off shuffle=off repeat=off names=ascii match=all links=off sort=name"));
+    // As the row shows it, cut at the screen's width wherever the temporary directory lies.
+    EXPECT_TRUE(t->wait_row(
+        LINE, (sys / "second/vorl/rc" + " line 3: Unknown setting: colour").substr(0, 79)));
+    EXPECT_EQ(t->settings_shown(),
+              "mouse=off continue=off shuffle=off repeat=off names=ascii match=all links=off sort=name");
 }
 
 // A start-up file that is not a regular file, or is too large, is refused without waiting on it,
@@ -273,9 +277,8 @@ TEST_F(Control, ShippedStartUpFileRunsCleanAndNamesEveryDefault)
     ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
     t->settle(200);
     EXPECT_EQ(t->row(LINE).find_first_not_of(' '), std::string::npos) << t->screen();
-    EXPECT_TRUE(command(
-        "set",
-        "mouse=off continue=on shuffle=off repeat=off names=auto match=any links=off sort=name"));
+    EXPECT_EQ(t->settings_shown(),
+              "mouse=off continue=on shuffle=off repeat=off names=auto match=any links=off sort=name");
     std::ifstream in(VORL_SOURCE_DIR "/packaging/xdg/vorl/rc");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const struct setting& s : settings) {
@@ -292,9 +295,8 @@ TEST_F(Control, NoStartUpFileIsSilence)
 {
     start_screen();
     EXPECT_TRUE(t->wait_row(LINE, ""));
-    EXPECT_TRUE(command(
-        "set",
-        "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off sort=disk"));
+    EXPECT_EQ(t->settings_shown(),
+              "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off sort=disk");
 }
 
 TEST_F(Control, HelpOpensScrollsClosesWithoutQuittingAndSurvivesResizes)
@@ -377,6 +379,8 @@ TEST_F(Control, ArgumentsAreAnsweredWithoutTouchingTheServer)
     } cases[] = {
         {"--help", 0, "Usage: vorl"},
         {"-h", 0, "Usage: vorl"},
+        {"--help", 0, "/etc/xdg/vorl/rc (one in each directory of $XDG_CONFIG_DIRS)"},
+        {"--help", 0, "$XDG_CONFIG_HOME/vorl/rc (~/.config/vorl/rc)"},
         {"--version", 0, "vorl " VORL_VERSION},
         {"-V", 0, "vorl " VORL_VERSION},
         {"/home/me/music", 2, "vorl: unknown argument: /home/me/music (see vorl --help)"},

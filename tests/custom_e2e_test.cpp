@@ -320,7 +320,7 @@ TEST_F(Custom, MarkAfterExcludeAndExcludeAfterMarkLeaveOnlyTheLast)
 // A saved query is kept with the session and comes back defined, and marked when it was.
 TEST_F(Custom, RememberedSessionKeepsTheQueries)
 {
-    start("set remember on\n");
+    start("set sort name\nset remember on\n"); // the songs in one order wherever the tree lies
     t->send(":query calm = rock or \"Late Night\"");
     t->key(Key::Enter);
     t->send(":mark calm");
@@ -333,7 +333,7 @@ TEST_F(Custom, RememberedSessionKeepsTheQueries)
     EXPECT_NE(kept.find("\nquery calm = rock or \"Late Night\"\n"), std::string::npos) << kept;
     EXPECT_NE(kept.find("\nmark calm\n"), std::string::npos) << kept;
 
-    start("set remember on\n");
+    start("set sort name\nset remember on\n");
     EXPECT_TRUE(t->wait_text("calm")) << t->screen();
     EXPECT_TRUE(t->wait_for([&] { return tracks() == listed; })) << t->screen();
     EXPECT_EQ(t->text(LINE), "");

@@ -137,5 +137,35 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
     EXPECT_FALSE(exists(guard.rt)) << "the runtime directory and its socket are still there";
 }
 
+// A user whose locale is unset (a fresh root, `su - user`) gets the demo in C.UTF-8, with the
+// names as written, and the one line says so.
+TEST(Demo, PlainLocaleRunsTheDemoInCUtf8AndSaysSo)
+{
+    TempDir dir;
+    ServerGuard guard{dir / "rt"};
+    const std::string wrapper = dir / "run";
+    {
+        std::ofstream out(wrapper);
+        out << "#!/bin/sh\nexec '" VORL_SOURCE_DIR "/scripts/run.sh' '" VORL_BINARY "'\n";
+    }
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    Term::Options opts;
+    opts.cols = 100;
+    opts.rows = 30;
+    opts.binary = wrapper;
+    opts.env = {{"MPD_HOST", dir / "no-server.sock"}, {"VORL_RUNTIME_DIR", guard.rt}};
+    opts.unset = {"VORL_DATA", "MPD_PORT", "PULSE_SERVER", "LC_ALL", "LANG", "LANGUAGE",
+                  "LC_CTYPE", "LC_MESSAGES", "LC_COLLATE"};
+    Term term(opts);
+    ASSERT_TRUE(term.wait_text("Jazz Standards", 20000)) << term.screen() << term.err();
+    EXPECT_TRUE(term.wait_text("Chamber Music", 2000)) << term.screen();
+    EXPECT_NE(term.raw().find("locale: C.UTF-8 (yours is ANSI_X3.4-1968, not UTF-8)"),
+              std::string::npos)
+        << term.raw();
+    guard.pid = server_pid(guard.rt);
+    term.send("q");
+    EXPECT_EQ(term.wait_exit(10000), 0) << term.err();
+}
+
 } // namespace
 } // namespace vorl::test

@@ -323,9 +323,9 @@ TEST_F(Names, Utf8InALocaleThatIsNotUtf8SaysSoAndKeepsAscii)
         row_starts(LINE, "names=utf8 needs a UTF-8 locale, not ANSI_X3.4-1968: names stay ascii"))
         << t->screen();
     expect_panes(false);
-    t->send(":set");
-    t->key(Key::Enter);
-    EXPECT_TRUE(row_starts(LINE, "mouse=off continue=off shuffle=off repeat=off names=ascii")) << t->screen();
+    EXPECT_EQ(t->settings_shown().substr(0, 57),
+              "mouse=off continue=off shuffle=off repeat=off names=ascii")
+        << t->screen();
 }
 
 } // namespace

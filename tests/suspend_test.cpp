@@ -115,7 +115,7 @@ TEST(Suspend, StormOfResizesStopsAndRescansLeavesItWhole)
     t.resize(80, 24);
     t.send(":set\r");
     EXPECT_TRUE(t.wait_text("mouse=off", 10000)) << t.screen();
-    t.send("q");
+    t.send("qq"); // the first closes the settings' view
     EXPECT_EQ(t.wait_exit(10000), 0) << t.err();
     EXPECT_EQ(t.err(), "");
 }

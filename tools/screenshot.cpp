@@ -202,9 +202,13 @@ int run(const std::string& collection, const std::string& svg, const std::string
     Term::Options opts;
     opts.cols = cols;
     opts.rows = rows;
-    opts.env = {{"VORL_DATA", collection}, {"MPD_HOST", server.socket()}};
+    // As `make run` shows it: the shipped start-up file, in a UTF-8 locale, so names are as written.
+    opts.env = {{"VORL_DATA", collection},
+                {"MPD_HOST", server.socket()},
+                {"XDG_CONFIG_DIRS", VORL_SOURCE_DIR "/packaging/xdg"},
+                {"LC_ALL", "C.UTF-8"}};
     Term term(opts);
-    if (!term.wait_text("JazzStandards", 10000)) {
+    if (!term.wait_text("Jazz Standards", 10000)) {
         fprintf(stderr, "screenshot: vorl did not show the collection:\n%s\n%s\n",
                 term.screen().c_str(), term.err().c_str());
         return 1;

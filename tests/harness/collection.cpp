@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "library.h"
+#include "listing.h"
 #include "query.h"
 #include "view.h"
 #include "util.h"
@@ -57,10 +58,10 @@ std::string tree_lay_out(const TempDir& dir, const std::vector<TagSpec>& layout)
     std::string root = dir / "lib", store = dir / "store";
     make_dirs(root);
     make_dirs(store);
+    // Made in the order the file system lists them back where it lists them as made (or in
+    // reverse); where it lists them by another rule (a hash of the names), each directory's
+    // order is named to the test program's readdir instead.
     int order = listing_order(dir.path());
-    EXPECT_NE(order, 0) << dir.path()
-                        << " lists entries in no order the tests can lay out; set TMPDIR to a "
-                           "tmpfs or ext4 directory without hashed listings";
     // In the order that the listing gives back as the layout's.
     auto each = [order](size_t n, auto make) {
         for (size_t k = 0; k < n; k++)
@@ -104,6 +105,17 @@ std::string tree_lay_out(const TempDir& dir, const std::vector<TagSpec>& layout)
             }
         });
     });
+    if (order == 0) {
+        std::vector<std::string> tag_names;
+        for (const TagSpec& t : layout) {
+            tag_names.push_back(t.name);
+            std::vector<std::string> names;
+            for (const std::string& n : t.tracks)
+                names.push_back(n.substr(0, n.find('@')));
+            listing_order_set(root + "/" + t.name, names);
+        }
+        listing_order_set(root, tag_names);
+    }
     return root;
 }
 

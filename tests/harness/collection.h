@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Libraries for the tests, made as the program makes them: a real tree laid out in a temporary
 // directory and read by the loader. The tags and each tag's files are created in the order the
-// file system lists them back, so that a test's layout is the library's order.
+// file system lists them back, so that a test's layout is the library's order; on a file system
+// that lists by another rule, the tree's directories list in layout order all the same (listing.h).
 #pragma once
 
 #include <string>
@@ -19,8 +20,7 @@ struct TagSpec {
 };
 
 // Lays out layout under dir/lib (the files empty, one apiece but for the links), and returns
-// the data directory's path; fails the test when this file system lists entries in neither the
-// order they were made nor its reverse.
+// the data directory's path, which the loader in this program lists in layout order.
 std::string tree_lay_out(const TempDir& dir, const std::vector<TagSpec>& layout);
 // Reads the data directory root with the loader (datadir becomes root), lists it, and checks that
 // the tags and tracks came in layout order.

@@ -525,6 +525,30 @@ bool Term::command(const std::string& line, const std::string& report, int timeo
     return wait_row(rows() - 1, shown, timeout_ms);
 }
 
+std::string Term::settings_shown(int timeout_ms)
+{
+    send(":set");
+    key(Key::Enter);
+    auto open = [&] { return row(0).find(" Settings (") != std::string::npos; };
+    if (!wait_for(open, timeout_ms))
+        return "";
+    std::string out;
+    for (int y = 1; y < rows(); y++) {
+        std::string r = row(y);
+        size_t at = r.find_first_not_of(' ');
+        if (at == std::string::npos || at == 0)
+            break;
+        size_t end = r.find(' ', at);
+        std::string word = r.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (word.find('=') == std::string::npos)
+            break;
+        out += (out.empty() ? "" : " ") + word;
+    }
+    key(Key::Escape);
+    wait_for([&] { return !open(); }, timeout_ms);
+    return out;
+}
+
 Term::Options program_options(const std::string& data, const std::string& socket, int cols,
                               int rows, const std::map<std::string, std::string>& extra)
 {

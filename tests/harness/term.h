@@ -91,6 +91,9 @@ class Term {
     // Runs line as a command (":", the line, Enter) and waits as wait_row does for its report on
     // the last row, cut as the row shows it: at most the width less one, trailing blanks dropped.
     bool command(const std::string& line, const std::string& report, int timeout_ms = 5000);
+    // Opens the settings view (":set"), reads the first page's "NAME=VALUE" words, blank-separated,
+    // and closes it again; empty when it did not open.
+    std::string settings_shown(int timeout_ms = 5000);
     std::string screen() const; // all rows joined with '\n'
     Cell cell(int y, int x) const;
     int cols() const;
