@@ -683,17 +683,77 @@ std::string bind_report(const std::string& command, const std::vector<std::strin
     return "";
 }
 
+// Where the first word of line ends, as arg_words reads it: just after its closing quote or its
+// last character.
+size_t first_word_end(const std::string& line)
+{
+    size_t i = 0;
+    while (i < line.size() && blank(line[i]))
+        i++;
+    if (i < line.size() && line[i] == '"') {
+        for (i++; i < line.size() && line[i] != '"'; i++) {
+            if (line[i] == '\\' && i + 1 < line.size())
+                i++;
+        }
+        return std::min(i + 1, line.size());
+    }
+    while (i < line.size() && !blank(line[i]))
+        i++;
+    return i;
+}
+
+// The column (from 1) of the double quote that opens a word left open, as the manual reads the
+// words of a line; 0 when every quote is closed.
+size_t open_quote_column(const std::string& line)
+{
+    size_t i = 0;
+    while (i < line.size()) {
+        if (blank(line[i])) {
+            i++;
+            continue;
+        }
+        if (line[i] != '"') {
+            while (i < line.size() && !blank(line[i]))
+                i++;
+            continue;
+        }
+        size_t opened = i;
+        for (i++; i < line.size() && line[i] != '"'; i++) {
+            if (line[i] == '\\' && i + 1 < line.size())
+                i++;
+        }
+        if (i >= line.size())
+            return opened + 1;
+        i++;
+    }
+    return 0;
+}
+
+// The commands that take their arguments as text, so a quote left open is theirs to read.
+const char* const text_commands[] = {"filter", "search", "query", "unquery",
+                                     "seek",   "volume", "select", "run"};
+
 // After ':': a blank line runs nothing; the first word is the command, looked up exactly, the
 // rest its arguments. "save" reports nothing whatever follows; "set" as set_report says; "help"
 // alone opens the help screen, with arguments "Usage: help"; any other word "Unknown command:
 // WORD". The cursor stays either way.
 outcome command_outcome(const std::string& line, int cursor)
 {
-    std::vector<std::string> w = words(line);
-    if (w.empty() || w[0] == "save")
+    // The command word is read as its arguments are, quotes and all.
+    std::vector<std::string> w = arg_words(line);
+    std::string rest = line.substr(first_word_end(line));
+    if (w.empty())
+        return {"", cursor, false};
+    // A known command that reads words refuses a quote left open before it looks at them.
+    if (listed(std::begin(commands_documented), std::end(commands_documented), w[0]) &&
+        !listed(std::begin(text_commands), std::end(text_commands), w[0])) {
+        if (size_t at = open_quote_column(line))
+            return {"Unclosed quote at column " + std::to_string(at), cursor, false};
+    }
+    if (w[0] == "save")
         return {"", cursor, false};
     if (w[0] == "set") {
-        std::vector<std::string> a = arg_words(line.substr(line.find(w[0]) + w[0].size()));
+        std::vector<std::string> a = arg_words(rest);
         // A text setting's value is the rest of the line as written: the report is the
         // handler's to say.
         if (a.size() >= 2 && (a[0] == "on_song" || a[0] == "on_state")) {
@@ -742,10 +802,9 @@ outcome command_outcome(const std::string& line, int cursor)
                              : "watch works through the control socket: vorl -c watch",
                 cursor, false};
     if (w[0] == "color")
-        return {color_report(arg_words(line.substr(line.find(w[0]) + w[0].size()))), cursor, false};
+        return {color_report(arg_words(rest)), cursor, false};
     if (w[0] == "bind" || w[0] == "unbind") {
-        size_t at = line.find(w[0]) + w[0].size();
-        return {bind_report(w[0], arg_words(line.substr(at))), cursor, false};
+        return {bind_report(w[0], arg_words(rest)), cursor, false};
     }
     if (w[0] == "help") {
         if (w.size() > 1)

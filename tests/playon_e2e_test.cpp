@@ -3,6 +3,7 @@
 // runs of refused tracks, skips in bursts, another client's random order, a server that restarts
 // empty or never comes, a small queue. Each through the real binary in a terminal and a real
 // server, the server's requests counted from its log where the fault is a loop.
+#include <filesystem>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -129,8 +130,12 @@ TEST(PlayOn, RefusedFileIsTriedOnceAfterItsDirectorysUpdate)
         std::cout << c.how << ": " << updates << " updates, " << adds << " adds" << std::endl;
         EXPECT_EQ(updates, c.updates) << "one update for each directory";
         // Each file at most twice (before and after its directory's update), in each of the
-        // forms its path may take on the server (8 at most for this tree).
-        EXPECT_LE(adds, 16 * (c.only_refused ? 4 : 1)) << "a file tried again and again";
+        // forms its path may take on the server: as read, its real path, inside the music
+        // directory, and each trailing part of the real path, so as many as the temporary
+        // directory is deep.
+        std::string real = std::filesystem::canonical(lib / "jazz/notes.txt").string();
+        long forms = 3 + std::count(real.begin(), real.end(), '/');
+        EXPECT_LE(adds, 2 * forms * (c.only_refused ? 4 : 1)) << "a file tried again and again";
         // And nothing more once it has ended.
         t.settle(1500, 5000);
         EXPECT_EQ(commands_named(mpd, mid, "addid"), 0);
