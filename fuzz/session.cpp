@@ -754,6 +754,9 @@ outcome command_outcome(const std::string& line, int cursor)
         return {"", cursor, false};
     if (w[0] == "set") {
         std::vector<std::string> a = arg_words(rest);
+        // Alone it opens the settings' view, which the help screen shows.
+        if (a.empty())
+            return {"", cursor, false, true};
         // A text setting's value is the rest of the line as written: the report is the
         // handler's to say.
         if (a.size() >= 2 && (a[0] == "on_song" || a[0] == "on_state")) {
