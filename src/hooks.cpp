@@ -3,6 +3,7 @@
 #include "hooks.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -28,7 +29,7 @@ struct hook_run {
     int setting;      // SET_ON_SONG, SET_ON_STATE
     const char* event; // VORL_EVENT
     pid_t pid = -1;
-    long started = 0;
+    int64_t started = 0;
     bool killed = false;
     bool pending = false;
 };
@@ -40,11 +41,11 @@ struct hooks_state {
     const char* state = nullptr;
 } H;
 
-long now_ms(void)
+int64_t now_ms(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // The environment of a run: the program's own, with the details in place of any it had.
@@ -134,7 +135,7 @@ void hooks_turn(void)
         H.runs[1].pending = true;
     H.track = track;
     H.state = state;
-    long now = now_ms();
+    int64_t now = now_ms();
     for (struct hook_run& run : H.runs) {
         if (run.pid > 0) {
             int status;
@@ -155,12 +156,12 @@ void hooks_turn(void)
 
 int hooks_wait_ms(void)
 {
-    long soonest = -1;
-    long now = now_ms();
+    int64_t soonest = -1;
+    int64_t now = now_ms();
     for (const struct hook_run& run : H.runs) {
         if (run.pid > 0) {
             // A run that ends is noticed within the loop's idle wait; one that hangs at its limit.
-            long due = run.killed ? now + 100 : run.started + hook_time_max_ms + 1;
+            int64_t due = run.killed ? now + 100 : run.started + hook_time_max_ms + 1;
             soonest = soonest < 0 || due < soonest ? due : soonest;
         }
     }

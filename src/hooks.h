@@ -11,7 +11,7 @@
 
 namespace vorl {
 
-constexpr long hook_time_max_ms = 10000;
+constexpr int hook_time_max_ms = 10000;
 
 // Notices a change of song or state, starts the runs it calls for, ends the runs that took too
 // long and reaps the ones that ended. Never waits. The loop calls it every turn.

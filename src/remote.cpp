@@ -3,6 +3,7 @@
 #include "remote.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,13 +31,13 @@ constexpr size_t out_held = 64 * 1024;
 constexpr size_t out_max = 1024 * 1024;
 // The time a turn spends running clients' lines: the rest waits for the next turn, so that a key
 // typed meanwhile is not kept waiting behind a flood.
-constexpr long turn_budget_ns = 4 * 1000 * 1000;
-constexpr long watch_gap_ms = 100;
+constexpr int64_t turn_budget_ns = 4 * 1000 * 1000;
+constexpr int64_t watch_gap_ms = 100;
 
 struct client {
     int fd = -1;
     std::string in, out;
-    long deadline = 0; // ms: a whole line (or, with output held, a read) is due by then
+    int64_t deadline = 0; // ms: a whole line (or, with output held, a read) is due by then
     bool watching = false;
     bool closing = false; // sends what waits, then closes
 };
@@ -50,25 +51,25 @@ struct remote_state {
     size_t next = 0; // the client served first next turn, so that each gets its turn
     // watch: what was last sent, and when; what the cheap check saw last
     std::string watch_sent;
-    long watch_at = -watch_gap_ms;
+    int64_t watch_at = -watch_gap_ms;
     bool watch_pending = false;
     const void* seen_track = nullptr;
     const char* seen_state = nullptr;
     unsigned long seen_rebuild = ~0UL;
 } R;
 
-long now_ms(void)
+int64_t now_ms(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-long now_ns(void)
+int64_t now_ns(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000L + ts.tv_nsec;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 bool address_of(const std::string& path, struct sockaddr_un* a, std::string* why)
@@ -186,7 +187,7 @@ bool line_run(struct client* c, const std::string& line)
 
 // Reads what c sent and runs its whole lines while the turn's time lasts and no key waits. False
 // when c is to go.
-bool client_read(struct client* c, long until_ns, bool (*key_waiting)(void), bool* ran)
+bool client_read(struct client* c, int64_t until_ns, bool (*key_waiting)(void), bool* ran)
 {
     char buf[16384];
     for (;;) {
@@ -368,14 +369,14 @@ int remote_wait_ms(void)
 {
     if (R.fd < 0)
         return -1;
-    long now = now_ms();
-    long soonest = -1;
+    int64_t now = now_ms();
+    int64_t soonest = -1;
     for (const struct client& c : R.clients) {
         if (!c.watching || !c.out.empty())
             soonest = soonest < 0 || c.deadline < soonest ? c.deadline : soonest;
     }
     if (R.watch_pending) {
-        long due = R.watch_at + watch_gap_ms;
+        int64_t due = R.watch_at + watch_gap_ms;
         soonest = soonest < 0 || due < soonest ? due : soonest;
     }
     if (soonest < 0)
@@ -396,8 +397,8 @@ bool remote_serve(const std::vector<struct pollfd>& fds, size_t first, bool (*ke
         return at >= fds.size() || fds[at].revents != 0;
     };
     bool ran = false;
-    long until = now_ns() + turn_budget_ns;
-    long now = now_ms();
+    int64_t until = now_ns() + turn_budget_ns;
+    int64_t now = now_ms();
     size_t n = R.clients.size();
     size_t k0 = R.next; // moved on only where a turn ends early
     for (size_t k = 0; k < n; k++) {
@@ -453,7 +454,7 @@ void remote_watch_turn(void)
             R.watch_pending = true;
         }
     }
-    long now = now_ms();
+    int64_t now = now_ms();
     if (!R.watch_pending || now < R.watch_at + watch_gap_ms)
         return;
     R.watch_pending = false;
