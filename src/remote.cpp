@@ -284,9 +284,16 @@ std::string remote_listen(const std::string& given)
         // The default's directories: the state directory's run/ is made with its parent.
         std::string dir = path.substr(0, path.rfind('/'));
         std::string parent = dir.substr(0, dir.rfind('/'));
-        if (!getenv("XDG_RUNTIME_DIR") && mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
-            return "no control socket: cannot make " + escaped(parent.c_str()) + ": " +
-                   strerror(errno);
+        // Under the state directory, which may not be made yet: its missing parents too.
+        const char* run = getenv("XDG_RUNTIME_DIR");
+        bool under_state = run == nullptr || *run != '/';
+        for (size_t at = 1; under_state && at != std::string::npos;) {
+            at = parent.find('/', at + 1);
+            std::string part = parent.substr(0, at);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+                return "no control socket: cannot make " + escaped(part.c_str()) + ": " +
+                       strerror(errno);
+        }
         if (!dir_private(dir, &why))
             return "no control socket: " + why;
     }
