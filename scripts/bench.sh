@@ -100,6 +100,15 @@ fi
     echo "bench_remote failed" >&2
     exit 1
 }
+# Track details: the tag reader, the fill, the rows in sight, and a million tracks' order.
+{
+    echo "# Track details"
+    echo
+    "$build/bench/bench_details"
+} >"$results/details.md" || {
+    echo "bench_details failed" >&2
+    exit 1
+}
 # vorl import on 100,000 generated tagged files (about 600 MB under VORL_BENCH_DIR or /tmp).
 {
     echo "# vorl import"

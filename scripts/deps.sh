@@ -24,7 +24,7 @@ for set in "$@"; do
     build) packages+=("${build[@]}") ;;
     run) packages+=("${run[@]}") ;;
     test) packages+=("${run[@]}" libvterm-dev libgtest-dev man-db e2fsprogs "${audio[@]}") ;;
-    bench) packages+=("${run[@]}" libvterm-dev libgtest-dev libbenchmark-dev ncmpc ncmpcpp) ;;
+    bench) packages+=("${run[@]}" libvterm-dev libgtest-dev libbenchmark-dev ncmpc ncmpcpp "${audio[@]}") ;;
     fuzz) packages+=("${build[@]}" clang libclang-rt-dev) ;;
     tsan) packages+=("${run[@]}" libvterm-dev libgtest-dev man-db e2fsprogs "${audio[@]}") ;;
     m32) packages+=("${build[@]}" file g++-multilib libncurses-dev:i386 libmpdclient-dev:i386 libtag1-dev:i386) ;;

@@ -13,6 +13,7 @@
 #include "cmd.h"
 #include "history.h"
 #include "main_help.h"
+#include "main_columns.h"
 #include "main_keys.h"
 #include "names.h"
 #include "settings.h"
@@ -102,9 +103,16 @@ const char* track_name_next(const char* text, int reset)
     }
     struct track* const* list = tracks_shown.data();
     size_t n = tracks_shown.size();
+    // With details shown, the titles are what the rows name.
+    static std::string title;
+    bool titles = columns_detailed();
     while (pos < n) {
         name_prefetch(list, n, pos);
         const char* name = list[pos]->name;
+        if (titles) {
+            title = column_text(list[pos], COL_TITLE);
+            name = title.c_str();
+        }
         pos++;
         // Most names part from the text at its first byte.
         if (prefixlen == 0 ||
@@ -459,9 +467,19 @@ std::string cmdline_search(const std::string& text)
     struct name_needle needle;
     name_needle_set(&needle, text);
     struct track* const* list = tracks_shown.data();
+    // With details shown the search looks through the columns, as the filter does.
+    std::vector<wchar_t> folded(text.size() + 1);
+    size_t nf = text_fold_into(text.c_str(), folded.data(), folded.size());
+    bool by_columns = columns_detailed();
     // After the cursor to the end, then from the start to the cursor.
     auto look = [&](size_t a, size_t b) {
-        size_t i = names_find(list, nullptr, a, b, &needle);
+        size_t i = a;
+        if (by_columns) {
+            while (i < b && !columns_show(list[i], folded.data(), nf))
+                i++;
+        } else {
+            i = names_find(list, nullptr, a, b, &needle);
+        }
         if (i == b)
             return false;
         track_index = static_cast<int>(i);

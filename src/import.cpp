@@ -927,12 +927,17 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
             return la.tag < lb.tag;
         return a.add < b.add; // removals first
     });
-    std::vector<std::pair<size_t, size_t>> groups;
+    // Each tag's removals, then each tag's additions, as ranges of ops. The removals are
+    // carried out by one thread: two removals of the same file's links from two tags at once
+    // could each see the other link and take both, the file's last one included.
+    std::vector<std::pair<size_t, size_t>> removals, additions;
     for (size_t i = 0; i < ops->size();) {
         size_t end = i;
-        while (end < ops->size() && r->m.links[(*ops)[end].link].tag == r->m.links[(*ops)[i].link].tag)
+        while (end < ops->size() &&
+               r->m.links[(*ops)[end].link].tag == r->m.links[(*ops)[i].link].tag &&
+               (*ops)[end].add == (*ops)[i].add)
             end++;
-        groups.emplace_back(i, end);
+        ((*ops)[i].add ? additions : removals).emplace_back(i, end);
         i = end;
     }
     std::vector<char> drop(r->m.links.size(), 0);
@@ -953,7 +958,6 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
     } sh;
     sh.r = r;
     sh.ops = ops;
-    sh.groups = &groups;
     sh.drop = &drop;
     sh.emptied = &emptied;
     auto work = [](void* arg) -> void* {
@@ -1056,29 +1060,35 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
         s->cv.notify_all();
         return nullptr;
     };
-    size_t n = std::max<size_t>(1, std::min(parallel_workers(), groups.size()));
-    {
-        std::lock_guard<std::mutex> hold(sh.m);
-        sh.running = n;
-    }
-    std::vector<pthread_t> threads = threads_start(n, work, &sh);
-    {
-        std::lock_guard<std::mutex> hold(sh.m);
-        sh.running -= n - threads.size();
-    }
-    if (threads.empty()) {
-        sh.running = 1;
-        work(&sh);
-    }
-    r->prog.restart();
-    {
-        std::unique_lock<std::mutex> lock(sh.m);
-        while (sh.running > 0) {
-            sh.cv.wait_for(lock, std::chrono::milliseconds(50));
-            r->prog.show("Linking:", sh.done.load(), ops->size(), false);
+    auto run_phase = [&](std::vector<std::pair<size_t, size_t>>* groups, size_t most) {
+        sh.groups = groups;
+        sh.next = 0;
+        size_t n = std::max<size_t>(1, std::min(most, groups->size()));
+        {
+            std::lock_guard<std::mutex> hold(sh.m);
+            sh.running = n;
         }
-    }
-    threads_join(threads);
+        std::vector<pthread_t> threads = threads_start(n, work, &sh);
+        {
+            std::lock_guard<std::mutex> hold(sh.m);
+            sh.running -= n - threads.size();
+        }
+        if (threads.empty()) {
+            sh.running = 1;
+            work(&sh);
+        }
+        {
+            std::unique_lock<std::mutex> lock(sh.m);
+            while (sh.running > 0) {
+                sh.cv.wait_for(lock, std::chrono::milliseconds(50));
+                r->prog.show("Linking:", sh.done.load(), ops->size(), false);
+            }
+        }
+        threads_join(threads);
+    };
+    r->prog.restart();
+    run_phase(&removals, 1);
+    run_phase(&additions, parallel_workers());
     if (sh.stop_errno.load() != 0 && r->stop_errno == 0)
         r->stop_errno = sh.stop_errno.load();
     r->made += sh.made.load();

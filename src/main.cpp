@@ -2,6 +2,9 @@
 // Start-up, the main loop, the global keys and shutdown.
 #include "main.h"
 
+#include "details.h"
+#include "main_columns.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -152,6 +155,10 @@ static wint_t key_wait(bool* remote_ran)
     if (wget_wch(stdscr, &c) != ERR)
         return c;
     std::vector<struct pollfd> fds = {{STDIN_FILENO, POLLIN, 0}};
+    // While readers work, their answers end the wait as a key does.
+    if (details_fd() >= 0 && !details_filled())
+        fds.push_back({details_fd(), POLLIN, 0});
+    size_t remote_at = fds.size();
     remote_pollfds(&fds);
     int wait = 100;
     for (int due : {remote_wait_ms(), hooks_wait_ms()})
@@ -161,7 +168,7 @@ static wint_t key_wait(bool* remote_ran)
             p.revents = 0;
     }
     // Served after a timeout too: that is when silent clients are dropped.
-    if (remote_serve(fds, 1, key_typed))
+    if (remote_serve(fds, remote_at, key_typed))
         *remote_ran = true;
     if (wget_wch(stdscr, &c) != ERR)
         return c;
@@ -266,6 +273,14 @@ std::string names_start(void)
     return note;
 }
 
+// New columns: the filter matches what they show, and the list is drawn again.
+static void columns_changed(void)
+{
+    columns_apply();
+    view_filter_shows = columns_detailed() ? columns_show : nullptr;
+    view_apply();
+}
+
 void settings_actions_register(void)
 {
     setting_action_set(SET_MOUSE, mouse_apply);
@@ -273,6 +288,9 @@ void settings_actions_register(void)
     setting_answer_set(SET_LINKS, links_apply);
     setting_action_set(SET_SORT, view_apply);
     setting_action_set(SET_COUNTS, view_apply);
+    setting_action_set(SET_COLUMNS, columns_changed);
+    setting_check_set(SET_COLUMNS, columns_check);
+    setting_action_set(SET_DEDUPE, view_apply);
     setting_answer_set(SET_HISTORY, state_history_apply);
     setting_answer_set(SET_REMEMBER, state_remember_apply);
 }
@@ -400,6 +418,8 @@ void init(void)
 void cleanup(void)
 {
     remote_close();
+    // The readers stop first: they read the tracks' paths, and exit frees what they use.
+    details_stop();
     data_save();
     // Kept however the run ends, told on the terminal once the screen is down.
     std::string state_note;
@@ -638,6 +658,23 @@ int main_run(int argc, const char* const* argv)
         // A line from the control socket changes what the panes show as a key does.
         bool key = c != CH_NONE || remote_ran;
         remote_ran = false;
+        // Details that arrived are drawn; an order or a filter by them takes them in, at most
+        // once a second while the fill goes on, so that the fill never costs a key its speed.
+        if (details_turn()) {
+            key = true;
+            static struct timespec sorted_at;
+            struct timespec now_ts;
+            clock_gettime(CLOCK_MONOTONIC, &now_ts);
+            bool by_details = setting_value(SET_SORT) >= SORT_ARTIST ||
+                              (view_filter_shows != nullptr && !track_filter.empty());
+            if (by_details && (details_filled() || now_ts.tv_sec != sorted_at.tv_sec)) {
+                sorted_at = now_ts;
+                view_apply();
+            }
+            std::string why = details_note();
+            if (!why.empty())
+                cmd_feedback_set(why);
+        }
         if (c == KEY_RESIZE)
             resize();
         else

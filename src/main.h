@@ -9,17 +9,17 @@
 //   records:     tag track
 //   selection:   selection
 //   library:     library manifest
-//   metadata:    tagfile
+//   metadata:    tagfile tagcache details
 //   writer:      writer
 //   import:      import
 //   queries:     query
-//   view:        view
+//   view:        viewfields view
 //   input:       history
 //   state files: state
 //   player:      player
 //   status:      status
 //   tables:      main_keys cmd
-//   panes:       main_pane main_list main_track main_tag main_edit main_help cmdline main_bot main_mouse shell
+//   panes:       main_pane main_list main_columns main_track main_tag main_edit main_help cmdline main_bot main_mouse shell
 //   commands:    cmd_play cmd_mark cmd_edit cmd_set cmd_screen cmd_outside
 //   start-up:    main_rc
 //   play-ahead:  playnext main_play
@@ -34,17 +34,21 @@
 // the lists and the arrays beside them, rescan, datadir. writer: the only code that writes under
 // the data directory (links, checked removals, undo, the import's links and manifest).
 // manifest: the record of the links an import made, and the player's lookup in it. tagfile: a
-// file's tags read through TagLib. import: vorl import. query: the saved queries, their parser and
-// their songs. view: the listed tracks and tags and the cursors over them. history: the input
-// line and its histories. state: the files kept between runs. Everything up to here is the model
-// (vorl_model, VORL_MODEL_MODULES in CMakeLists.txt): it links neither curses nor libmpdclient.
+// file's tags read through TagLib; tagcache: the mapped file of what they said; details: the
+// reader threads and each track's details. import: vorl import. query: the saved queries, their
+// parser and their songs. viewfields: the order, filter and dedupe by the details; view: the
+// listed tracks and tags and the cursors over them. history: the input line and its histories.
+// state: the files kept between runs. Everything up to here is the model (vorl_model,
+// VORL_MODEL_MODULES in CMakeLists.txt): it links neither curses nor libmpdclient.
 // player: the one connection to the server. main_keys: key codes and names. cmd: the command
 // table, the word reader and the line runner (cmd_exec), whose handlers the commands' files
 // define by subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit
 // (tag edits, rescan), cmd_set (settings, bindings, colours), cmd_screen (panes, cursors, search,
-// quit), cmd_outside (status, watch, run). status: the fields a script reads of the program. main_pane: layout, styles, the help screen's place. main_list: what the list panes
-// share. main_track, main_tag, main_help, main_mouse: the panes' input and drawing. main_edit: the
-// tag edits. cmdline: the command line (editing, histories, Tab, search, the last report);
+// quit), cmd_outside (status, watch, run). status: the fields a script reads of the program.
+// main_pane: layout, styles, the help screen's place. main_list: what the list panes share.
+// main_columns: the track pane's columns and the texts that name a track. main_track, main_tag,
+// main_help, main_mouse: the panes' input and drawing. main_edit: the tag edits. cmdline: the
+// command line (editing, histories, Tab, search, the last report);
 // main_bot: the bottom pane's drawing. main_rc: the start-up file. playnext: the pick of the next
 // track; main_play: playing on. shell: `run`'s command in the terminal. hooks: the commands run
 // on a change of song or state. remote: the control socket and `vorl -c`. vorl: int main alone.

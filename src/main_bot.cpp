@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cmdline.h"
+#include "details.h"
+#include "main_columns.h"
 #include "main_list.h"
 #include "names.h"
 #include "player.h"
@@ -99,6 +101,41 @@ static void line_shown_update(const struct inputln* line, int w)
     line_shown.end = end;
 }
 
+// The status line in w columns: the player's status, the fill's progress, and with `progress`
+// on the playing song's elapsed part as a bar in the width left.
+static std::string status_line(std::string text, int w)
+{
+    std::string fill = details_progress();
+    if (!fill.empty())
+        text += (text.empty() ? "" : " | ") + fill;
+    if (setting_value(SET_PROGRESS) && player != nullptr && player->timed && player->time_end > 0) {
+        int at = text_columns(text.c_str()) + 2;
+        int bar = w - at - 1;
+        if (bar >= 4) {
+            int done = static_cast<int>(static_cast<double>(bar) * player->time_pos /
+                                        player->time_end);
+            done = std::clamp(done, 0, bar);
+            text += " [" + std::string(static_cast<size_t>(done), '=') +
+                    std::string(static_cast<size_t>(bar - done), '-') + "]";
+        }
+    }
+    return text;
+}
+
+std::pair<int, int> progress_bar_cells(int w)
+{
+    if (!setting_value(SET_PROGRESS) || player == nullptr || !player->timed ||
+        player->time_end == 0)
+        return {0, 0};
+    std::string text = status_text();
+    std::string fill = details_progress();
+    if (!fill.empty())
+        text += (text.empty() ? "" : " | ") + fill;
+    int at = text_columns(text.c_str()) + 2;
+    int bar = w - at - 1;
+    return bar >= 4 ? std::make_pair(at, bar) : std::make_pair(0, 0);
+}
+
 // The bottom pane's three rows as the pane's drawn state keeps them: the now-playing line, the
 // status line, and the command line (its mode character and characters, byte for byte, with the
 // cursor's position) or the report of the last command. A turn that finds them as they were leaves
@@ -106,8 +143,10 @@ static void line_shown_update(const struct inputln* line, int w)
 static std::vector<std::pair<std::string, int>> cmd_rows(int sel, int w)
 {
     std::vector<std::pair<std::string, int>> rows(3);
-    rows[0].first = player_song_name();
-    rows[1].first = status_text();
+    // A track of the collection by its details where they are shown; any other song by name.
+    rows[0].first = player != nullptr && player->track != nullptr ? track_label(player->track)
+                                                                  : player_song_name();
+    rows[1].first = status_line(status_text(), w);
     if (sel) {
         // Only the part of the line in sight: a long line costs a key no more than a short one.
         const struct inputln* line = cmdline_history()->cmd;

@@ -4,6 +4,8 @@
 // Reads the player, the settings and the command line; changes none of them.
 #pragma once
 
+#include <utility>
+
 #include "main_pane.h"
 
 namespace vorl {
@@ -11,5 +13,8 @@ namespace vorl {
 // Draws the bottom pane into its window; sel: it is the selected pane, so the command line shows.
 // Rows found as they were drawn last leave the window alone.
 void cmd_vis(struct pane* pane, int sel);
+// Where the progress bar's cells (inside its brackets) start on the status line of a pane w
+// columns wide, and how many there are; {0, 0} while none is drawn.
+std::pair<int, int> progress_bar_cells(int w);
 
 } // namespace vorl

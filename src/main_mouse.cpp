@@ -7,11 +7,13 @@
 #include <curses.h>
 
 #include "library.h"
+#include "main_bot.h"
 #include "main_help.h"
 #include "main_keys.h"
 #include "main_list.h"
 #include "main_tag.h"
 #include "main_track.h"
+#include "player.h"
 #include "settings.h"
 #include "view.h"
 
@@ -128,6 +130,15 @@ static int mouse_act(int x, int y, mmask_t bstate)
         if (bstate & BUTTON5_PRESSED)
             return help_input(KEY_DOWN);
         return 0;
+    }
+    // A click on the progress bar seeks to that part of the song.
+    if (pane == &pane_bot && row == 1 && (bstate & BUTTON1_CLICKED) && player != nullptr) {
+        auto [at, cells] = progress_bar_cells(pane_bot.w);
+        int into = x - pane_bot.sx - at;
+        if (cells > 0 && into >= 0 && into < cells) {
+            player_seek(static_cast<int>(static_cast<double>(into) * player->time_end / cells));
+            return 1;
+        }
     }
     if (pane != &pane_left && pane != &pane_right)
         return 0;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "details.h"
 #include "library.h"
+#include "main_columns.h"
 #include "main_keys.h"
 #include "main_list.h"
 #include "player.h"
@@ -33,7 +35,38 @@ std::string tracks_title(void)
         inside += (inside.empty() ? "not " : ", not ") + std::to_string(e);
     if (!track_filter.empty())
         inside += (inside.empty() ? "filter: " : ", filter: ") + track_filter;
-    return inside.empty() ? "Tracks" : "Tracks (" + inside + ")";
+    std::string title = inside.empty() ? "Tracks" : "Tracks (" + inside + ")";
+    if (columns_detailed())
+        title += ": " + tracks_total();
+    return title;
+}
+
+static std::string thousands(size_t n)
+{
+    std::string s = std::to_string(n);
+    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3)
+        s.insert(static_cast<size_t>(i), ",");
+    return s;
+}
+
+std::string tracks_total(void)
+{
+    // Summed again only when the list or the details moved.
+    static unsigned long list_was = ~0ul, details_was = ~0ul;
+    static unsigned long long ms;
+    if (list_was != tracks_shown_rebuilds || details_was != details_generation) {
+        list_was = tracks_shown_rebuilds;
+        details_was = details_generation;
+        ms = 0;
+        for (struct track* t : tracks_shown) {
+            if (t->details != nullptr)
+                ms += t->details->tags.length_ms;
+        }
+    }
+    unsigned long long secs = ms / 1000;
+    char len[32];
+    snprintf(len, sizeof len, "%llu:%02llu:%02llu", secs / 3600, secs / 60 % 60, secs % 60);
+    return thousands(tracks_shown.size()) + ", " + len;
 }
 
 int track_input(wint_t c)
@@ -61,14 +94,41 @@ void track_vis(struct pane* pane, int sel)
     // The scroll follows track_index alone, so whoever moves the cursor need not scroll.
     track_scroll = list_scroll_keep(track_scroll, track_index, count, rows);
 
-    std::vector<struct list_row> shown;
     int end = std::min(count, track_scroll + std::max(rows, 0));
+    bool plain = columns_shown.size() == 1 && columns_shown[0].field == COL_NAME;
+    if (details_wanted()) {
+        if (!details_started())
+            details_start(tagcache_dir());
+        // The rows in sight first, then the cursor's neighbourhood.
+        std::vector<struct track*> ask;
+        for (int i = track_scroll; i < end; i++)
+            ask.push_back(tracks_shown[static_cast<size_t>(i)]);
+        int near = std::max(rows, 1) * 2;
+        for (int i = std::max(track_index - near, 0); i < std::min(count, track_index + near); i++) {
+            if (i < track_scroll || i >= end)
+                ask.push_back(tracks_shown[static_cast<size_t>(i)]);
+        }
+        details_want(ask.data(), ask.size());
+    }
+    std::vector<std::string> texts;
+    texts.reserve(static_cast<size_t>(std::max(end - track_scroll, 0)));
+    for (int i = track_scroll; i < end; i++)
+        texts.push_back(plain ? std::string() : columns_row(tracks_shown[static_cast<size_t>(i)], pane->w - 1));
+    std::vector<struct list_row> shown;
     for (int i = track_scroll; i < end; i++) {
         struct track* track = tracks_shown[i];
-        shown.push_back({track->name, list_row_style(sel, i == track_index,
-                                                          track == current ? ROW_PLAYING : ROW_PLAIN)});
+        const char* text = plain ? track->name : texts[static_cast<size_t>(i - track_scroll)].c_str();
+        shown.push_back({text, list_row_style(sel, i == track_index,
+                                              track == current ? ROW_PLAYING : ROW_PLAIN)});
     }
     std::string title = tracks_title();
+    if (!plain) {
+        // The headers stand over their columns; the title keeps the row's right end.
+        std::string header = columns_header(pane->w - 1);
+        int tw = text_columns(title.c_str());
+        int hw = pane->w - 1 - tw - 2;
+        title = text_fit(header, std::max(hw, 0), false, false) + (hw > 0 ? "  " : "") + title;
+    }
     list_draw(pane, title.c_str(), sel, 0, shown.data(), static_cast<int>(shown.size()));
 }
 

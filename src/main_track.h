@@ -15,6 +15,8 @@ namespace vorl {
 extern int track_scroll; // the index in tracks_shown on the first list row; derived by track_vis
 // The track pane's title: "Tracks", with the rule in force and the filter in parentheses.
 std::string tracks_title(void);
+// "1,234, 81:02:11": how many tracks are listed and their total length as far as it is known.
+std::string tracks_total(void);
 int track_input(wint_t c);
 void track_vis(struct pane* pane, int sel);
 

@@ -25,7 +25,8 @@ static void play_mode_apply(void)
 
 static const char* const names_values[] = {"ascii", "utf8", "auto", nullptr};
 static const char* const match_values[] = {"any", "all", nullptr};
-static const char* const sort_values[] = {"disk", "name", nullptr};
+static const char* const sort_values[] = {"disk",  "name", "artist", "album",
+                                          "title", "year", "length", nullptr};
 static const char* const queue_values[] = {"own", "shared", nullptr};
 static const char* const history_values[] = {"session", "keep", nullptr};
 static const char* const cmdline_values[] = {"cut", "scroll", nullptr};
@@ -41,6 +42,7 @@ const std::span<const struct setting> settings(setting_table);
 
 static int values_now[SET_COUNT];
 static std::string texts_now[SET_COUNT]; // the text settings' values
+static std::string (*checks[SET_COUNT])(const char* value);
 static bool values_set; // false until the first read: every value starts at its default
 static bool fixed[SET_COUNT];
 
@@ -82,8 +84,6 @@ static const char* const* value_names(const struct setting& s)
 
 static int value_index(const struct setting& s, const char* value)
 {
-    if (s.kind == SETTING_TEXT)
-        return 0;
     const char* const* names = value_names(s);
     for (int i = 0; names[i] != nullptr; i++) {
         if (strcmp(names[i], value) == 0)
@@ -94,12 +94,22 @@ static int value_index(const struct setting& s, const char* value)
 
 static int* values(void);
 
+void setting_check_set(int id, std::string (*check)(const char* value))
+{
+    ASSERT(id >= 0 && id < SET_COUNT);
+    checks[id] = check;
+}
+
 void settings_reset(void)
 {
-    for (size_t id = 0; id < settings.size(); id++)
+    for (size_t id = 0; id < settings.size(); id++) {
+        if (settings[id].kind == SETTING_TEXT) {
+            values_now[id] = 0;
+            texts_now[id] = settings[id].def;
+            continue;
+        }
         values_now[id] = value_index(settings[id], settings[id].def);
-    for (size_t id = 0; id < settings.size(); id++)
-        texts_now[id] = settings[id].kind == SETTING_TEXT ? settings[id].def : "";
+    }
     for (bool& f : fixed)
         f = false;
     values_set = true;
@@ -130,9 +140,10 @@ int setting_value(int id)
 
 const char* setting_value_name(int id)
 {
-    values();
-    if (settings[static_cast<size_t>(id)].kind == SETTING_TEXT)
+    if (settings[static_cast<size_t>(id)].kind == SETTING_TEXT) {
+        values();
         return texts_now[id].c_str();
+    }
     return value_names(settings[static_cast<size_t>(id)])[setting_value(id)];
 }
 
@@ -190,6 +201,7 @@ static std::string values_text(int id)
 
 static std::string shown(int id)
 {
+    // A text (a command) may hold any byte: shown as messages show names.
     if (settings[static_cast<size_t>(id)].kind == SETTING_TEXT)
         return std::string(settings[static_cast<size_t>(id)].name) + "=" +
                escaped(setting_value_name(id));
@@ -204,12 +216,21 @@ std::string setting_set(const char* name, const char* value, bool* ok)
         return std::string("Unknown setting: ") + name;
     const struct setting& s = settings[static_cast<size_t>(id)];
     if (s.kind == SETTING_TEXT) {
-        *ok = true;
+        values();
         if (value != nullptr && texts_now[id] != value) {
+            if (checks[id] != nullptr) {
+                std::string why = checks[id](value);
+                if (!why.empty())
+                    return why;
+            }
+            *ok = true;
+            if (fixed[id])
+                return std::string(name) + "=" + value + " takes effect at the next start";
             texts_now[id] = value;
             if (actions[id] != nullptr)
                 actions[id]();
         }
+        *ok = true;
         return shown(id);
     }
     int now = setting_value(id);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// settings: the table of settings and their current values, without curses. Each setting is on/off,
-// one of a list of values, or a text (a command to run); it has a default that keeps vorl's plain
-// behaviour, and a line of help.
+// settings: the table of settings and their current values, without curses. Each setting is on/off
+// or one of a list of values, has a default that keeps vorl's plain behaviour, and a line of help.
 // A value is held as its index in the row's values (on/off: 0 off, 1 on). The ids and the rows
 // come from one list, so they cannot part. A setting whose change must act on the program (the
 // mouse switches the terminal's reporting, sort and match rebuild the listed tracks, links reads
@@ -15,6 +14,7 @@
 
 namespace vorl {
 
+// SETTING_TEXT holds a text that a check registered from above accepts (its values: null).
 enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
 
 // Every setting, in the table's order: X(ID, name, kind, values, default, help). values names a
@@ -37,7 +37,8 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
     X(LINKS, "links", SETTING_ONOFF, nullptr, "off",                                               \
       "symbolic links to files are tracks, to directories tags; changing it rescans")              \
     X(SORT, "sort", SETTING_CHOICE, sort_values, "disk",                                           \
-      "tags and tracks in listing order, or by name in natural order")                            \
+      "tags and tracks in listing order, by name in natural order, or tracks by a detail (ties "  \
+      "by album, disc, track, name)")                                                             \
     X(RECONNECT, "reconnect", SETTING_ONOFF, nullptr, "off",                                       \
       "when the server goes away, stay up and connect again (after 1 s, then every 5 s)")         \
     X(QUEUE, "queue", SETTING_CHOICE, queue_values, "own",                                         \
@@ -49,7 +50,14 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
     X(HISTORY, "history", SETTING_CHOICE, history_values, "session",                               \
       "the command and search histories last the session, or are kept between runs (keep)")       \
     X(REMEMBER, "remember", SETTING_ONOFF, nullptr, "off",                                         \
-      "marked tags, match, the filter and the cursors are kept for the next start")              \
+      "marked tags, match, the filter and the cursors are kept for the next start")               \
+    X(COLUMNS, "columns", SETTING_TEXT, nullptr, "name",                                           \
+      "the track pane's columns, comma-separated: name, title, artist, albumartist, album, "      \
+      "track, disc, year, genre, length, tags; each may end in :N or :N% for its width")          \
+    X(PROGRESS, "progress", SETTING_ONOFF, nullptr, "off",                                         \
+      "the status line shows the playing song's elapsed part as a bar; a click there seeks")      \
+    X(DEDUPE, "dedupe", SETTING_ONOFF, nullptr, "off",                                             \
+      "a song under several listed tags is listed once, at its first path in the order in force")  \
     X(CMDLINE, "cmdline", SETTING_CHOICE, cmdline_values, "cut",                                   \
       "a command line wider than the screen is cut at its edge, or scrolls with the cursor")     \
     X(ON_SONG, "on_song", SETTING_TEXT, nullptr, "",                                               \
@@ -67,7 +75,7 @@ enum {
 // The values of the choices, as indexes.
 enum { MATCH_ANY = 0, MATCH_ALL = 1 };
 enum { NAMES_SET_ASCII = 0, NAMES_SET_UTF8 = 1, NAMES_SET_AUTO = 2 };
-enum { SORT_DISK = 0, SORT_NAME = 1 };
+enum { SORT_DISK = 0, SORT_NAME = 1, SORT_ARTIST, SORT_ALBUM, SORT_TITLE, SORT_YEAR, SORT_LENGTH };
 enum { QUEUE_OWN = 0, QUEUE_SHARED = 1 };
 enum { HISTORY_SESSION = 0, HISTORY_KEEP = 1 };
 enum { CMDLINE_CUT = 0, CMDLINE_SCROLL = 1 };
@@ -82,17 +90,20 @@ struct setting {
 
 extern const std::span<const struct setting> settings;
 
-// The current value of setting id as the index of its value (on/off: 1 when on; a text: 0).
+// The current value of setting id as the index of its value (on/off: 1 when on).
 int setting_value(int id);
 // The current value's name: "on", "off", one of the row's values, or a text setting's text.
 const char* setting_value_name(int id);
 // The id of the setting called name, or -1.
 int setting_find(const char* name);
-// Every value setting id takes, in order ("on", "off" for on/off; none for a text).
+// Every value setting id takes, in order ("on", "off" for on/off).
 std::vector<std::string> setting_values(int id);
 // Makes apply the action of setting id, run after its value changed by setting_set (null: none).
 // Settings' own rules (continue with shuffle and repeat) stay and run first.
 void setting_action_set(int id, void (*apply)(void));
+// Makes check decide what text setting id takes: it returns the message for a refused value
+// (naming what it refuses), empty to take it. Without one every text is taken.
+void setting_check_set(int id, std::string (*check)(const char* value));
 // Makes say the answering action of setting id, run after the others when its value changed: a
 // text it gives follows the answer ("NAME=VALUE: text"); when it sets *ok false the value goes
 // back, running nothing, and its text alone is the answer, an error. For an action that can fail
@@ -108,9 +119,8 @@ void setting_put(int id, int value);
 void setting_fix(int id);
 
 // The `set` command's three forms. value null: shows `name=value`, flipping an on/off setting
-// first. Otherwise sets it (on/off take on/off, yes/no, true/false, 1/0; a text takes any text,
-// "" none). Returns the message to show, `name=value` on success; *ok says which. Nothing changes
-// on an error.
+// first. Otherwise sets it (on/off take on/off, yes/no, true/false, 1/0). Returns the message to
+// show, `name=value` on success; *ok says which. Nothing changes on an error.
 std::string setting_set(const char* name, const char* value, bool* ok);
 
 } // namespace vorl

@@ -41,6 +41,7 @@ void track_place(struct track* track, char* strings, const char* dirpath, size_t
     }
     track->artist = nullptr;
     track->duration = 0;
+    track->details = nullptr;
     track->link.prev = track->link.next = nullptr;
     track->tags.prev = track->tags.next = nullptr;
 }

@@ -10,11 +10,14 @@
 
 namespace vorl {
 
+struct track_details;
+
 struct track {
     char* name;   // display name made from fname (display_name_into); owned; fname itself when
                   // the two are the same
     char* artist; // null; nothing sets it yet
     float duration;
+    const struct track_details* details; // what the file's tags say; null until read (details)
     struct link tags; // head of tag_ref elements
     char* fname;      // file name as read; owned
     char* fpath;      // "dirpath/fname", the path sent to the server; owned

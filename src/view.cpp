@@ -2,6 +2,7 @@
 // The view: the listed tracks and tags, rebuilt from the library's arrays in a pass over the
 // tracks they may hold.
 #include "view.h"
+#include "viewfields.h"
 
 #include <algorithm>
 #include <utility>
@@ -19,6 +20,7 @@ std::vector<struct tag*>& tags_shown = view_shown.tags;
 unsigned long& tracks_shown_rebuilds = view_shown.generation;
 int track_index;
 int tag_index;
+bool (*view_filter_shows)(const struct track* track, const wchar_t* needle, size_t n);
 
 // The tags of a list of tag_ref as a flag per tag of lib, and the queries among them; returns how
 // many tags it flags (each once).
@@ -493,7 +495,33 @@ void tracks_shown_update(void)
         track_index >= 0 && track_index < count ? tracks_shown[track_index] : nullptr;
     struct view_query q = query_in_force();
     q.follow = at;
+    // Details refine the rebuilt list: the filter on the shown columns, each song once, the
+    // order by a detail (over the natural order, whose ties it keeps).
+    struct view_refine_query r;
+    r.by_detail = setting_value(SET_SORT);
+    r.dedupe = setting_value(SET_DEDUPE) != 0;
+    r.shows = view_filter_shows;
+    r.follow = at;
+    if (r.shows != nullptr) {
+        r.filter = q.filter;
+        q.filter.clear();
+    }
+    if (r.by_detail >= SORT_ARTIST)
+        q.by_name = true;
     view_rebuild(&view_shown, &q);
+    if (view_refine_needed(r)) {
+        struct view* v = &view_shown;
+        static std::vector<struct track*> refined;
+        static std::vector<int> lib_of;
+        v->followed = view_refine(v->tracks.all(), v->lib_of, r, &refined, &lib_of);
+        v->lib_of_ascending = std::is_sorted(lib_of.begin(), lib_of.end());
+        v->tracks.clear(); // no copy of the library's array it may have shared
+        v->tracks.own().swap(refined);
+        v->lib_own.swap(lib_of);
+        v->lib_of = v->lib_own.data();
+        v->generation++;
+        v->places_made = ~0ul;
+    }
     auto tag_found = std::find(tags_shown.begin(), tags_shown.end(), tag_at);
     tag_index = cursor_keep(tag_index,
                             tag_at != nullptr && tag_found != tags_shown.end()

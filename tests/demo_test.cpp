@@ -104,11 +104,21 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
             names.insert(e.path().filename());
     }
     ASSERT_GE(names.size(), 30u);
-    // More tracks than rows: every row of the track pane shows one of them.
+    // More tracks than rows: every row of the track pane shows one of them, by the title its tags
+    // give (the shipped columns), which the demo's file name holds too ("05 Late Bus Home.wav").
     term.settle();
-    for (int y = 1; y < opts.rows - 3; y++)
-        EXPECT_EQ(names.count(text_from(term, y, x0)), 1u) << "row " << y << ":\n"
-                                                                      << term.screen();
+    auto title_of = [](const std::string& name) {
+        std::string t = name.substr(0, name.rfind('.'));
+        size_t at = t.find_first_not_of("0123456789");
+        return at != std::string::npos && at > 0 && t[at] == ' ' ? t.substr(at + 1) : t;
+    };
+    for (int y = 1; y < opts.rows - 3; y++) {
+        std::string shown = text_from(term, y, x0);
+        size_t found = 0;
+        for (const std::string& n : names)
+            found += shown.find(title_of(n).substr(0, 8)) != std::string::npos;
+        EXPECT_GE(found, 1u) << "row " << y << ": [" << shown << "]";
+    }
     EXPECT_NE(term.raw().find("vorl: demo collection"), std::string::npos) << term.raw();
     EXPECT_NE(term.raw().find("links made"), std::string::npos) << "the tree is not import's:\n"
                                                                   << term.raw();
@@ -121,13 +131,20 @@ TEST(Demo, RunWithoutCollectionOrServerBrowsesAndPlaysTheDemoAndCleansUp)
     // Play the track under the cursor, the first of the track pane (row 1, right of the separator).
     term.key(Key::Tab);
     term.key(Key::Enter);
-    std::string first = text_from(term, 1, x0);
     server_view v;
     ASSERT_TRUE(term.wait_for(
         [&] { return (v = view(guard.rt + "/socket")).state == MPD_STATE_PLAY; }, 10000))
         << "the server does not play:\n"
         << term.screen();
-    EXPECT_EQ(first, std::filesystem::path(v.uri).filename().string()) << v.uri;
+    // The now-playing line names it "Artist - Title", the title its file's name holds.
+    std::string now;
+    ASSERT_TRUE(term.wait_for([&] {
+        now = text_from(term, opts.rows - 3, 0);
+        return now.find(" - ") != std::string::npos;
+    })) << term.screen();
+    std::string title = now.substr(now.find(" - ") + 3);
+    EXPECT_NE(std::filesystem::path(v.uri).filename().string().find(title), std::string::npos)
+        << v.uri << " against " << now;
     // Played as its source in the library the server serves, not as a path of the tree.
     EXPECT_EQ(std::count(v.uri.begin(), v.uri.end(), '/'), 2) << v.uri;
 

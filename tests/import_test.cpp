@@ -227,6 +227,28 @@ TEST_F(Import, FirstBuildRerunChangedTagRemovedFile)
     EXPECT_EQ(diff_of(built, tree_list(data)), "");
 }
 
+// A file under many tags whose source goes: its links are taken back together, and one stays,
+// however the removals are spread over the threads.
+TEST_F(Import, ManyLinksOfAGoneFileLeaveOne)
+{
+    std::vector<std::string> genres;
+    for (int i = 0; i < 40; i++)
+        genres.push_back("G" + std::to_string(i));
+    song("A/many.flac", {{"TITLE", {"Many"}}, {"GENRE", genres}});
+    song("A/other.flac", {{"TITLE", {"Other"}}, {"GENRE", {"G0"}}});
+    ImportRun r = import({});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(unlink((src + "/A/many.flac").c_str()), 0);
+    for (int run = 0; run < 2; run++) {
+        r = import({});
+        EXPECT_EQ(r.status, 0) << r.err;
+        int left = 0;
+        for (const auto& [path, what] : links())
+            left += path.find("many.flac") != std::string::npos;
+        EXPECT_EQ(left, 1) << "run " << run << ": " << r.out;
+    }
+}
+
 TEST_F(Import, UserLinksKeptAndRemoveTakesBackOnlyTheImports)
 {
     song("a.flac", {{"TITLE", {"A"}}, {"GENRE", {"Jazz"}}});

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // screenshot: runs the real vorl on a collection through a private MPD in the test terminal
-// emulator, marks two tags, plays a track, and writes the screen as an SVG picture: each cell's
+// emulator with the tracks' details in columns, marks two tags, plays a track, and writes the screen as an SVG picture: each cell's
 // colours (palette indexes turned into xterm's RGB), bold and reverse video, and box-drawing
 // characters as lines, so that the separator is whole whatever font shows the picture.
 // usage: screenshot COLLECTION OUT.svg [OUT.txt]

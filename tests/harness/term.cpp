@@ -33,10 +33,12 @@ using Clock = std::chrono::steady_clock;
 
 // Inherited settings that would point the child at the developer's own library or server.
 // HOME and XDG_CONFIG_HOME lead to the developer's own start-up file, XDG_CONFIG_DIRS to the
-// machine's: a test gets a home of its own, and no system start-up file.
+// machine's, XDG_CACHE_HOME to the developer's tag cache: a test gets a home of its own (whose
+// .cache the cache goes in), and no system start-up file.
 constexpr const char* scrubbed[] = {"VORL_DATA",       "MPD_HOST", "MPD_PORT", "MPD_TIMEOUT",
                                     "LINES",           "COLUMNS",  "TERM",     "XDG_CONFIG_HOME",
-                                    "XDG_CONFIG_DIRS", "HOME",     "XDG_RUNTIME_DIR"};
+                                    "XDG_CONFIG_DIRS", "HOME",     "XDG_CACHE_HOME",
+                                    "XDG_RUNTIME_DIR"};
 
 void append_utf8(std::string& out, uint32_t c)
 {

@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "viewfields.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "details.h"
+#include "library.h"
+#include "settings.h"
+#include "util.h"
+
+namespace vorl {
+
+namespace {
+
+// Natural order of two texts, an empty one last.
+int text_cmp(const char* a, const char* b)
+{
+    if (a[0] == '\0' || b[0] == '\0')
+        return (a[0] == '\0') - (b[0] == '\0');
+    return natural_cmp(a, b);
+}
+
+const char* text_of(const struct track* t, int i)
+{
+    return t->details != nullptr ? t->details->tags.text[i] : "";
+}
+
+// The order by detail: the field itself, then album, disc, track and the file name.
+int detail_cmp(const struct track* a, const struct track* b, int by)
+{
+    const struct track_details* da = a->details;
+    const struct track_details* db = b->details;
+    if ((da == nullptr) != (db == nullptr))
+        return da == nullptr ? 1 : -1; // not read yet: last
+    int c = 0;
+    switch (by) {
+    case SORT_ARTIST:
+        c = text_cmp(text_of(a, TC_ARTIST), text_of(b, TC_ARTIST));
+        break;
+    case SORT_ALBUM:
+        break; // album comes next anyway
+    case SORT_TITLE:
+        c = text_cmp(text_of(a, TC_TITLE)[0] ? text_of(a, TC_TITLE) : a->fname,
+                     text_of(b, TC_TITLE)[0] ? text_of(b, TC_TITLE) : b->fname);
+        break;
+    case SORT_YEAR:
+        if (da != nullptr && da->year != db->year)
+            c = da->year == 0 ? 1 : db->year == 0 ? -1 : da->year < db->year ? -1 : 1;
+        break;
+    case SORT_LENGTH:
+        if (da != nullptr && da->tags.length_ms != db->tags.length_ms)
+            c = da->tags.length_ms < db->tags.length_ms ? -1 : 1;
+        break;
+    }
+    if (c != 0)
+        return c;
+    if (da != nullptr) {
+        c = text_cmp(text_of(a, TC_ALBUM), text_of(b, TC_ALBUM));
+        if (c != 0)
+            return c;
+        if (da->tags.disc != db->tags.disc)
+            return da->tags.disc < db->tags.disc ? -1 : 1;
+        if (da->tags.track != db->tags.track)
+            return da->tags.track < db->tags.track ? -1 : 1;
+    }
+    return natural_cmp(a->fname, b->fname);
+}
+
+// The order of the records by detail, as ranks by serial; made again only when details arrived
+// or the field changed, so that sorting a filled list again is a counting sort.
+struct ranks {
+    int by = -1;
+    unsigned long generation = ~0ul;
+    std::vector<uint32_t> of; // by serial; the last rank for a track without details
+    uint32_t count = 0;
+};
+
+void ranks_make(struct ranks* r, int by)
+{
+    if (r->by == by && r->generation == details_generation)
+        return;
+    r->by = by;
+    r->generation = details_generation;
+    // One track standing for each record, in the library's order.
+    std::vector<const struct track*> first(details_serials(), nullptr);
+    for (const struct track* t : lib.tracks) {
+        if (t->details != nullptr && first[t->details->serial] == nullptr)
+            first[t->details->serial] = t;
+    }
+    std::vector<const struct track*> reps;
+    for (const struct track* t : first) {
+        if (t != nullptr)
+            reps.push_back(t);
+    }
+    std::stable_sort(reps.begin(), reps.end(), [by](const struct track* a, const struct track* b) {
+        return detail_cmp(a, b, by) < 0;
+    });
+    r->of.assign(first.size(), 0);
+    uint32_t rank = 0;
+    for (size_t k = 0; k < reps.size(); k++) {
+        // The tracks of one record share its rank: their names' order, as listed, decides.
+        if (k > 0 && detail_cmp(reps[k - 1], reps[k], by) != 0)
+            rank++;
+        r->of[reps[k]->details->serial] = rank;
+    }
+    r->count = rank + 2;
+}
+
+} // namespace
+
+bool view_refine_needed(const struct view_refine_query& q)
+{
+    return q.by_detail >= SORT_ARTIST || (q.shows != nullptr && !q.filter.empty()) || q.dedupe;
+}
+
+long view_refine(const std::vector<struct track*>& in, const int* lib_of,
+                 const struct view_refine_query& q, std::vector<struct track*>* out,
+                 std::vector<int>* out_lib)
+{
+    size_t n = in.size();
+    static std::vector<int> at; // positions of in that stay, in their new order; kept as scratch
+    at.clear();
+    at.reserve(n);
+    std::vector<wchar_t> needle(q.filter.size() + 1);
+    bool narrow = q.shows != nullptr && !q.filter.empty();
+    size_t nlen = narrow ? text_fold_into(q.filter.c_str(), needle.data(), needle.size()) : 0;
+    for (size_t p = 0; p < n; p++) {
+        if (narrow && !q.shows(in[p], needle.data(), nlen))
+            continue;
+        at.push_back(static_cast<int>(p));
+    }
+    if (q.by_detail >= SORT_ARTIST) {
+        // A counting sort by rank: stable, so ties keep the natural order of the names. The
+        // scratch stays from one rebuild to the next.
+        static struct ranks r;
+        static std::vector<uint32_t> rank_of_at, starts;
+        static std::vector<int> sorted;
+        ranks_make(&r, q.by_detail);
+        uint32_t none = r.count - 1;
+        rank_of_at.resize(at.size());
+        starts.assign(r.count + 1, 0);
+        for (size_t k = 0; k < at.size(); k++) {
+            const struct track_details* d = in[static_cast<size_t>(at[k])]->details;
+            uint32_t rank = d != nullptr && d->serial != 0 && d->serial < r.of.size() ? r.of[d->serial] : none;
+            rank_of_at[k] = rank;
+            starts[rank + 1]++;
+        }
+        for (size_t k = 1; k < starts.size(); k++)
+            starts[k] += starts[k - 1];
+        sorted.resize(at.size());
+        for (size_t k = 0; k < at.size(); k++)
+            sorted[starts[rank_of_at[k]]++] = at[k];
+        at.swap(sorted);
+    }
+    auto lib_index = [lib_of](int p) { return lib_of != nullptr ? lib_of[p] : p; };
+    if (q.dedupe && !lib.track_song.empty()) {
+        // After the order: each song at its first path in the order in force.
+        std::vector<uint64_t> seen(static_cast<size_t>(lib.song_count) / 64 + 1, 0);
+        size_t w = 0;
+        for (int p : at) {
+            size_t s = static_cast<size_t>(library_track_song(static_cast<size_t>(lib_index(p))));
+            if ((seen[s / 64] >> (s % 64) & 1) != 0)
+                continue;
+            seen[s / 64] |= uint64_t(1) << (s % 64);
+            at[w++] = p;
+        }
+        at.resize(w);
+    }
+    out->resize(at.size());
+    out_lib->resize(at.size());
+    long followed = -1;
+    for (size_t k = 0; k < at.size(); k++) {
+        (*out)[k] = in[static_cast<size_t>(at[k])];
+        (*out_lib)[k] = lib_index(at[k]);
+        if ((*out)[k] == q.follow && followed < 0)
+            followed = static_cast<long>(k);
+    }
+    return followed;
+}
+
+} // namespace vorl

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// viewfields: what the view does with the tracks' details once a rebuild has listed them: the
+// filter on the shown columns (in place of the name), each song once (`dedupe`), and the order by
+// a detail. Takes the rebuilt list with where each track stands in the library and gives the
+// refined one; the view puts it in place. Never touches the screen; reads the details the
+// metadata layer set and nothing else of it.
+#pragma once
+
+#include <string>
+
+#include <vector>
+
+#include "track.h"
+
+namespace vorl {
+
+struct view_refine_query {
+    int by_detail = 0; // SORT_ARTIST...: order by that detail, ties by album, disc, track, name
+    // Whether track shows the (folded) filter in a shown column; null: the name filter stood.
+    bool (*shows)(const struct track* track, const wchar_t* needle, size_t n) = nullptr;
+    std::string filter; // for shows
+    bool dedupe = false; // a song once, at its first listed path
+    const struct track* follow = nullptr;
+};
+
+// Whether q changes anything of a rebuilt view.
+bool view_refine_needed(const struct view_refine_query& q);
+// Narrows and orders tracks (where tracks[p] is lib's lib_of[p], or p when lib_of is null) as q
+// says, into *out and *out_lib; returns q.follow's new position, -1 when it is not listed.
+long view_refine(const std::vector<struct track*>& tracks, const int* lib_of,
+                 const struct view_refine_query& q, std::vector<struct track*>* out,
+                 std::vector<int>* out_lib);
+
+} // namespace vorl
