@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "details.h"
 #include "player.h"
 #include "settings.h"
 #include "shell.h"
@@ -32,7 +33,10 @@ struct hook_run {
     int64_t started = 0;
     bool killed = false;
     bool pending = false;
+    int64_t pending_at = 0; // when the change it waits to run for came
 };
+
+constexpr int64_t details_wait_ms = 500;
 
 struct hooks_state {
     struct hook_run runs[2] = {{SET_ON_SONG, "song"}, {SET_ON_STATE, "state"}};
@@ -48,6 +52,11 @@ int64_t now_ms(void)
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+std::string detail(const struct track* t, int text)
+{
+    return t != nullptr && t->details != nullptr ? t->details->tags.text[text] : "";
+}
+
 // The environment of a run: the program's own, with the details in place of any it had.
 std::vector<std::string> environment(const char* event)
 {
@@ -60,9 +69,9 @@ std::vector<std::string> environment(const char* event)
         std::string("VORL_EVENT=") + event,
         std::string("VORL_FILE=") + (t != nullptr ? t->fpath : ""),
         "VORL_NAME=" + std::string(t != nullptr ? t->name : ""),
-        "VORL_TITLE=",
-        "VORL_ARTIST=" + std::string(t != nullptr && t->artist != nullptr ? t->artist : ""),
-        "VORL_ALBUM=",
+        "VORL_TITLE=" + detail(t, TC_TITLE),
+        "VORL_ARTIST=" + detail(t, TC_ARTIST),
+        "VORL_ALBUM=" + detail(t, TC_ALBUM),
         "VORL_TAGS=" + tags,
         std::string("VORL_STATE=") + status_state(),
         "VORL_ELAPSED=" + std::to_string(timed ? player->time_pos : 0),
@@ -129,13 +138,20 @@ void hooks_turn(void)
         H.track = track;
         H.state = state;
     }
-    if (track != H.track && track != nullptr)
+    int64_t now = now_ms();
+    if (track != H.track && track != nullptr) {
         H.runs[0].pending = true;
-    if (state != H.state)
+        H.runs[0].pending_at = now;
+        // Its details are asked for now, where they are read at all.
+        if (details_started() && track->details == nullptr)
+            details_want(&player->track, 1);
+    }
+    if (state != H.state) {
         H.runs[1].pending = true;
+        H.runs[1].pending_at = now;
+    }
     H.track = track;
     H.state = state;
-    int64_t now = now_ms();
     for (struct hook_run& run : H.runs) {
         if (run.pid > 0) {
             int status;
@@ -149,7 +165,10 @@ void hooks_turn(void)
                 run.killed = true;
             }
         }
-        if (run.pid < 0 && run.pending)
+        // A new song's run waits a little for its details, which are read in the background.
+        bool details_due = track == nullptr || track->details != nullptr || !details_started() ||
+                           now - run.pending_at >= details_wait_ms;
+        if (run.pid < 0 && run.pending && (run.setting != SET_ON_SONG || details_due))
             start(&run);
     }
 }

@@ -16,6 +16,7 @@
 
 #include "cmd.h"
 #include "cmdline.h"
+#include "details.h"
 #include "player.h"
 #include "state.h"
 #include "status.h"
@@ -56,6 +57,7 @@ struct remote_state {
     const void* seen_track = nullptr;
     const char* seen_state = nullptr;
     unsigned long seen_rebuild = ~0UL;
+    unsigned long seen_details = ~0UL;
 } R;
 
 int64_t now_ms(void)
@@ -446,15 +448,18 @@ void remote_watch_turn(void)
         watched = watched || c.watching;
     if (!watched)
         return;
-    // The song, its state and the marks: a rebuild of the listed tracks follows every change of
-    // the marks or of the song's tags, so the full status is made only when one of these moved.
+    // The song, its state, its details and the marks: a rebuild of the listed tracks follows
+    // every change of the marks or of the song's tags, so the full status is made only when one
+    // of these moved.
     const void* track = player != nullptr ? player->track : nullptr;
     const char* state = status_state();
     unsigned long rebuilt = tracks_shown_rebuilds;
-    if (track != R.seen_track || state != R.seen_state || rebuilt != R.seen_rebuild) {
+    if (track != R.seen_track || state != R.seen_state || rebuilt != R.seen_rebuild ||
+        details_generation != R.seen_details) {
         R.seen_track = track;
         R.seen_state = state;
         R.seen_rebuild = rebuilt;
+        R.seen_details = details_generation;
         std::string what = watched_now();
         if (what != R.watch_sent) {
             R.watch_sent = what;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "details.h"
 #include "library.h"
 #include "player.h"
 #include "query.h"
@@ -119,6 +120,18 @@ std::vector<struct status_field> status_fields(void)
     struct status_field file = text_field("file", t != nullptr ? escaped(t->fpath) : "");
     file.list = {t != nullptr ? t->fpath : ""}; // the raw bytes, for JSON
     out.push_back(std::move(file));
+    // The song's own tags, once its details are read (the track pane's columns or order ask for
+    // them); empty before.
+    static const struct {
+        const char* key;
+        int text;
+    } detailed[] = {{"title", TC_TITLE}, {"artist", TC_ARTIST}, {"album", TC_ALBUM}};
+    for (const auto& d : detailed) {
+        const char* v = t != nullptr && t->details != nullptr ? t->details->tags.text[d.text] : "";
+        struct status_field f = text_field(d.key, escaped(v));
+        f.list = {v};
+        out.push_back(std::move(f));
+    }
     out.push_back(list_field("tags", status_song_tags()));
     std::vector<std::string> marked, marked_queries;
     for (struct link* l = tags_sel.next; l != nullptr; l = l->next) {

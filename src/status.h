@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // status: what a script or a status bar reads of the running program, as fields: the player's
-// state and times, the playing song's file and the tags that hold it, the marked tags and queries,
+// state and times, the playing song's file, its title, artist and album (once its details are
+// read) and the tags that hold it, the marked tags and queries,
 // and the settings that shape play-on. Made fresh on each call from the player record, the library
 // and the settings; changes none of them. Written as `key: value` lines (names escaped as messages
 // show them, so each field stays one line) or as one JSON object.

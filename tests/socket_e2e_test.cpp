@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audio.h"
 #include "mpd.h"
 #include "tempdir.h"
 #include "term.h"
@@ -548,6 +549,35 @@ TEST_F(Outside, HooksGetTheDetailsAndRunNoNames)
     for (const std::string& dir : {out.path(), lib.path(), std::filesystem::current_path().string()})
         for (const char* name : {"pwned1", "pwned2", "pwned3"})
             EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << dir << "/" << name;
+}
+
+// Once the song's details are read (here, for the columns), status and the hooks carry its
+// title, artist and album.
+TEST_F(Outside, StatusAndHooksCarryTheSongsDetails)
+{
+    audio_make(lib / "Jazz/b.flac", AUDIO_FLAC,
+               {{"TITLE", {"So What"}}, {"ARTIST", {"Miles Davis"}}, {"ALBUM", {"Kind of Blue"}}},
+               30.0);
+    mpd = std::make_unique<Mpd>(Mpd::Options{.music_dir = lib.path()});
+    TempDir out;
+    make_dirs(out / "config/vorl");
+    write_file(out / "config/vorl/rc",
+               "set columns artist,title\n"
+               "set on_song printf '%s|%s|%s\\n' \"$VORL_TITLE\" \"$VORL_ARTIST\" \"$VORL_ALBUM\" >> " +
+                   out / "songs" + "\n");
+    start({{"XDG_CONFIG_HOME", out / "config"}});
+    c("select tracks");
+    c("play");
+    EXPECT_TRUE(t->wait_for([&] {
+        std::ifstream in(out / "songs");
+        std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return s == "So What|Miles Davis|Kind of Blue\n";
+    })) << t->screen();
+    ran st = c("status");
+    for (const char* want : {"title: So What\n", "artist: Miles Davis\n", "album: Kind of Blue\n"})
+        EXPECT_NE(st.out.find(want), std::string::npos) << want << " in\n" << st.out;
+    EXPECT_NE(c("status --json").out.find("\"title\":\"So What\",\"artist\":\"Miles Davis\""),
+              std::string::npos);
 }
 
 // A hook that hangs is ended after its time; keys answer meanwhile, and the change that waited
