@@ -45,6 +45,7 @@
 #include "tempdir.h"
 #include "player.h"
 #include "query.h"
+#include "rating.h"
 #include "playnext.h"
 #include "tag.h"
 #include "track.h"
@@ -569,6 +570,39 @@ void query_bench(benchmark::State& state, bool counts)
     queries_clear();
     set_untimed("counts", "off");
 }
+// Space marking `rating>=8 and not TAG` over every song, each rated (or not) by its number.
+void BM_KeySpaceRatingQuery(benchmark::State& state)
+{
+    bool defined = false;
+    key_bench(
+        state,
+        [&] {
+            if (!defined) {
+                std::vector<int8_t> by_song(static_cast<size_t>(lib.song_count));
+                for (size_t s = 0; s < by_song.size(); s++)
+                    by_song[s] = static_cast<int8_t>(static_cast<int>(s * 7 % 12) - 1);
+                ratings_put_all(std::move(by_song));
+                std::string expr = std::string("rating>=8 and not \"") +
+                                   lib.tags[static_cast<size_t>(tag_count / 2)]->fname + "\"";
+                std::string error = query_define("best", expr);
+                if (!error.empty()) {
+                    fprintf(stderr, "bench_panes: %s\n", error.c_str());
+                    exit(1);
+                }
+                tracks_shown_update();
+                defined = true;
+            }
+            pane_sel = &pane_left;
+            tag_index = 0;
+            if (tagrefs_incl(&tags_sel, tags_shown[0]))
+                press(' ');
+        },
+        [] { return press(' '); });
+    while (tags_sel.next != nullptr)
+        tagrefs_rm(&tags_sel, entry_of<tag_ref>(tags_sel.next)->tag);
+    queries_clear();
+    ratings_clear();
+}
 void BM_KeySpaceQuery(benchmark::State& state)
 {
     query_bench(state, false);
@@ -757,6 +791,8 @@ constexpr key_case key_cases[] = {
     {"BM_KeySpaceQuery", BM_KeySpaceQuery, "Space marking a query of five tags", GOAL_FAST, false},
     {"BM_KeySpaceQueryCounts", BM_KeySpaceQueryCounts,
      "Space marking a query of five tags with `counts on`", GOAL_FAST, false},
+    {"BM_KeySpaceRatingQuery", BM_KeySpaceRatingQuery,
+     "Space marking a query `rating>=8 and not TAG` (every song rated or not)", GOAL_FAST, false},
     {"BM_KeySortName", BM_KeySortName, "Enter on `set sort name`", GOAL_FAST, false},
     {"BM_KeyFilter", BM_KeyFilter, "Enter on `filter cha` (a three-letter text)", GOAL_FAST, false},
     {"BM_KeyLongLine", BM_KeyLongLine, "a character typed at the end of a 100,000-character command line",

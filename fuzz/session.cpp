@@ -502,13 +502,14 @@ std::string value_before(const documented_setting& s)
 // What `set` with the arguments args reports, each setting as it was before the line: alone,
 // each setting as name=value; a name shows a choice and flips an on/off setting; a value sets it,
 // on/off taking on/off, yes/no, true/false and 1/0, a choice one of its values.
-// A text setting shows its value escaped; given a value, the rest of the line as written.
+// A text setting shows its value as `set` shows it (quoted where it needs to be); given a value,
+// the rest of the line as written.
 std::string set_report(const std::vector<std::string>& args)
 {
     std::vector<documented_setting> all = settings_documented();
     for (const auto& s : all) {
         if (!args.empty() && s.text && args[0] == s.name && args.size() == 1)
-            return args[0] + "=" + escaped(value_before(s).c_str());
+            return args[0] + "=" + value_before(s);
     }
     if (args.size() > 2)
         return "Usage: set [NAME [VALUE]]";
@@ -516,7 +517,7 @@ std::string set_report(const std::vector<std::string>& args)
         std::string text;
         for (const auto& s : all)
             text += std::string(text.empty() ? "" : " ") + s.name + "=" +
-                    (s.text ? escaped(value_before(s).c_str()) : value_before(s));
+                    value_before(s);
         return text;
     }
     for (const auto& s : all) {

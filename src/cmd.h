@@ -5,7 +5,8 @@
 // completer), which the help screen, the manual's test, completion and `bind` read. A table: it
 // draws nothing and holds no state of the program's. The handlers and completers it names are
 // declared here and defined by the commands' files by subject (cmd_play, cmd_mark, cmd_edit,
-// cmd_set, cmd_screen, cmd_outside), which stand above the panes they act on; the table holds their addresses.
+// cmd_set, cmd_screen, cmd_playlist, cmd_outside), which stand above the panes they act on; the
+// table holds their addresses.
 #pragma once
 
 #include <cstddef>
@@ -100,6 +101,16 @@ enum { CMD_ANY = -1 }; // no upper bound on the words
       "exclude the tags named (\"quoted\" with blanks), or flip the tag under the cursor", 0,     \
       CMD_ANY, 0, cmd_complete_shown_tags)                                                         \
     X(PLAY, play, "play", "play the track under the track cursor", 0, 0, 0, nullptr)               \
+    X(PLAYLIST, playlist, "playlist save NAME",                                                    \
+      "save the listed tracks, in order, as the server's stored playlist NAME (replaced)", 2,     \
+      CMD_ANY, 0, cmd_complete_playlist)                                                           \
+    X(RATE, rate, "rate [-p] N",                                                                   \
+      "rate the cursor's song (-p the playing one) N from 0 to 10, kept in the server's stickers", \
+      1, 2, 0, nullptr)                                                                            \
+    X(PUBLISH, publish, "publish [TAG...|--remove]",                                               \
+      "each tag and query (or those named) as a server playlist publish_prefix+NAME; --remove "    \
+      "takes back those it made",                                                                  \
+      0, CMD_ANY, 0, cmd_complete_publish)                                                         \
     X(MARK, mark, "mark [TAG...]",                                                                 \
       "mark the tag under the cursor, or the named tags (quote names with blanks)", 0, CMD_ANY, 0, \
       cmd_complete_tag_names)                                                                      \
@@ -194,5 +205,9 @@ std::vector<std::string> cmd_complete_tag_names(const std::vector<std::string>& 
 std::vector<std::string> cmd_complete_select(const std::vector<std::string>& words);
 std::vector<std::string> cmd_complete_bind(const std::vector<std::string>& words);
 std::vector<std::string> cmd_complete_color(const std::vector<std::string>& words);
+std::vector<std::string> cmd_complete_playlist(const std::vector<std::string>& words);
+std::vector<std::string> cmd_complete_publish(const std::vector<std::string>& words);
+// What `set publish_prefix` refuses: control characters, more than 255 bytes ("" to take it).
+std::string publish_prefix_check(const char* value);
 
 } // namespace vorl

@@ -92,7 +92,7 @@ std::vector<std::string> environment(const char* event)
 void start(struct hook_run* run)
 {
     run->pending = false;
-    const char* command = setting_value_name(run->setting);
+    const char* command = setting_text(run->setting).c_str();
     if (*command == '\0')
         return;
     // Everything the child needs is made before the fork: after it, only system calls.

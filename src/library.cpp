@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "m3u.h"
 #include "settings.h"
 #include "util.h"
 
@@ -35,6 +36,12 @@ int tag_count;
 struct library_arrays lib;
 bool library_loaded;
 std::vector<struct library_aside> library_asides;
+unsigned long library_readings;
+
+// The tags made of playlist files, with the entries each missed; and whether this reading makes
+// them (a playlist file in a tag directory is then no track).
+static std::unordered_map<const struct tag*, int> playlist_missing;
+static bool reading_playlists;
 
 namespace {
 
@@ -225,6 +232,8 @@ static void tag_read(struct tag_job* job, bool links, struct tag_scratch* sc)
         } else if (type != DT_REG) {
             continue;
         }
+        if (reading_playlists && m3u_named(ent->d_name))
+            continue;
         if (id.dev != dev)
             job->devs.emplace_back(static_cast<uint32_t>(job->inos.size()), id.dev);
         job->inos.push_back(id.ino);
@@ -550,6 +559,7 @@ void library_clear(void)
     lib.track_song.clear();
     lib.song_count = 0;
     lib.by_name_made = false;
+    playlist_missing.clear();
     std::vector<uint32_t>().swap(lib.track_at);
 }
 
@@ -691,6 +701,152 @@ void library_by_name(void)
 
 static bool data_read(struct reading* rd);
 
+// Where a relative entry of a playlist file may begin besides the file's own directory: the data
+// directory and each directory above it, as a music server's paths do.
+static std::vector<std::string> playlist_roots(void)
+{
+    std::vector<std::string> roots;
+    std::string dir = datadir;
+    while (dir.size() > 1 && dir.ends_with("/"))
+        dir.pop_back();
+    while (!dir.empty()) {
+        roots.push_back(dir);
+        size_t slash = dir.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            break;
+        dir.erase(slash);
+    }
+    return roots;
+}
+
+// The tags of the playlist files (names in the data directory), after the directories' tags:
+// each entry that is a file of the collection becomes a track of the tag, at that file's first
+// path; an entry naming a file twice counts once, one naming no file of the collection as missing.
+// Reads the track identities once, only when a playlist names a file.
+static void playlists_add(const std::vector<std::string>& names, struct reading* rd,
+                          struct track_ids* ids, struct link** tracks_tail, struct link** tags_tail)
+{
+    std::vector<std::string> roots = playlist_roots();
+    std::vector<struct m3u_list> lists(names.size());
+    std::vector<bool> read(names.size());
+    std::unordered_map<file_id, long, file_id_hash> first; // each file named: its first track
+    for (size_t i = 0; i < names.size(); i++) {
+        std::string path = std::string(datadir) + "/" + names[i];
+        std::string why;
+        read[i] = m3u_read(path.c_str(), roots, &lists[i], &why);
+        if (!read[i] && !rd->strict)
+            rd->unreadable++;
+        for (const struct m3u_file& f : lists[i].files)
+            first.emplace(file_id{f.dev, f.ino}, -1);
+    }
+    if (!first.empty()) {
+        struct track_ids::reader inos = ids->read();
+        for (size_t g = 0; g + 1 < lib.tag_first.size(); g++) {
+            for (size_t i = lib.tag_first[g]; i < lib.tag_first[g + 1]; i++) {
+                uint64_t ino = inos.next();
+                auto other = ids->devs.find(static_cast<uint32_t>(i));
+                file_id id = {other != ids->devs.end() ? other->second : ids->tag_dev[g], ino};
+                auto at = first.find(id);
+                if (at != first.end() && at->second < 0)
+                    at->second = static_cast<long>(i);
+            }
+        }
+    }
+    struct stat dst;
+    uint64_t dev = stat(datadir, &dst) == 0 ? static_cast<uint64_t>(dst.st_dev) : 0;
+    for (size_t i = 0; i < names.size(); i++) {
+        if (!read[i])
+            continue;
+        struct tag* tag = nullptr;
+        auto old = rd->old_tags.find(names[i]);
+        if (old != rd->old_tags.end()) {
+            tag = old->second;
+            rd->old_tags.erase(old);
+        } else {
+            tag = static_cast<struct tag*>(malloc(sizeof *tag));
+            ASSERT(tag != NULL);
+            tag->fname = strdup(names[i].c_str());
+            ASSERT(tag->fname != NULL);
+            tag->fpath = aprintf("%s/%s", datadir, names[i].c_str());
+            ASSERT(tag->fpath != NULL);
+            tag->name = display_name(m3u_tag_name(names[i].c_str()).c_str());
+            ASSERT(tag->name != NULL);
+        }
+        tag->link.prev = tag->link.next = nullptr;
+        link_append(*tags_tail, &tag->link);
+        *tags_tail = &tag->link;
+        lib.tag_at[tag] = tag_count++;
+        lib.tags.push_back(tag);
+        ids->tag_dev.push_back(dev);
+        int missing = static_cast<int>(lists[i].missing);
+        std::unordered_set<long> seen;
+        size_t added = 0;
+        for (const struct m3u_file& f : lists[i].files) {
+            long at = first[file_id{f.dev, f.ino}];
+            if (at < 0) {
+                missing++;
+                continue;
+            }
+            if (!seen.insert(at).second)
+                continue;
+            const struct track* src = lib.tracks[static_cast<size_t>(at)];
+            const struct tag* home = lib.tags[static_cast<size_t>(library_track_tag(static_cast<size_t>(at)))];
+            // In the arena, as the directories' tracks are: they live as long.
+            struct track* t = track_init_from(arena_alloc, home->fpath, src->fname);
+            auto* ref = static_cast<struct tag_ref*>(arena_alloc(sizeof(struct tag_ref)));
+            ASSERT(ref != NULL);
+            ref->tag = tag;
+            ref->link.prev = &t->tags;
+            ref->link.next = nullptr;
+            t->tags.next = &ref->link;
+            // The tail may be a kept track still linked to what followed it before.
+            t->link.prev = *tracks_tail;
+            t->link.next = nullptr;
+            (*tracks_tail)->next = &t->link;
+            *tracks_tail = &t->link;
+            if (f.dev != dev)
+                ids->devs.emplace(static_cast<uint32_t>(lib.tracks.size()), f.dev);
+            lib.tracks.push_back(t);
+            ids->add(f.ino);
+            added++;
+        }
+        lib.tag_first.push_back(lib.tag_first.back() + added);
+        playlist_missing[tag] = missing;
+    }
+}
+
+std::vector<int> library_songs_of_files(const std::vector<std::pair<uint64_t, uint64_t>>& files)
+{
+    std::vector<int> out(files.size(), -1);
+    if (files.empty() || ids_kept == nullptr || ids_kept->count != lib.tracks.size() ||
+        ids_kept->tag_dev.size() + 1 != lib.tag_first.size())
+        return out;
+    std::unordered_map<file_id, int, file_id_hash> song;
+    for (const auto& f : files)
+        song.emplace(file_id{f.first, f.second}, -1);
+    const struct track_ids& ids = *ids_kept;
+    struct track_ids::reader inos = ids.read();
+    for (size_t g = 0; g + 1 < lib.tag_first.size(); g++) {
+        for (size_t i = lib.tag_first[g]; i < lib.tag_first[g + 1]; i++) {
+            uint64_t ino = inos.next();
+            auto other = ids.devs.empty() ? ids.devs.end() : ids.devs.find(static_cast<uint32_t>(i));
+            file_id id = {other != ids.devs.end() ? other->second : ids.tag_dev[g], ino};
+            auto at = song.find(id);
+            if (at != song.end() && at->second < 0)
+                at->second = library_track_song(i);
+        }
+    }
+    for (size_t k = 0; k < files.size(); k++)
+        out[k] = song[file_id{files[k].first, files[k].second}];
+    return out;
+}
+
+int library_playlist_missing(const struct tag* tag)
+{
+    auto found = playlist_missing.find(tag);
+    return found != playlist_missing.end() ? found->second : -1;
+}
+
 // At start-up a tag directory that does not open ends the run, as the data directory does; so
 // does memory that runs out, at any time.
 static void job_check(const struct tag_job* job)
@@ -764,10 +920,19 @@ static bool data_read(struct reading* rd)
     // The tags first, in listing order; their directories are read after, several at once.
     std::vector<struct tag*> found;
     std::vector<char> reused;
+    std::vector<std::string> lists; // the playlist files, in listing order
+    reading_playlists = setting_value(SET_PLAYLISTS) != 0;
     while (const struct dirent* ent = readdir(dir)) {
         if (is_dot_or_dotdot(ent->d_name))
             continue;
         unsigned char type = entry_type(dir, ent);
+        if (reading_playlists && m3u_named(ent->d_name)) {
+            struct stat st;
+            if (type == DT_REG || (type == DT_LNK && links && link_target(dir, ent, &st) &&
+                                   S_ISREG(st.st_mode)))
+                lists.emplace_back(ent->d_name);
+            continue;
+        }
         if (type == DT_LNK && links) {
             struct stat st;
             if (!link_target(dir, ent, &st) || !S_ISDIR(st.st_mode))
@@ -889,6 +1054,8 @@ static bool data_read(struct reading* rd)
     });
     if (failed != nullptr)
         job_check(failed);
+    if (!lists.empty())
+        playlists_add(lists, rd, &ids, &tracks_tail, &tags_tail);
     // The last track read may be one a partial re-read kept whole, still linked to what followed
     // it in the lists before.
     tracks_tail->next = nullptr;
@@ -910,6 +1077,7 @@ static bool data_read(struct reading* rd)
     }
     rd->old_tags.clear();
     library_loaded = true;
+    library_readings++;
     return true;
 }
 
@@ -976,6 +1144,9 @@ struct library_shape library_shape_now(void)
 {
     struct library_shape shape;
     for (size_t g = 0; g < lib.tags.size(); g++) {
+        // A playlist file's tag is no directory, and its records are made afresh at every reading.
+        if (!playlist_missing.empty() && playlist_missing.count(lib.tags[g]) > 0)
+            continue;
         std::vector<const struct track*>& own = shape.tracks[lib.tags[g]];
         own.assign(lib.tracks.begin() + static_cast<long>(lib.tag_first[g]),
                    lib.tracks.begin() + static_cast<long>(lib.tag_first[g + 1]));
@@ -1028,7 +1199,8 @@ bool data_reread(const std::vector<std::string>& touched, int* unreadable)
     // by one name would be missed under the other: then everything is read again.
     size_t n = lib.tracks.size();
     if (ids_kept == nullptr || ids_kept_for != lib.tracks.data() || ids_kept->count != n ||
-        ids_kept->tag_dev.size() != lib.tags.size() || setting_value(SET_LINKS) != 0)
+        ids_kept->tag_dev.size() != lib.tags.size() || setting_value(SET_LINKS) != 0 ||
+        !playlist_missing.empty())
         return data_rescan(unreadable);
     std::unordered_set<std::string_view> only(touched.begin(), touched.end());
     struct reading rd;

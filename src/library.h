@@ -105,6 +105,17 @@ bool data_rescan(int* unreadable);
 // that changed only in those directories. Reads everything again where that cannot hold (links
 // on, or lib made otherwise than by a reading). As data_rescan otherwise.
 bool data_reread(const std::vector<std::string>& touched, int* unreadable);
+// A tag made of a playlist file (under `playlists on`, a .m3u or .m3u8 file directly in the data
+// directory; its tracks are the collection's files it names, in its order, each once, under the
+// path of the file's first track): how many of its entries named no file of the collection.
+// -1 for a tag directory.
+int library_playlist_missing(const struct tag* tag);
+// The number of readings of the collection so far: what was taken for one reading (the songs'
+// numbers) holds while it stays the same.
+extern unsigned long library_readings;
+// The song of each file given (device and inode), -1 for a file that is no track of the
+// collection; one pass over the tracks' identities as the last reading found them.
+std::vector<int> library_songs_of_files(const std::vector<std::pair<uint64_t, uint64_t>>& files);
 // Whether the library has been loaded, so that a rescan has something to read again.
 extern bool library_loaded;
 // An entry under the writer's aside name in a tag directory: left by an untag that did not end

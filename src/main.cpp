@@ -286,6 +286,9 @@ void settings_actions_register(void)
     setting_action_set(SET_MOUSE, mouse_apply);
     setting_action_set(SET_MATCH, view_apply);
     setting_answer_set(SET_LINKS, links_apply);
+    setting_answer_set(SET_PLAYLISTS, links_apply);
+    setting_action_set(SET_RATINGS, ratings_apply);
+    setting_check_set(SET_PUBLISH_PREFIX, publish_prefix_check);
     setting_action_set(SET_SORT, view_apply);
     setting_action_set(SET_COUNTS, view_apply);
     setting_action_set(SET_COLUMNS, columns_changed);
@@ -631,6 +634,26 @@ int main_args(int argc, const char* const* argv)
     return -1;
 }
 
+// Draws every pane in sight; *drawn becomes what the player shows now.
+static void draw(player_shown* drawn)
+{
+    *drawn = player_shown_now();
+    wrefresh(stdscr);
+    // A refresh takes in a size change that came after the layout (curses resizes its
+    // screen there and queues the resize event for later), and refreshing windows laid
+    // out for another size reads past curses' lines: lay out for the size there is now.
+    while (getmaxy(stdscr) != scrh || getmaxx(stdscr) != scrw)
+        resize();
+    for (struct pane* pane : panes) {
+        if (pane->active && !pane_hidden(pane)) {
+            pane->update(pane, pane == pane_sel);
+            wnoutrefresh(pane->win);
+        }
+    }
+    main_vis();
+    doupdate();
+}
+
 int main_run(int argc, const char* const* argv)
 {
     // The import is a mode of its own: no screen, no server.
@@ -684,23 +707,11 @@ int main_run(int argc, const char* const* argv)
 
         // Handlers change what the panes show only on a key; the poll only through the player.
         player_shown now = player_shown_now();
-        if (key || now != drawn) {
-            drawn = now;
-            wrefresh(stdscr);
-            // A refresh takes in a size change that came after the layout (curses resizes its
-            // screen there and queues the resize event for later), and refreshing windows laid
-            // out for another size reads past curses' lines: lay out for the size there is now.
-            while (getmaxy(stdscr) != scrh || getmaxx(stdscr) != scrw)
-                resize();
-            for (struct pane* pane : panes) {
-                if (pane->active && !pane_hidden(pane)) {
-                    pane->update(pane, pane == pane_sel);
-                    wnoutrefresh(pane->win);
-                }
-            }
-            main_vis();
-            doupdate();
-        }
+        if (key || now != drawn)
+            draw(&drawn);
+        // The ratings are read once a frame is up, which they never delay.
+        if (stickers_turn())
+            draw(&drawn);
 
         remote_watch_turn();
         hooks_turn();

@@ -8,7 +8,7 @@
 //   foundations: util link names settings
 //   records:     tag track
 //   selection:   selection
-//   library:     library manifest
+//   library:     m3u library rating manifest
 //   metadata:    tagfile tagcache details
 //   writer:      writer
 //   import:      import
@@ -20,7 +20,7 @@
 //   status:      status
 //   tables:      main_keys cmd
 //   panes:       main_pane main_list main_columns main_track main_tag main_edit main_help cmdline main_bot main_mouse shell
-//   commands:    cmd_play cmd_mark cmd_edit cmd_set cmd_screen cmd_outside
+//   commands:    cmd_play cmd_mark cmd_edit cmd_set cmd_screen cmd_playlist stickers cmd_outside
 //   start-up:    main_rc
 //   play-ahead:  playnext main_play
 //   remote:      hooks remote
@@ -29,7 +29,8 @@
 //
 // util: the assertion, strings, display names, the arena, threads. link: the intrusive list.
 // names: needles and the name scans. settings: the settings' rows and values. tag, track: the
-// records. selection: the marks, the exclusions and the filter, with the operations that keep a
+// records. m3u: playlist files read as the files they name. rating: the songs'
+// ratings. selection: the marks, the exclusions and the filter, with the operations that keep a
 // tag marked or excluded, never both, and a generation the view rebuilds on. library: the loader,
 // the lists and the arrays beside them, rescan, datadir. writer: the only code that writes under
 // the data directory (links, checked removals, undo, the import's links and manifest).
@@ -44,11 +45,12 @@
 // table, the word reader and the line runner (cmd_exec), whose handlers the commands' files
 // define by subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit
 // (tag edits, rescan), cmd_set (settings, bindings, colours), cmd_screen (panes, cursors, search,
-// quit), cmd_outside (status, watch, run). status: the fields a script reads of the program.
-// main_pane: layout, styles, the help screen's place. main_list: what the list panes share.
-// main_columns: the track pane's columns and the texts that name a track. main_track, main_tag,
-// main_help, main_mouse: the panes' input and drawing. main_edit: the tag edits. cmdline: the
-// command line (editing, histories, Tab, search, the last report);
+// quit), cmd_playlist (the server's stored playlists: playlist save, publish), stickers (ratings
+// read and rated), cmd_outside (status, watch, run). status: the fields a script reads of the
+// program. main_pane: layout, styles, the help screen's place. main_list: what the list panes
+// share. main_columns: the track pane's columns and the texts that name a track. main_track,
+// main_tag, main_help, main_mouse: the panes' input and drawing. main_edit: the tag edits.
+// cmdline: the command line (editing, histories, Tab, search, the last report);
 // main_bot: the bottom pane's drawing. main_rc: the start-up file. playnext: the pick of the next
 // track; main_play: playing on. shell: `run`'s command in the terminal. hooks: the commands run
 // on a change of song or state. remote: the control socket and `vorl -c`. vorl: int main alone.
@@ -73,6 +75,7 @@
 #include "playnext.h"
 #include "settings.h"
 #include "state.h"
+#include "stickers.h"
 #include "view.h"
 #include "main_help.h"
 #include "main_keys.h"

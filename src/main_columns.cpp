@@ -8,6 +8,7 @@
 
 #include "details.h"
 #include "library.h"
+#include "rating.h"
 #include "settings.h"
 #include "tag.h"
 #include "util.h"
@@ -30,7 +31,8 @@ const struct field_row fields[COL_FIELDS] = {
     {"album", "Album", 0, false}, {"track", "#", 3, true},
     {"disc", "Disc", 4, true},    {"year", "Year", 4, true},
     {"genre", "Genre", 0, false}, {"length", "Length", 7, true},
-    {"tags", "Tags", 0, false},
+    {"tags", "Tags", 0, false},   {"rating", "Rating", 6, true},
+    {"playcount", "Plays", 5, true},
 };
 
 bool parse(const char* value, std::vector<struct column>* out, std::string* why)
@@ -50,8 +52,8 @@ bool parse(const char* value, std::vector<struct column>* out, std::string* why)
         }
         if (f == COL_FIELDS) {
             *why = "Unknown column: " + std::string(escaped(name.c_str())) +
-                   " (name, title, artist, albumartist, album, track, disc, year, genre, length "
-                   "or tags)";
+                   " (name, title, artist, albumartist, album, track, disc, year, genre, length, "
+                   "tags, rating or playcount)";
             return false;
         }
         c.field = static_cast<enum column_field>(f);
@@ -174,14 +176,15 @@ void columns_apply(void)
 {
     std::vector<struct column> cols;
     std::string why;
-    if (parse(setting_value_name(SET_COLUMNS), &cols, &why))
+    if (parse(setting_text(SET_COLUMNS).c_str(), &cols, &why))
         columns_shown = cols;
 }
 
 bool columns_detailed(void)
 {
     for (const struct column& c : columns_shown) {
-        if (c.field != COL_NAME && c.field != COL_TAGS)
+        if (c.field != COL_NAME && c.field != COL_TAGS && c.field != COL_RATING &&
+            c.field != COL_PLAYCOUNT)
             return true;
     }
     return false;
@@ -220,6 +223,16 @@ std::string column_text(const struct track* track, enum column_field field)
         return d != nullptr && d->tags.length_ms > 0 ? timestr(d->tags.length_ms / 1000) : "";
     case COL_TAGS:
         return tags_of(track);
+    case COL_RATING: {
+        long i = library_track_at(track);
+        int r = i >= 0 ? rating_of_song(library_track_song(static_cast<size_t>(i))) : -1;
+        return r >= 0 ? std::to_string(r) : "";
+    }
+    case COL_PLAYCOUNT: {
+        long i = library_track_at(track);
+        long n = i >= 0 ? playcount_of_song(library_track_song(static_cast<size_t>(i))) : -1;
+        return n >= 0 ? std::to_string(n) : "";
+    }
     case COL_FIELDS:
         break;
     }

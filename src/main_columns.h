@@ -25,6 +25,8 @@ enum column_field {
     COL_GENRE,
     COL_LENGTH,
     COL_TAGS,
+    COL_RATING,    // the song's rating from the server's stickers (`ratings on`)
+    COL_PLAYCOUNT, // its play count from them, read only
     COL_FIELDS
 };
 

@@ -81,13 +81,12 @@ std::vector<std::string> help_lines(void)
     return lines;
 }
 
-// NAME=VALUE of setting id as the help shows it. A text setting's value (a command) is cut short
-// and escaped: it would otherwise widen the column of every row.
+// NAME=VALUE of setting id as the help shows it. A text setting's value (a command) is cut short:
+// it would otherwise widen the column of every row.
 static std::string setting_shown(size_t id)
 {
     std::string value = setting_value_name(static_cast<int>(id));
     if (settings[id].kind == SETTING_TEXT) {
-        value = escaped(value.c_str());
         if (value.size() > 16) {
             size_t cut = 15;
             while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xc0) == 0x80)

@@ -59,7 +59,8 @@ void tag_vis(struct pane* pane, int sel)
     std::vector<std::string> counts;
     std::vector<struct list_row> shown;
     int end = std::min(count, tag_scroll + std::max(rows, 0));
-    texts.reserve(2 * static_cast<size_t>(std::max(end - tag_scroll, 0)));
+    // The rows point into texts: room for every text a row may add, so that none moves.
+    texts.reserve(3 * static_cast<size_t>(std::max(end - tag_scroll, 0)));
     counts.reserve(texts.capacity());
     // The counts stand in one column as wide as the widest.
     const std::vector<int>& numbers = view_shown.counts;
@@ -78,6 +79,12 @@ void tag_vis(struct pane* pane, int sel)
         const char* name = tag->name;
         if (is_query) {
             texts.push_back(std::string(query_glyph()) + tag->name);
+            name = texts.back().c_str();
+        }
+        // A playlist file's tag says how many of its entries name no song of the collection.
+        int missing = library_playlist_missing(tag);
+        if (missing > 0) {
+            texts.push_back(std::string(name) + " (" + std::to_string(missing) + " missing)");
             name = texts.back().c_str();
         }
         if (tags_excl.next != nullptr && tagrefs_incl(&tags_excl, tag)) {

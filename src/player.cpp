@@ -18,6 +18,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -77,6 +78,8 @@ struct answer {
     bool done;                 // the last line is in: "OK", a refusal, or the connection failed
     bool refused;              // "ACK ..."
     enum mpd_server_error error;
+    unsigned at;               // a refusal: the failed command's place in the command list
+    std::string message;       // a refusal: the server's reason
 };
 
 // Everything the module keeps between calls besides the player record; player_init resets it
@@ -157,6 +160,9 @@ struct player_io {
     Clock::time_point lost_since;
     Clock::time_point retry_at;
     int lost_shown; // the seconds the message last said, -1 before the first
+    // Where the server's database begins on this machine, as a real path ending in '/', once
+    // found for the stored playlists: the paths kept there are relative to it.
+    std::string db_root;
     // A connection has been up since player_init: until then a server that is not there has
     // never answered, which the message says plainly.
     bool ever_connected;
@@ -319,6 +325,8 @@ bool answer_feed(char* line)
     case MPD_PARSER_ERROR:
         a.refused = true;
         a.error = mpd_parser_get_server_error(io.parser);
+        a.at = mpd_parser_get_at(io.parser);
+        a.message = mpd_parser_get_message(io.parser) != nullptr ? mpd_parser_get_message(io.parser) : "";
         break;
     case MPD_PARSER_MALFORMED:
         io.broken = true;
@@ -1283,6 +1291,7 @@ static int add_path(const char* fpath, const char* pos)
 
 // The path the import linked the track from, while the manifest knows the track's path and it
 // is still that file; else empty. The manifest is mapped again when an import replaced it.
+static std::string source_in_manifest(const struct track* track);
 static std::string imported_source(const struct track* track)
 {
     if (datadir == nullptr)
@@ -1290,6 +1299,12 @@ static std::string imported_source(const struct track* track)
     manifest_map_open(datadir);
     if (!manifest_mapped())
         return "";
+    return source_in_manifest(track);
+}
+
+// imported_source once the manifest is mapped.
+static std::string source_in_manifest(const struct track* track)
+{
     std::string_view path = track->fpath;
     size_t slash = path.rfind('/');
     if (slash == std::string_view::npos || slash == 0)
@@ -1700,6 +1715,305 @@ int player_seek_to(const char* arg)
 void player_note(const char* text)
 {
     player_fail(PLAYER_MSG_INFO, text);
+}
+
+// ---- stored playlists ----
+
+// A stored playlist holds the database's paths, so a song is written by its path below the music
+// directory; the absolute paths the queue takes from a local client are no use there.
+
+// Queues one line as send_line does; when the connection's buffer is full, waits for the socket
+// to take what is queued first. A command list goes whole before the server answers any of it, so
+// nothing needs reading meanwhile. False when the connection fails, the run is ending, or the
+// line can never fit.
+template <class... Args> bool send_line_flowing(const char* command, Args... args)
+{
+    struct mpd_async* async = conn_async();
+    Clock::time_point until = Clock::now() + std::chrono::milliseconds(io.timeout_ms);
+    for (;;) {
+        if (send_line(command, args...))
+            return true;
+        if (mpd_async_get_error(async) != MPD_ERROR_SUCCESS) {
+            io.broken = true;
+            return false;
+        }
+        if (!async_pump(async) &&
+            !wait_slice(mpd_async_get_fd(async), async_events(async), until))
+            return false;
+    }
+}
+
+// Whether the database holds a song at uri (lsinfo names a song by its own path).
+static bool db_has_song(const std::string& uri)
+{
+    if (!request(WAIT_COMMAND, [&uri] { return send_line("lsinfo", uri.c_str()); }) ||
+        io.answer.refused)
+        return false;
+    const char* file = answer_value("file");
+    return file != nullptr && uri == file;
+}
+
+// The database's root as a real path ending in '/': the prefix that adds took, the music
+// directory the server names, or else the prefix under which the database holds real, a track's
+// real path, found by asking for its trailing parts in turn (unless probe is false). Empty while
+// none is known.
+static std::string db_root_for(const std::string& real, bool probe = true)
+{
+    if (!io.db_root.empty())
+        return io.db_root;
+    if (io.paths_known && !io.paths_strip.empty()) {
+        io.db_root = io.paths_strip;
+        return io.db_root;
+    }
+    std::string music = server_music_dir();
+    if (!music.empty()) {
+        std::string root = real_path(music.c_str());
+        io.db_root = root.empty() ? music : root;
+        if (!io.db_root.ends_with("/"))
+            io.db_root += "/";
+        return io.db_root;
+    }
+    if (!probe || real.empty() || !carriable(real.c_str()) || real.size() > path_max)
+        return "";
+    for (size_t i = 1; i < real.size(); i++) {
+        if (real[i - 1] == '/' && db_has_song(real.substr(i))) {
+            io.db_root = real.substr(0, i);
+            return io.db_root;
+        }
+        if (!conn_alive())
+            return "";
+    }
+    return "";
+}
+
+// The real path of the file at path, its directory's taken from dirs (filled as it goes): a list
+// of tracks asks for few directories, and a plain file is then one lstat.
+static std::string path_real(const char* path, std::unordered_map<std::string, std::string>* dirs)
+{
+    const char* slash = strrchr(path, '/');
+    struct stat st;
+    if (slash == nullptr || lstat(path, &st) != 0)
+        return "";
+    if (S_ISLNK(st.st_mode))
+        return real_path(path);
+    std::string dir(path, static_cast<size_t>(slash - path));
+    auto found = dirs->find(dir);
+    if (found == dirs->end())
+        found = dirs->emplace(dir, real_path(dir.empty() ? "/" : dir.c_str())).first;
+    if (found->second.empty())
+        return "";
+    return (found->second.ends_with("/") ? found->second : found->second + "/") + (slash + 1);
+}
+
+// The server path of a track whose real path is real, under the root; empty when it lies
+// outside or cannot travel in a request.
+static std::string under_root(const std::string& real, const std::string& root)
+{
+    if (root.empty() || real.size() <= root.size() || !real.starts_with(root) ||
+        !carriable(real.c_str()) || real.size() - root.size() > path_max)
+        return "";
+    return real.substr(root.size());
+}
+
+// The track's server path: an imported track's source's where the database holds it (so that
+// the server, its clients and its stickers see one song), else its own; empty when neither is
+// below the root. probe as db_root_for takes it.
+static std::string server_path_with(const struct track* track,
+                                    std::unordered_map<std::string, std::string>* dirs, bool probe,
+                                    bool imports)
+{
+    std::string source = imports ? source_in_manifest(track) : "";
+    if (!source.empty()) {
+        std::string real = path_real(source.c_str(), dirs);
+        std::string uri = under_root(real, db_root_for(real, probe));
+        if (!uri.empty())
+            return uri;
+    }
+    std::string real = path_real(track->fpath, dirs);
+    return under_root(real, db_root_for(real, probe));
+}
+
+std::string player_server_path(const struct track* track)
+{
+    if (!player_connected())
+        return "";
+    std::unordered_map<std::string, std::string> dirs;
+    bool imports = datadir != nullptr && (manifest_map_open(datadir), manifest_mapped());
+    return server_path_with(track, &dirs, true, imports);
+}
+
+bool player_playlist_name_ok(const char* name)
+{
+    return name[0] != '\0' && strchr(name, '/') == nullptr && carriable(name) &&
+           strlen(name) <= 255;
+}
+
+// A command list's worth of playlistadd lines: well under the server's 2 MiB limit.
+static constexpr size_t batch_bytes = 512 * 1024;
+
+int player_playlist_save(const char* name, const std::vector<struct track*>& list,
+                         struct player_saved* out)
+{
+    *out = {};
+    std::string failed = std::string("Saving ") + name + " failed";
+    if (io.lost)
+        return player_fail(PLAYER_MSG_ERR, "Not connected");
+    if (!player_playlist_name_ok(name))
+        return player_fail(PLAYER_MSG_ERR, (failed + ": not a playlist name").c_str());
+    std::unordered_map<std::string, std::string> dirs;
+    std::vector<std::string> uris;
+    uris.reserve(list.size());
+    // Where the server names no music directory, the first few tracks show where its database
+    // begins; a list the server knows nothing of costs no more than that.
+    int probes = 8;
+    // The import's manifest, looked for once: a collection without one costs nothing more.
+    bool imports = datadir != nullptr && (manifest_map_open(datadir), manifest_mapped());
+    for (const struct track* track : list) {
+        std::string uri = server_path_with(track, &dirs, probes-- > 0, imports);
+        if (uri.empty())
+            out->unknown++;
+        else
+            uris.push_back(std::move(uri));
+        if (!conn_alive())
+            return player_fail(PLAYER_MSG_ERR, (failed + ": the connection failed").c_str());
+    }
+    bool asked = request(WAIT_COMMAND, [name] { return send_line("playlistclear", name); });
+    if (!asked)
+        return player_fail(PLAYER_MSG_ERR, (failed + ": the server did not answer").c_str());
+    if (io.answer.refused && io.answer.error != MPD_SERVER_ERROR_NO_EXIST)
+        return player_fail(PLAYER_MSG_ERR, (failed + ": " + io.answer.message).c_str());
+    size_t next = 0;
+    while (next < uris.size()) {
+        size_t first = next;
+        bool sent = request(WAIT_COMMAND, [&] {
+            if (!send_line_flowing("command_list_ok_begin"))
+                return false;
+            for (size_t bytes = 0; next < uris.size() && bytes < batch_bytes; next++) {
+                if (!send_line_flowing("playlistadd", name, uris[next].c_str()))
+                    return false;
+                bytes += uris[next].size() + strlen(name) + 20;
+            }
+            return send_line_flowing("command_list_end");
+        });
+        if (!sent)
+            return player_fail(PLAYER_MSG_ERR, (failed + ": the server did not answer").c_str());
+        if (!io.answer.refused) {
+            out->saved += next - first;
+            continue;
+        }
+        // The server stops a list at its first refusal: the songs before it are in.
+        out->saved += io.answer.at;
+        if (io.answer.error != MPD_SERVER_ERROR_NO_EXIST)
+            return player_fail(PLAYER_MSG_ERR, (failed + ": " + io.answer.message).c_str());
+        out->unknown++;
+        next = first + io.answer.at + 1;
+    }
+    return PLAYER_OK;
+}
+
+int player_playlist_remove(const char* name)
+{
+    if (io.lost)
+        return player_fail(PLAYER_MSG_ERR, "Not connected");
+    if (!player_playlist_name_ok(name))
+        return PLAYER_OK; // no such playlist can be there
+    if (!request(WAIT_COMMAND, [name] { return send_line("rm", name); }))
+        return player_fail(PLAYER_MSG_ERR, "Removing a playlist failed: the server did not answer");
+    if (io.answer.refused && io.answer.error != MPD_SERVER_ERROR_NO_EXIST) {
+        std::string text = std::string("Removing ") + name + " failed: " + io.answer.message;
+        return player_fail(PLAYER_MSG_ERR, text.c_str());
+    }
+    return PLAYER_OK;
+}
+
+int player_playlists(std::vector<std::string>* names)
+{
+    names->clear();
+    if (io.lost)
+        return player_fail(PLAYER_MSG_ERR, "Not connected");
+    if (!request(WAIT_COMMAND, [] { return send_line("listplaylists"); }) || io.answer.refused)
+        return player_fail(PLAYER_MSG_ERR, "Listing the server's playlists failed");
+    for (const auto& pair : io.answer.pairs) {
+        if (pair.first == "playlist")
+            names->push_back(pair.second);
+    }
+    return PLAYER_OK;
+}
+
+// ---- stickers ----
+
+int player_stickers_find(const char* name, std::vector<std::pair<std::string, std::string>>* out,
+                         bool* none)
+{
+    out->clear();
+    *none = false;
+    if (io.lost || !carriable(name))
+        return PLAYER_ERR;
+    if (!request(WAIT_COMMAND, [name] { return send_line("sticker", "find", "song", "", name); }))
+        return PLAYER_ERR;
+    if (io.answer.refused) {
+        // A server without a sticker database refuses every sticker command as unknown.
+        *none = io.answer.error == MPD_SERVER_ERROR_UNKNOWN_CMD;
+        return PLAYER_ERR;
+    }
+    std::string file;
+    std::string key = std::string(name) + "=";
+    for (const auto& pair : io.answer.pairs) {
+        if (pair.first == "file")
+            file = pair.second;
+        else if (pair.first == "sticker" && !file.empty() && pair.second.starts_with(key))
+            out->emplace_back(file, pair.second.substr(key.size()));
+    }
+    return PLAYER_OK;
+}
+
+int player_sticker_set(const struct track* track, const char* name, const char* value)
+{
+    if (io.lost)
+        return player_fail(PLAYER_MSG_ERR, "Not connected");
+    std::string uri = player_server_path(track);
+    if (uri.empty()) {
+        std::string text = std::string(track->name) + " is not known to the server";
+        return player_fail(PLAYER_MSG_ERR, text.c_str());
+    }
+    if (!carriable(name) || !carriable(value))
+        return player_fail(PLAYER_MSG_ERR, "Setting a sticker failed");
+    if (!request(WAIT_COMMAND, [&] {
+            return send_line("sticker", "set", "song", uri.c_str(), name, value);
+        }))
+        return player_fail(PLAYER_MSG_ERR, "Setting a sticker failed: the server did not answer");
+    if (io.answer.refused && io.answer.error == MPD_SERVER_ERROR_UNKNOWN_CMD)
+        return player_fail(PLAYER_MSG_ERR, "The server keeps no stickers");
+    if (io.answer.refused && io.answer.error == MPD_SERVER_ERROR_NO_EXIST) {
+        std::string text = std::string(track->name) + " is not known to the server";
+        return player_fail(PLAYER_MSG_ERR, text.c_str());
+    }
+    if (io.answer.refused)
+        return player_fail(PLAYER_MSG_ERR, ("Setting a sticker failed: " + io.answer.message).c_str());
+    return PLAYER_OK;
+}
+
+bool player_server_dir(const char* dir, std::string* out)
+{
+    out->clear();
+    std::string real = real_path(dir);
+    std::string root = db_root_for("", false);
+    if (real.empty() || root.empty())
+        return false;
+    if (!real.ends_with("/"))
+        real += "/";
+    if (!real.starts_with(root))
+        return false;
+    *out = real.substr(root.size());
+    return true;
+}
+
+std::string player_local_path(const std::string& path)
+{
+    std::string root = db_root_for("", false);
+    if (root.empty() || path.empty() || path[0] == '/' || path.find("..") != std::string::npos)
+        return "";
+    return root + path;
 }
 
 // The listed collection's track of the server's song uri: the uri as a path on this machine (an

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "link.h"
 #include "track.h"
@@ -170,5 +171,49 @@ bool player_has_song(int id);
 // What the now-playing line names: the shown track's name, else the file name of the server's
 // current song as the server gives it (made safe to show), else nothing.
 std::string player_song_name(void);
+
+// ---- stored playlists: the server's own, which every client shows ----
+
+// What a save did.
+struct player_saved {
+    size_t saved = 0;   // songs written, in order
+    size_t unknown = 0; // tracks the server's database does not hold (or whose path it cannot take)
+};
+// The track's path as the server's database names it: its real path inside the music directory
+// the server works from (as the server names it, or as the paths it took or a probe showed);
+// empty when it lies outside or the server cannot say.
+std::string player_server_path(const struct track* track);
+// Whether name can be a stored playlist's name: not empty, no '/' and no line break.
+bool player_playlist_name_ok(const char* name);
+// Writes the tracks, in order, as the stored playlist name, replacing what it held; each by its
+// server path, in command lists well under the server's limit. Tracks the server does not know
+// are left out and counted. PLAYER_ERR and a message ("Saving NAME failed: REASON") when the
+// server refuses otherwise or the connection fails; what was written by then stays written.
+// With no track the playlist is emptied when it is there, made nowhere.
+int player_playlist_save(const char* name, const std::vector<struct track*>& tracks,
+                         struct player_saved* out);
+// Removes the stored playlist name; PLAYER_OK also when the server holds none of that name.
+int player_playlist_remove(const char* name);
+// The names of the server's stored playlists into *names; PLAYER_ERR when it cannot say.
+int player_playlists(std::vector<std::string>* names);
+
+// ---- stickers: the values sticker-aware clients keep on the server's songs ----
+
+// Every song's sticker name as (server path, value) pairs into *out, in one request. PLAYER_ERR
+// when the server refuses or fails; *none is then whether it keeps no stickers (no sticker
+// database). Sets no message.
+int player_stickers_find(const char* name, std::vector<std::pair<std::string, std::string>>* out,
+                         bool* none);
+// Sets the track's sticker name to value on the server, by the track's server path. PLAYER_ERR
+// and a message: "The server keeps no stickers", "NAME is not known to the server", or the
+// server's reason.
+int player_sticker_set(const struct track* track, const char* name, const char* value);
+// The path on this machine of a file the server names by path (below the database's root);
+// empty while that root is not known.
+std::string player_local_path(const std::string& path);
+// Where the directory dir lies below the database's root, as the server's paths begin there
+// ("" for the root itself, else ending in '/'); false when it lies outside or the root is not
+// known.
+bool player_server_dir(const char* dir, std::string* out);
 
 } // namespace vorl

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "library.h"
+#include "rating.h"
 #include "selection.h"
 #include "util.h"
 
@@ -109,6 +110,7 @@ struct parser {
             query_node n;
             n.kind = QUERY_TAG;
             n.name = t.text;
+            n.quoted = t.kind == token::QUOTED;
             return add(std::move(n));
         }
         return fail("expected a tag");
@@ -230,6 +232,27 @@ void tag_bits(const struct tag* tag, std::vector<uint64_t>* out, bool* found)
     }
 }
 
+// The songs whose rating passes a rating term's test into *out.
+void rating_bits(const query_node& n, std::vector<uint64_t>* out)
+{
+    const std::vector<int8_t>& ratings = ratings_by_song();
+    for (size_t s = 0; s < static_cast<size_t>(lib.song_count); s++) {
+        int r = s < ratings.size() ? ratings[s] : -1;
+        bool in = false;
+        switch (n.test) {
+        case RATING_GE: in = r >= n.value; break;
+        case RATING_GT: in = r > n.value; break;
+        case RATING_LE: in = r >= 0 && r <= n.value; break;
+        case RATING_LT: in = r >= 0 && r < n.value; break;
+        case RATING_EQ: in = r == n.value; break;
+        case RATING_RATED: in = r >= 0; break;
+        default: in = r < 0; break;
+        }
+        if (in)
+            (*out)[s / 64] |= uint64_t(1) << (s % 64);
+    }
+}
+
 // The songs of q into *out, from its nodes alone, the queries it names taken from memo (a name
 // missing there is gone); "" or what is gone. A walk with a stack of its own, and a stack of
 // values whose vectors are used again.
@@ -267,6 +290,9 @@ std::string eval_nodes(const struct query* q, const struct query_memo& memo,
                 gone = "tag " + n.name;
             break;
         }
+        case QUERY_RATING:
+            rating_bits(n, &push());
+            break;
         case QUERY_REF: {
             std::vector<uint64_t>& v = push();
             const struct query* r = query_named(n.name);
@@ -305,6 +331,39 @@ std::string eval_nodes(const struct query* q, const struct query_memo& memo,
 
 } // namespace
 
+// The rating term word is, into *n: "rated", "unrated", or "rating" with one of >= > <= < = and a
+// whole number from 0 to rating_max. False when it is none.
+static bool rating_term(const std::string& word, struct query_node* n)
+{
+    if (word == "rated" || word == "unrated") {
+        n->test = word == "rated" ? RATING_RATED : RATING_UNRATED;
+        return true;
+    }
+    if (!word.starts_with("rating"))
+        return false;
+    std::string rest = word.substr(6);
+    static const struct {
+        const char* op;
+        int test;
+    } ops[] = {{">=", RATING_GE}, {"<=", RATING_LE}, {">", RATING_GT}, {"<", RATING_LT},
+               {"=", RATING_EQ}};
+    for (const auto& o : ops) {
+        if (!rest.starts_with(o.op))
+            continue;
+        std::string digits = rest.substr(strlen(o.op));
+        if (digits.empty() || digits.size() > 2 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        int v = atoi(digits.c_str());
+        if (v > rating_max)
+            return false;
+        n->test = o.test;
+        n->value = v;
+        return true;
+    }
+    return false;
+}
+
 std::string query_define(const std::string& name, const std::string& expr_in)
 {
     if (!name_ok(name))
@@ -336,6 +395,10 @@ std::string query_define(const std::string& name, const std::string& expr_in)
             continue;
         }
         n.tag = tag_named(n.name);
+        if (n.tag == nullptr && !n.quoted && rating_term(n.name, &n)) {
+            n.kind = QUERY_RATING;
+            continue;
+        }
         if (n.tag == nullptr)
             return "Unknown tag: " + n.name;
     }

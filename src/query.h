@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// query: saved queries, each a name for an expression over tags and other queries with `and`,
-// `or`, `not` and parentheses (not binds tightest, then and, then or). Owns the list of queries,
+// query: saved queries, each a name for an expression over tags, other queries and the songs'
+// ratings (`rating>=8`, `rating<5`, `rating=10`, `rated`, `unrated`: a word that names no tag or
+// query) with `and`, `or`, `not` and parentheses (not binds tightest, then and, then or). Owns the list of queries,
 // the parser (its nesting and length bounded), and the evaluation of a query to its songs as one
 // bit a song, from the library's per-tag ranges, without recursion. Each query carries a
 // tag-like record (row) so that the lists that hold tags
@@ -20,13 +21,18 @@
 
 namespace vorl {
 
-enum { QUERY_TAG = 0, QUERY_REF = 1, QUERY_NOT = 2, QUERY_AND = 3, QUERY_OR = 4 };
+enum { QUERY_TAG = 0, QUERY_REF = 1, QUERY_NOT = 2, QUERY_AND = 3, QUERY_OR = 4, QUERY_RATING = 5 };
+// A rating term's test: `rating>=8` and the like, `rated`, `unrated`.
+enum { RATING_GE, RATING_GT, RATING_LE, RATING_LT, RATING_EQ, RATING_RATED, RATING_UNRATED };
 
 struct query_node {
     int kind = QUERY_TAG;        // QUERY_*
     struct tag* tag = nullptr;   // QUERY_TAG: the tag, by address (a rescan keeps the record)
-    std::string name;            // QUERY_TAG, QUERY_REF: the name as written
+    std::string name;            // QUERY_TAG, QUERY_REF, QUERY_RATING: the name as written
+    bool quoted = false;         // written in quotes: a name, never a rating term
     int a = -1, b = -1;          // operands: indexes into the query's nodes
+    int test = RATING_RATED;     // QUERY_RATING: RATING_*
+    int value = 0;               // QUERY_RATING: the rating compared with
 };
 
 struct query {

@@ -41,7 +41,8 @@ static_assert(std::size(setting_table) == SET_COUNT, "one id per row");
 const std::span<const struct setting> settings(setting_table);
 
 static int values_now[SET_COUNT];
-static std::string texts_now[SET_COUNT]; // the text settings' values
+static std::string texts_now[SET_COUNT];   // the text settings' values
+static std::string texts_shown[SET_COUNT]; // and as setting_value_name shows them
 static std::string (*checks[SET_COUNT])(const char* value);
 static bool values_set; // false until the first read: every value starts at its default
 static bool fixed[SET_COUNT];
@@ -141,10 +142,27 @@ int setting_value(int id)
 const char* setting_value_name(int id)
 {
     if (settings[static_cast<size_t>(id)].kind == SETTING_TEXT) {
-        values();
-        return texts_now[id].c_str();
+        const std::string& text = setting_text(id);
+        std::string& shown = texts_shown[id];
+        shown = text;
+        if (text.empty() || text.find_first_of(" \t\"\\") != std::string::npos) {
+            shown = "\"";
+            for (char c : text) {
+                if (c == '"' || c == '\\')
+                    shown += '\\';
+                shown += c;
+            }
+            shown += '"';
+        }
+        return shown.c_str();
     }
     return value_names(settings[static_cast<size_t>(id)])[setting_value(id)];
+}
+
+const std::string& setting_text(int id)
+{
+    values();
+    return texts_now[id];
 }
 
 int setting_find(const char* name)
@@ -201,10 +219,6 @@ static std::string values_text(int id)
 
 static std::string shown(int id)
 {
-    // A text (a command) may hold any byte: shown as messages show names.
-    if (settings[static_cast<size_t>(id)].kind == SETTING_TEXT)
-        return std::string(settings[static_cast<size_t>(id)].name) + "=" +
-               escaped(setting_value_name(id));
     return std::string(settings[static_cast<size_t>(id)].name) + "=" + setting_value_name(id);
 }
 

@@ -51,9 +51,17 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
       "the command and search histories last the session, or are kept between runs (keep)")       \
     X(REMEMBER, "remember", SETTING_ONOFF, nullptr, "off",                                         \
       "marked tags, match, the filter and the cursors are kept for the next start")               \
+    X(PLAYLISTS, "playlists", SETTING_ONOFF, nullptr, "off",                                       \
+      "each .m3u/.m3u8 file in the data directory is a tag of the songs it names; changing it "    \
+      "rescans")                                                                                   \
+    X(RATINGS, "ratings", SETTING_ONOFF, nullptr, "off",                                           \
+      "read the songs' ratings from the server's stickers, for rating>=N, rated and unrated "      \
+      "in queries")                                                                                \
+    X(PUBLISH_PREFIX, "publish_prefix", SETTING_TEXT, nullptr, "vorl: ",                           \
+      "what the names of the playlists `publish` makes on the server begin with")  \
     X(COLUMNS, "columns", SETTING_TEXT, nullptr, "name",                                           \
       "the track pane's columns, comma-separated: name, title, artist, albumartist, album, "      \
-      "track, disc, year, genre, length, tags; each may end in :N or :N% for its width")          \
+      "track, disc, year, genre, length, tags, rating, playcount; each may end in :N or :N%")    \
     X(PROGRESS, "progress", SETTING_ONOFF, nullptr, "off",                                         \
       "the status line shows the playing song's elapsed part as a bar; a click there seeks")      \
     X(DEDUPE, "dedupe", SETTING_ONOFF, nullptr, "off",                                             \
@@ -92,8 +100,11 @@ extern const std::span<const struct setting> settings;
 
 // The current value of setting id as the index of its value (on/off: 1 when on).
 int setting_value(int id);
-// The current value's name: "on", "off", one of the row's values, or a text setting's text.
+// The current value's name: "on", "off", one of the row's values, or a text setting's text as a
+// command line reads it back (in double quotes when it is empty or holds a blank, '"' or '\\').
 const char* setting_value_name(int id);
+// A text setting's text as it is.
+const std::string& setting_text(int id);
 // The id of the setting called name, or -1.
 int setting_find(const char* name);
 // Every value setting id takes, in order ("on", "off" for on/off).

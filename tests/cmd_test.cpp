@@ -441,6 +441,34 @@ TEST(CommandWords, BlanksSplitAndDoubleQuotesHoldAWord)
         EXPECT_EQ(cmd_words("mark " + cmd_quoted(word)), (std::vector<std::string>{"mark", word}));
 }
 
+// A text setting takes any line of text, shows it as a command line reads it back, and refuses
+// control characters and long texts, changing nothing.
+TEST(TextSetting, SetShownAndRefused)
+{
+    settings_reset();
+    settings_actions_register(); // the check publish_prefix takes
+    const struct {
+        std::string line;
+        std::string report;
+        std::string text; // the text in force afterwards
+    } cases[] = {
+        {"set publish_prefix", "publish_prefix=\"vorl: \"", "vorl: "},
+        {"set publish_prefix vl-", "publish_prefix=vl-", "vl-"},
+        {"set publish_prefix \"say \\\"hi\\\" \"", "publish_prefix=\"say \\\"hi\\\" \"", "say \"hi\" "},
+        {"set publish_prefix \"a\x1b[2Jb\"", "Bad value for publish_prefix: control characters",
+         "say \"hi\" "},
+        {"set publish_prefix " + std::string(256, 'x'),
+         "Bad value for publish_prefix: longer than 255 bytes", "say \"hi\" "},
+        {"set publish_prefix \"\"", "publish_prefix=\"\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(cmd_exec(c.line).msg, c.report);
+        EXPECT_EQ(setting_text(SET_PUBLISH_PREFIX), c.text);
+    }
+    settings_reset();
+}
+
 // Every command that reads words reads them alike: a quote left open is refused before the
 // command runs, and changes nothing; a command that takes text keeps the quote as written.
 TEST_F(BottomPane, AQuoteLeftOpenIsRefusedAlikeByEveryCommandOfWords)

@@ -266,6 +266,14 @@ TEST_F(Control, NamesAutoFollowsTheLocale)
     }
 }
 
+// A setting's default as `set` shows it: a text in quotes where it holds a blank.
+std::string default_shown(const struct setting& s)
+{
+    std::string def = s.def;
+    return s.kind == SETTING_TEXT && def.find_first_of(" \t") != std::string::npos ? "\"" + def + "\""
+                                                                                 : def;
+}
+
 // The start-up file that ships runs without a failure and sets what a listener expects; it names
 // every other setting with its built-in default, so that it follows the table.
 TEST_F(Control, ShippedStartUpFileRunsCleanAndNamesEveryDefault)
@@ -284,7 +292,7 @@ TEST_F(Control, ShippedStartUpFileRunsCleanAndNamesEveryDefault)
     for (const struct setting& s : settings) {
         SCOPED_TRACE(s.name);
         bool set = text.find(std::string("\nset ") + s.name + " ") != std::string::npos;
-        bool named = text.find(std::string("\n# set ") + s.name + " " + s.def + " ") !=
+        bool named = text.find(std::string("\n# set ") + s.name + " " + default_shown(s) + " ") !=
                      std::string::npos;
         bool def_said = text.find(std::string("(built-in default: ") + s.def) != std::string::npos;
         EXPECT_TRUE(named || (set && def_said));
@@ -308,7 +316,7 @@ TEST_F(Control, HelpOpensScrollsClosesWithoutQuittingAndSurvivesResizes)
     EXPECT_TRUE(t->wait_text("switch between the tag and the track pane"));
     t->key(Key::End); // the last line: the last setting with its value
     const struct setting& last = settings.back();
-    EXPECT_TRUE(t->wait_text(std::string(last.name) + "=" + last.def)) << t->screen();
+    EXPECT_TRUE(t->wait_text(std::string(last.name) + "=" + default_shown(last))) << t->screen();
     t->key(Key::Home);
     EXPECT_TRUE(t->wait_text("Everywhere:")) << t->screen();
     t->resize(20, 3); // below the small-terminal notice

@@ -120,7 +120,7 @@ TEST_F(Details, ColumnsShowTheTagsCellByCellWithHeadersAndTotals)
     // An unknown field or width is an error naming it, and changes nothing.
     EXPECT_TRUE(t->command("set columns artist,mood", "Unknown column: mood (name, title, artist, "
                                                       "albumartist, album, track, disc, year, "
-                                                      "genre, length or tags)"));
+                                                      "genre, length, tags, rating or playcount)"));
     EXPECT_TRUE(t->command("set columns artist:0",
                            "Bad column width: artist:0 (:N columns or :N% of the pane)"));
     wait_track_row(2, "Dave \xe2\x80\xa6 Take Five");

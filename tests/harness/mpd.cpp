@@ -132,6 +132,8 @@ Mpd::Mpd(const Options& opts)
             << "filesystem_charset \"UTF-8\"\n";
         if (opts.log_requests)
             out << "log_level \"verbose\"\n";
+        if (opts.stickers)
+            out << "sticker_file \"" << (dir_ / "sticker.sql") << "\"\n";
         if (opts.max_queue > 0)
             out << "max_playlist_length \"" << opts.max_queue << "\"\n";
         if (opts.big_library)

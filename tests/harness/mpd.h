@@ -31,6 +31,8 @@ class Mpd {
         std::string password = {};
         // The longest queue the server takes (0: its default).
         int max_queue = 0;
+        // A sticker database of its own, so that clients can keep values on songs (ratings).
+        bool stickers = false;
     };
 
     explicit Mpd(const Options& opts);
