@@ -43,7 +43,9 @@ run-build-check:
 	@scripts/deps.sh run
 	scripts/run-build-check.sh $(RUNONLY)
 
-# A build without the tests fails here rather than passing with nothing run.
+# A build without the tests fails here rather than passing with nothing run. Beside one process
+# per test, ctest runs the tests that start no program once in one shuffled process
+# (one_process_shuffled; -DVORL_SHUFFLE_SEED=N picks another order).
 test: build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 

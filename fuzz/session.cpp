@@ -24,6 +24,7 @@
 #include "main.h"
 #include "writer.h"
 #include "main_mouse.h"
+#include "oracle.h"
 #include "player.h"
 #include "settings.h"
 #include "shell.h"
@@ -131,6 +132,8 @@ bool listed(struct link* head, struct link* l)
             return true;
     return false;
 }
+// Beside it, the oracle's: whether a word is one of a list's.
+using vorl::fuzz::listed;
 
 void check_line(const struct inputln* ln)
 {
@@ -457,38 +460,6 @@ std::vector<std::string> words(const std::string& line)
     return out;
 }
 
-// The settings with the values every session starts with (their defaults), in the manual's order.
-// The settings as the manual lists them, with their values (on/off, or the choices) and the
-// value every session starts with; names is the session's own, chosen at start, and only that
-// value can be set while it runs.
-struct documented_setting {
-    const char* name;
-    std::vector<std::string> choices; // empty: on/off (or, for a text, none)
-    std::string start;
-    bool text = false; // a command: any text
-};
-
-std::vector<documented_setting> settings_documented(void)
-{
-    return {{"mouse", {}, "off"},
-            {"continue", {}, "off"},
-            {"shuffle", {}, "off"},
-            {"repeat", {}, "off"},
-            {"names", {"ascii", "utf8", "auto"}, session_utf8 ? "utf8" : "ascii"},
-            {"match", {"any", "all"}, "any"},
-            {"links", {}, "off"},
-            {"sort", {"disk", "name"}, "disk"},
-            {"reconnect", {}, "off"},
-            {"queue", {"own", "shared"}, "own"},
-            {"counts", {}, "off"},
-            {"return", {}, "off"},
-            {"history", {"session", "keep"}, "session"},
-            {"remember", {}, "off"},
-            {"cmdline", {"cut", "scroll"}, "cut"},
-            {"on_song", {}, "", true},
-            {"on_state", {}, "", true}};
-}
-
 // The value each setting had when the line was submitted, as `set` showed it then; an input may
 // have set some before (or chosen them at its start).
 std::map<std::string, std::string> settings_before;
@@ -502,27 +473,22 @@ std::string value_before(const documented_setting& s)
 // What `set` with the arguments args reports, each setting as it was before the line: alone,
 // each setting as name=value; a name shows a choice and flips an on/off setting; a value sets it,
 // on/off taking on/off, yes/no, true/false and 1/0, a choice one of its values.
-// A text setting shows its value as `set` shows it (quoted where it needs to be); given a value,
-// the rest of the line as written.
 std::string set_report(const std::vector<std::string>& args)
 {
-    std::vector<documented_setting> all = settings_documented();
-    for (const auto& s : all) {
-        if (!args.empty() && s.text && args[0] == s.name && args.size() == 1)
-            return args[0] + "=" + value_before(s);
-    }
     if (args.size() > 2)
         return "Usage: set [NAME [VALUE]]";
+    std::vector<documented_setting> all = settings_documented(session_utf8);
     if (args.empty()) {
         std::string text;
         for (const auto& s : all)
-            text += std::string(text.empty() ? "" : " ") + s.name + "=" +
-                    value_before(s);
+            text += std::string(text.empty() ? "" : " ") + s.name + "=" + value_before(s);
         return text;
     }
     for (const auto& s : all) {
         if (args[0] != s.name)
             continue;
+        if (s.text) // a value is checked by the setting's own rules: free to report
+            return args.size() == 1 ? args[0] + "=" + value_before(s) : "";
         if (!s.choices.empty()) {
             if (args.size() == 1)
                 return args[0] + "=" + value_before(s);
@@ -555,25 +521,6 @@ std::string set_report(const std::vector<std::string>& args)
     return "Unknown setting: " + args[0];
 }
 
-// The commands command_outcome knows, as the manual lists them.
-const char* const commands_documented[] = {
-    "save",  "set",   "help",    "filter", "rescan", "seek", "tag", "untag", "mvtag", "undo", "query", "unquery", "exclude", "play",   "mark",     "unmark", "toggle",
-    "pause", "next",  "prev",    "restart", "volume", "select", "up",      "down",   "pageup",
-    "pagedown", "top", "bottom", "close",  "search", "quit",   "bind",     "unbind", "color",
-    "status", "watch", "run"};
-
-// The commands that do what a key does and take no arguments: with any, they show their usage.
-const char* const key_commands_bare[] = {"play", "toggle", "pause", "next", "prev", "restart",
-                                         "up", "down", "pageup", "pagedown", "top", "bottom",
-                                         "close", "quit"};
-// The key commands that take arguments; what they do is the keys' oracle's to say.
-const char* const key_commands_args[] = {"mark", "unmark", "volume", "select", "search"};
-
-bool listed(const char* const* begin, const char* const* end, const std::string& word)
-{
-    return std::find_if(begin, end, [&](const char* n) { return word == n; }) != end;
-}
-
 // The arguments' words as the manual reads them: blank-separated, a word that opens with a double
 // quote running to the next one, blanks and all, a backslash in it taking the next character.
 std::vector<std::string> arg_words(const std::string& line)
@@ -602,37 +549,13 @@ std::vector<std::string> arg_words(const std::string& line)
     return out;
 }
 
-// Whether a key is called name, as the manual names keys for bind: the help's names, one printable
-// character, ^X or Ctrl-X for a letter, F1 to F12.
-bool key_named(const std::string& name)
-{
-    static const char* const named[] = {"Tab",   "Enter", "Escape", "Space", "DEL",
-                                        "Backspace", "Up", "Down", "Left", "Right",
-                                        "PageUp", "PageDown", "Home", "End", "Insert",
-                                        "Delete"};
-    if (listed(std::begin(named), std::end(named), name))
-        return true;
-    if (name.size() == 1)
-        return name[0] > ' ' && name[0] < 127;
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (name.size() == 2 && name[0] == '^')
-        return letter(name[1]);
-    if (name.size() == 6 && name.compare(0, 5, "Ctrl-") == 0)
-        return letter(name[5]);
-    for (int f = 1; f <= 12; f++) {
-        if (name == "F" + std::to_string(f))
-            return true;
-    }
-    return false;
-}
-
 // Whether word is a colour as the manual names them, on a terminal of 256 colours.
 bool colour_named(const std::string& word)
 {
     static const char* const names[] = {"black", "red",     "green", "yellow",
                                         "blue",  "magenta", "cyan",  "white"};
     std::string base = word.rfind("bright", 0) == 0 ? word.substr(6) : word;
-    if (word == "default" || listed(std::begin(names), std::end(names), base))
+    if (word == "default" || listed(names, base))
         return true;
     return !word.empty() && word.size() <= 3 &&
            word.find_first_not_of("0123456789") == std::string::npos && std::stoi(word) <= 255;
@@ -641,20 +564,17 @@ bool colour_named(const std::string& word)
 // What `color` with arguments args reports: an element, a colour, maybe a second, attributes.
 std::string color_report(const std::vector<std::string>& args)
 {
-    static const char* const elements[] = {
-        "title",  "title_selected", "cursor",      "cursor_marked", "cursor_playing", "marked",
-        "playing", "separator",     "now_playing", "status",        "message",        "help"};
     static const char* const attributes[] = {"bold", "underline", "reverse",
                                              "dim",  "italic",    "normal"};
     if (args.size() < 2)
         return "Usage: color ELEMENT FG [BG] [ATTR...]";
-    if (!listed(std::begin(elements), std::end(elements), args[0]))
+    if (!listed(colour_elements, args[0]))
         return "Unknown element: " + args[0];
     if (!colour_named(args[1]))
         return "Unknown colour: " + args[1];
     size_t at = args.size() > 2 && colour_named(args[2]) ? 3 : 2;
     for (; at < args.size(); at++) {
-        if (!listed(std::begin(attributes), std::end(attributes), args[at]))
+        if (!listed(attributes, args[at]))
             return "Unknown attribute: " + args[at];
     }
     return "";
@@ -669,7 +589,7 @@ std::string bind_report(const std::string& command, const std::vector<std::strin
     if (args.empty())
         return command == "bind" ? "No bindings differ from the defaults" : usage;
     static const char* const places[] = {"everywhere", "tags", "tracks", "help"};
-    size_t at = listed(std::begin(places), std::end(places), args[0]) ? 1 : 0;
+    size_t at = listed(places, args[0]) ? 1 : 0;
     if (at >= args.size())
         return usage;
     if (!key_named(args[at]))
@@ -679,7 +599,7 @@ std::string bind_report(const std::string& command, const std::vector<std::strin
         return at == args.size() ? "" : usage;
     if (at >= args.size())
         return usage;
-    if (!listed(std::begin(commands_documented), std::end(commands_documented), args[at]))
+    if (!listed(commands_documented, args[at]))
         return "Unknown command: " + args[at];
     return "";
 }
@@ -746,8 +666,8 @@ outcome command_outcome(const std::string& line, int cursor)
     if (w.empty())
         return {"", cursor, false};
     // A known command that reads words refuses a quote left open before it looks at them.
-    if (listed(std::begin(commands_documented), std::end(commands_documented), w[0]) &&
-        !listed(std::begin(text_commands), std::end(text_commands), w[0])) {
+    if (listed(commands_documented, w[0]) &&
+        !listed(text_commands, w[0])) {
         if (size_t at = open_quote_column(line))
             return {"Unclosed quote at column " + std::to_string(at), cursor, false};
     }
@@ -758,38 +678,37 @@ outcome command_outcome(const std::string& line, int cursor)
         // Alone it opens the settings' view, which the help screen shows.
         if (a.empty())
             return {"", cursor, false, true};
-        // A text setting's value is the rest of the line as written: the report is the
-        // handler's to say.
-        if (a.size() >= 2 && (a[0] == "on_song" || a[0] == "on_state")) {
-            outcome any{"", cursor, false};
-            any.free = true;
-            return any;
-        }
         outcome set{set_report(a), cursor, false};
-        // match, sort and links change what is listed, or its order.
-        set.moves = !a.empty() &&
-                    (a[0] == "match" || a[0] == "sort" || a[0] == "links" || a[0] == "counts");
+        // match, sort, links and dedupe change what is listed, or its order.
+        set.moves = !a.empty() && (a[0] == "match" || a[0] == "sort" || a[0] == "links" ||
+                                   a[0] == "counts" || a[0] == "dedupe");
+        // A text setting's value is its own check's to judge, and may change what is drawn.
+        for (const documented_setting& d : settings_documented(session_utf8)) {
+            if (d.text && a.size() >= 2 && a[0] == d.name)
+                set.free = true;
+        }
         return set;
     }
-    // filter, rescan, seek, the tag edits, exclude, query and unquery change the list or the
-    // playing song (the listed tracks are checked on every turn); what they report and where the
-    // cursor lands is theirs. What an edit may write is checked after the input
+    // filter, rescan, seek, the tag edits, exclude, query, unquery, playlist, rate and publish
+    // change the list, the playing song or the server's playlists (the listed tracks are checked
+    // on every turn); what they report and where the cursor lands is theirs. What an edit may write is checked after the input
     // (session_edit_end).
     if (w[0] == "filter" || w[0] == "rescan" || w[0] == "seek" || w[0] == "tag" ||
         w[0] == "untag" || w[0] == "mvtag" || w[0] == "undo" || w[0] == "exclude" ||
-        w[0] == "query" || w[0] == "unquery") {
+        w[0] == "query" || w[0] == "unquery" || w[0] == "playlist" || w[0] == "rate" ||
+        w[0] == "publish") {
         outcome any{"", cursor, false};
         any.free = true;
         return any;
     }
-    if (listed(std::begin(key_commands_bare), std::end(key_commands_bare), w[0])) {
+    if (listed(key_commands_bare, w[0])) {
         if (w.size() > 1)
             return {"Usage: " + w[0], cursor, false};
         outcome any{"", cursor, false};
         any.free = any.any_pane = true;
         return any;
     }
-    if (listed(std::begin(key_commands_args), std::end(key_commands_args), w[0])) {
+    if (listed(key_commands_args, w[0])) {
         outcome any{"", cursor, false};
         any.free = any.any_pane = true;
         return any;
@@ -885,50 +804,8 @@ void check(bool ok, const char* what)
         fail(what);
 }
 
-// The oracle's own lists of commands and settings are the tables' names and values, both ways: a
-// row the oracle does not know, or one it knows that the table lost, stops the fuzzer at its start
-// by name rather than as a puzzling failure of some input.
-static void check_oracle_tables(void)
-{
-    std::vector<documented_setting> documented = settings_documented();
-    for (const struct setting& st : settings) {
-        auto d =
-            std::find_if(documented.begin(), documented.end(), [&](const documented_setting& ds) {
-                return ds.name == std::string(st.name);
-            });
-        if (d == documented.end())
-            fail((std::string("fuzz oracle lacks setting ") + st.name).c_str());
-        std::vector<std::string> values = setting_values(setting_find(st.name));
-        std::vector<std::string> want =
-            d->text ? std::vector<std::string>{}
-            : d->choices.empty() ? std::vector<std::string>{"on", "off"}
-                                 : d->choices;
-        if (values != want)
-            fail((std::string("fuzz oracle has other values for setting ") + st.name).c_str());
-    }
-    for (const documented_setting& d : documented) {
-        if (setting_find(d.name) < 0)
-            fail((std::string("fuzz oracle names setting ") + d.name + " that the table lacks")
-                     .c_str());
-    }
-    for (const struct cmd& c : cmds) {
-        if (std::find_if(std::begin(commands_documented), std::end(commands_documented),
-                         [&](const char* n) { return strcmp(n, c.name) == 0; }) ==
-            std::end(commands_documented))
-            fail((std::string("fuzz oracle lacks command ") + c.name).c_str());
-    }
-    for (const char* name : commands_documented) {
-        if (std::find_if(cmds.begin(), cmds.end(), [&](const struct cmd& c) {
-                return strcmp(c.name, name) == 0;
-            }) == cmds.end())
-            fail((std::string("fuzz oracle names command ") + name + " that the table lacks")
-                     .c_str());
-    }
-}
-
 void session_setup(void)
 {
-    check_oracle_tables();
     // Inputs type `run` and set hooks: their commands are the input's bytes, so nothing runs them.
     shell_program = "/bin/true";
     // Every request fails at once: there is no server behind this path.

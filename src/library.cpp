@@ -547,20 +547,15 @@ static void songs_number(const struct track_ids& ids)
     lib.song_count = next;
 }
 
+// The arrays are given up, not emptied: a reading after the collection shrank (a rescan) then
+// holds room for what it reads, not for the largest reading before it.
 void library_clear(void)
 {
     ids_kept.reset();
     ids_kept_for = nullptr;
-    lib.tags.clear();
-    lib.tag_at.clear();
-    lib.tag_slots = 0;
-    lib.tracks.clear();
+    lib = library_arrays{};
     lib.tag_first.assign(1, 0);
-    lib.track_song.clear();
-    lib.song_count = 0;
-    lib.by_name_made = false;
     playlist_missing.clear();
-    std::vector<uint32_t>().swap(lib.track_at);
 }
 
 // Hands put, byte by byte until it returns false, the key whose byte order is the natural order of

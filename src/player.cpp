@@ -689,11 +689,15 @@ int conn_socket(const struct mpd_settings* from)
 }
 
 // The record and the module's state afresh, with no connection. The record lives for the whole
-// process; a second init (after player_free) starts it afresh.
+// process, made once however often `player` is pointed elsewhere or at nothing; a second init
+// (after player_free) starts it afresh.
 void player_reset(void)
 {
+    static struct player* made;
+    if (made == NULL)
+        made = static_cast<struct player*>(calloc(1, sizeof(struct player)));
     if (player == NULL)
-        player = static_cast<struct player*>(calloc(1, sizeof(struct player)));
+        player = made;
     ASSERT(player != NULL);
     player_queue_clear();
     io_reset();
@@ -799,7 +803,10 @@ void player_free(void)
     io.owed = OWED_NONE;
     io.broken = false;
     late_end();
+    // What the server played is not known once the connection is closed: the now-playing line
+    // of a later start names nothing from it.
     io.song_tracks.clear();
+    io.song_uri.clear();
     io.song_id_polled = -1;
 }
 

@@ -17,6 +17,7 @@
 #include "main.h"
 #include "library.h"
 #include "main_edit.h"
+#include "player.h"
 #include "settings.h"
 #include "tempdir.h"
 #include "writer.h"
@@ -30,9 +31,14 @@ class Edit : public testing::Test {
   protected:
     test::TempDir tmp;
     std::string root = tmp / "lib";
+    // A player of its own that plays nothing: whatever record an earlier test left is not ours.
+    struct player idle {};
+    struct player* player_was = nullptr;
 
     void SetUp() override
     {
+        player_was = player;
+        player = &idle;
         writer_state = {};
         // Ambient and Rain share Piano Dawn; Jazz holds a piano song of its own.
         test::write_file(root + "/Ambient/01 Piano Dawn.flac", "dawn");
@@ -55,6 +61,7 @@ class Edit : public testing::Test {
         track_filter.clear();
         datadir = nullptr;
         writer_state = {};
+        player = player_was;
     }
     void mark(const Names& names)
     {

@@ -302,6 +302,52 @@ TEST_F(Library, LopsidedCollectionTakesRoomForWhatItHolds)
     EXPECT_EQ(tag_count, 2001);
 }
 
+// A rescan after the collection shrank holds room for what it read, not for what the reading
+// before it held: every array of the library, the lazily made ones included.
+TEST_F(Library, RescanAfterTheCollectionShrankGivesBackTheRoom)
+{
+    std::string root = tmp / "shrinking";
+    for (int t = 0; t < 300; t++) {
+        std::string tag = root + "/tag" + std::to_string(t);
+        test::make_dirs(tag);
+        for (int k = 0; k < 20; k++)
+            test::write_file(tag + "/" + std::to_string(k));
+    }
+    // One song in two tags, so that the songs' array is made.
+    ASSERT_EQ(::link((root + "/tag0/0").c_str(), (root + "/tag1/shared").c_str()), 0);
+    datadir = root.c_str();
+    data_load();
+    library_by_name();
+    ASSERT_EQ(library_track_at(lib.tracks.back()), 6000);
+    ASSERT_EQ(lib.track_song.size(), 6001u);
+    for (int t = 2; t < 300; t++)
+        ASSERT_EQ(system(("rm -r '" + root + "/tag" + std::to_string(t) + "'").c_str()), 0);
+
+    int unreadable = -1;
+    ASSERT_TRUE(data_rescan(&unreadable));
+    EXPECT_EQ(unreadable, 0);
+    library_by_name();
+    ASSERT_EQ(library_track_at(lib.tracks.back()), 40);
+    ASSERT_EQ(lib.tracks.size(), 41u);
+    ASSERT_EQ(lib.track_song.size(), 41u);
+    const struct {
+        const char* what;
+        size_t room, holds;
+    } arrays[] = {
+        {"tags", lib.tags.capacity(), lib.tags.size()},
+        {"tracks", lib.tracks.capacity(), lib.tracks.size()},
+        {"track_song", lib.track_song.capacity(), lib.track_song.size()},
+        {"tag_first", lib.tag_first.capacity(), lib.tag_first.size()},
+        {"tags_by_name", lib.tags_by_name.capacity(), lib.tags_by_name.size()},
+        {"tracks_by_name", lib.tracks_by_name.capacity(), lib.tracks_by_name.size()},
+        {"tag_by_name", lib.tag_by_name.capacity(), lib.tag_by_name.size()},
+        {"track_at", lib.track_at.capacity(), 2 * lib.tracks.size()},
+        {"tag_at", lib.tag_at.bucket_count(), lib.tag_at.size()},
+    };
+    for (const auto& a : arrays)
+        EXPECT_LE(a.room, 4 * a.holds + 16) << a.what << " keeps room for " << a.room;
+}
+
 // Entries a killed untag left under the writer's aside name are no tracks; the note names the
 // first and says whether any holds the only copy of its song.
 TEST_F(Library, AsideEntriesAreNoTracksAndTheNoteSaysWhatTheyHold)

@@ -33,6 +33,22 @@ void press(int (*handle)(wint_t), wint_t c, int times = 1)
     }
 }
 
+// A test's own player record while it lasts; the one before is put back after, so that the
+// process's record is neither lost nor left to the next test.
+struct PlayerAs {
+    struct player* was = player;
+    explicit PlayerAs(struct player* p)
+    {
+        player = p;
+    }
+    ~PlayerAs()
+    {
+        player = was;
+    }
+    PlayerAs(const PlayerAs&) = delete;
+    PlayerAs& operator=(const PlayerAs&) = delete;
+};
+
 // Library: A (a1 a2), B (b1), C (c1 c2).
 const std::vector<TagSpec> abc = {{"A", {"a1", "a2"}}, {"B", {"b1"}}, {"C", {"c1", "c2"}}};
 
@@ -172,7 +188,7 @@ TEST(TrackPane, RowStylesForCursorAndCurrentTrack)
     Library lib(abc);
     tracks_shown_update();
     struct player p = {};
-    player = &p;
+    PlayerAs player_as(&p);
 
     struct Case {
         int sel;
@@ -199,7 +215,6 @@ TEST(TrackPane, RowStylesForCursorAndCurrentTrack)
                       c.want[i] == STYLE_PLAYING || c.want[i] == STYLE_HOVER_PLAYING);
         }
     }
-    player = nullptr;
 }
 
 TEST(TrackPane, CurrentTrackIsKnownByIdentityNotName)
@@ -208,7 +223,7 @@ TEST(TrackPane, CurrentTrackIsKnownByIdentityNotName)
     Library lib({{"A", {"same"}}, {"B", {"same"}}});
     tracks_shown_update();
     struct player p = {};
-    player = &p;
+    PlayerAs player_as(&p);
     p.track = Library::track_at(1);
     track_vis(&pane_right, 0);
     EXPECT_EQ(Screen::row_pair(&pane_right, 1), 0);
@@ -268,7 +283,7 @@ TEST(ListPanes, EmptyListsShowOnlyTheTitleAndConsumeSpaceAndEnter)
     Library lib({});
     tracks_shown_update();
     struct player p = {};
-    player = &p;
+    PlayerAs player_as(&p);
     EXPECT_EQ(tag_input(' '), 1);
     EXPECT_EQ(tags_sel.next, nullptr);
     EXPECT_EQ(track_input(10), 1);
@@ -282,7 +297,6 @@ TEST(ListPanes, EmptyListsShowOnlyTheTitleAndConsumeSpaceAndEnter)
         EXPECT_EQ(Screen::row(&pane_left, y), std::string(10, ' '));
         EXPECT_EQ(Screen::row(&pane_right, y), std::string(20, ' '));
     }
-    player = nullptr;
 }
 
 // The visible cursor row (1-based), or 0 when no row shows the cursor.
@@ -448,7 +462,7 @@ TEST(TrackPane, CurrentTrackStaysHighlightedWhereverItIsListed)
     Library lib(abc);
     tracks_shown_update();
     struct player p = {};
-    player = &p;
+    PlayerAs player_as(&p);
     p.track = Library::track_at(4); // c2
     pane_sel = &pane_left;
     tag_index = 2;
@@ -465,7 +479,6 @@ TEST(TrackPane, CurrentTrackStaysHighlightedWhereverItIsListed)
     Screen::draw();
     for (int y = 1; y < pane_right.h; y++)
         EXPECT_EQ(Screen::row_pair(&pane_right, y), 0) << y;
-    player = nullptr;
 }
 
 TEST(TrackPane, NarrowingAFolderLibraryAfterLoading)
@@ -518,7 +531,7 @@ TEST(ListPanes, RowsDrawnOnlyWhereChangedLookAsIfDrawnWhole)
     Library lib(numbered(12, 5));
     Screen screen(10, 20, 7);
     static struct player p;
-    player = &p;
+    PlayerAs player_as(&p);
     p.track = nullptr;
     enum { TAB = CH_TAB, SPACE = CH_SPACE, PLAY = -1, GROW = -2, SHRINK = -3 };
     enum { COUNTS = -4, EXCL = 'x' };
@@ -547,7 +560,6 @@ TEST(ListPanes, RowsDrawnOnlyWhereChangedLookAsIfDrawnWhole)
         Screen::draw();
         ASSERT_EQ(drawn, cells()) << "after step " << i;
     }
-    player = nullptr;
     settings_reset();
 }
 

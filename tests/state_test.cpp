@@ -61,9 +61,11 @@ class State : public testing::Test {
   protected:
     TempDir home;
     std::string dir, file;
+    std::string locale_was; // put back after, for the tests that read keys in the POSIX locale
 
     void SetUp() override
     {
+        locale_was = setlocale(LC_CTYPE, nullptr);
         setlocale(LC_CTYPE, "C.UTF-8");
         setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
         dir = home / "state/vorl";
@@ -76,6 +78,7 @@ class State : public testing::Test {
         history_free(&search_history);
         unsetenv("XDG_STATE_HOME");
         chmod(dir.c_str(), 0700);
+        setlocale(LC_CTYPE, locale_was.c_str());
     }
     void fresh()
     {

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The tables of keys, commands and settings hold with what the program does: every key a table
-// row names is taken where the row says, every key a handler takes has its row, and the help
-// screen and the manual have a line or an entry of their own for every key, command and setting.
+// row names is taken where the row says, every key a handler takes has its row, the help screen
+// has a line for every key, command and setting, and the manual's entries and the fuzz oracle's
+// lists name every colour element, command, setting and key of the tables and no other.
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "history.h"
+#include "oracle.h"
 #include "main.h"
 #include "panes_fixture.h"
 #include "player.h"
@@ -400,9 +403,8 @@ std::vector<std::string> roff_bold_names(const std::string& line)
 
 // The manual's entries (the names in bold on the line after each .TP) by section: .SH and .SS
 // headings, as written ("COMMANDS", "Tag pane").
-std::map<std::string, std::set<std::string>> manual_entries(void)
+std::map<std::string, std::set<std::string>> manual_entries(std::istream& in)
 {
-    std::ifstream in(VORL_SOURCE_DIR "/docs/vorl.1");
     std::map<std::string, std::set<std::string>> out;
     std::string section, line;
     bool tag_line = false;
@@ -426,34 +428,161 @@ std::map<std::string, std::set<std::string>> manual_entries(void)
     return out;
 }
 
-TEST_F(Tables, ManualHasAnEntryForEveryKeyCommandAndSetting)
+std::map<std::string, std::set<std::string>> manual_entries(void)
 {
-    std::map<std::string, std::set<std::string>> man = manual_entries();
-    ASSERT_FALSE(man["COMMANDS"].empty()) << "docs/vorl.1 has no COMMANDS entries";
-    for (const struct key_binding& k : key_bindings) {
-        std::string section = keys_heading(k.where, true);
-        EXPECT_EQ(man[section].count(key_name(k.code)), 1u)
-            << key_name(k.code) << " has no entry under " << section << " in docs/vorl.1";
+    std::ifstream in(VORL_SOURCE_DIR "/docs/vorl.1");
+    return manual_entries(in);
+}
+
+// The entries are the whole names in bold on the line after a .TP, under the heading they stand
+// in: a word of the text, a name only part of an entry, or bold text outside an entry is none.
+TEST(Manual, EntriesAreTheWholeBoldNamesAfterEachTP)
+{
+    std::istringstream page(R"(.SH COMMANDS
+Text that says wrap and set.
+.TP
+.B set [NAME [VALUE]]
+Set a setting; wrapping is not one.
+.TP 12
+.BR Backspace " (or " DEL ", " Ctrl\-H )
+.B bold
+.SS "Tag pane"
+.TP
+.BR Up ", " Down
+.SH SETTINGS
+.TP
+.B wrapping
+.PP
+.B wrap
+.TP
+.BI "Cannot play " name
+)");
+    std::map<std::string, std::set<std::string>> want = {
+        {"COMMANDS", {"set [NAME [VALUE]]", "Backspace", "DEL", "Ctrl-H"}},
+        {"Tag pane", {"Up", "Down"}},
+        {"SETTINGS", {"wrapping", "Cannot play "}},
+    };
+    EXPECT_EQ(manual_entries(page), want);
+}
+
+// text with each NAME in it replaced by name.
+std::string with_name(std::string text, const std::string& name)
+{
+    for (size_t at; (at = text.find("NAME")) != std::string::npos;)
+        text.replace(at, 4, name);
+    return text;
+}
+
+// Names that one side lists and the other lacks, both ways, each failure saying where the
+// missing name must go.
+void expect_same_names(const std::string& kind, const std::set<std::string>& table,
+                       const std::string& table_is, const std::set<std::string>& other,
+                       const std::string& other_is, const std::string& add_there)
+{
+    for (const std::string& name : table) {
+        if (other.count(name) == 0)
+            ADD_FAILURE() << kind << " \"" << name << "\" (" << table_is << ") is missing from "
+                          << other_is << ": " << with_name(add_there, name);
     }
-    for (const struct cmd& c : cmds) {
-        EXPECT_EQ(man["COMMANDS"].count(c.usage), 1u)
-            << c.usage << " has no entry under COMMANDS in docs/vorl.1";
-    }
-    for (const struct setting& st : settings) {
-        EXPECT_EQ(man["SETTINGS"].count(st.name), 1u)
-            << st.name << " has no entry under SETTINGS in docs/vorl.1";
+    for (const std::string& name : other) {
+        if (table.count(name) == 0)
+            ADD_FAILURE() << other_is << " names " << kind << " \"" << name << "\" that "
+                          << table_is << " has no row for: drop it there, or add the row";
     }
 }
 
-// The entries are whole names: a name that is only part of an entry's or of the text's words is
-// not found.
-TEST_F(Tables, ManualEntriesAreWholeNames)
+std::set<std::string> names_of(std::span<const char* const> list)
+{
+    return {list.begin(), list.end()};
+}
+
+const char* const manual_is = "docs/vorl.1";
+const char* const oracle_is = "the fuzz oracle's lists in fuzz/oracle.cpp";
+
+// Every colour element, command, setting and key of the tables has its entry in the manual and
+// its name in the fuzz oracle's lists, and neither names one the tables lack.
+TEST_F(Tables, ManualAndFuzzOracleNameWhatTheTablesHoldAndNothingElse)
 {
     std::map<std::string, std::set<std::string>> man = manual_entries();
-    EXPECT_EQ(man["SETTINGS"].count("wrap"), 0u);    // the page says "wrapping" elsewhere
-    EXPECT_EQ(man["COMMANDS"].count("set"), 0u);     // its entry is "set [NAME [VALUE]]"
-    EXPECT_EQ(man["Command line"].count("DEL"), 1u); // ".BR Backspace \" (or \" DEL ..."
-    EXPECT_EQ(man["Command line"].count(" (or "), 0u);
+    ASSERT_FALSE(man["COMMANDS"].empty()) << "docs/vorl.1 has no COMMANDS entries";
+
+    std::set<std::string> elements;
+    for (int id = 1; id < STYLE_COUNT; id++)
+        elements.insert(style_rows[id].name);
+    const char* styles_are = "VORL_STYLES in src/main_pane.h";
+    expect_same_names("colour element", elements, styles_are, man["COLORS"], manual_is,
+                      "add \".TP\" and \".B NAME\" under COLORS, then what it colours");
+    expect_same_names("colour element", elements, styles_are, names_of(fuzz::colour_elements),
+                      oracle_is, "add NAME to colour_elements");
+
+    std::set<std::string> usages, commands;
+    for (const struct cmd& c : cmds) {
+        usages.insert(c.usage);
+        commands.insert(c.name);
+    }
+    const char* commands_are = "VORL_COMMANDS in src/cmd.h";
+    expect_same_names("command usage", usages, commands_are, man["COMMANDS"], manual_is,
+                      "add \".TP\" and \".B NAME\" under COMMANDS, then what it does");
+    expect_same_names("command", commands, commands_are, names_of(fuzz::commands_documented),
+                      oracle_is, "add NAME to commands_documented");
+    for (std::span<const char* const> part : {fuzz::key_commands_bare, fuzz::key_commands_args}) {
+        for (const char* name : part)
+            EXPECT_EQ(commands.count(name), 1u) << oracle_is << " names key command " << name
+                                                << " that the command table lacks";
+    }
+
+    std::set<std::string> names;
+    for (const struct setting& st : settings)
+        names.insert(st.name);
+    std::vector<fuzz::documented_setting> documented = fuzz::settings_documented(false);
+    std::set<std::string> oracle_settings;
+    for (const fuzz::documented_setting& d : documented) {
+        oracle_settings.insert(d.name);
+        if (setting_find(d.name) < 0)
+            continue;
+        std::vector<std::string> want = d.text || !d.choices.empty()
+                                            ? d.choices
+                                            : std::vector<std::string>{"on", "off"};
+        EXPECT_EQ(setting_values(setting_find(d.name)), want)
+            << oracle_is << " has other values for setting " << d.name;
+    }
+    const char* settings_are = "the settings table in src/settings.h";
+    expect_same_names("setting", names, settings_are, man["SETTINGS"], manual_is,
+                      "add \".TP\" and \".B NAME\" under SETTINGS, then its values and default");
+    expect_same_names("setting", names, settings_are, oracle_settings, oracle_is,
+                      "add NAME to settings_documented with its values and start");
+
+    // Keys by the heading of the place they act in.
+    const int places[] = {KEYS_GLOBAL, KEYS_TAGS, KEYS_TRACKS, KEYS_CMDLINE, KEYS_HELP};
+    for (int where : places) {
+        std::set<std::string> keys;
+        for (const struct key_binding& k : key_bindings) {
+            if (k.where == where)
+                keys.insert(key_name(k.code));
+        }
+        std::string heading = keys_heading(where, true);
+        expect_same_names("key", keys, "the key table in src/main_keys.cpp at " + heading,
+                          man[heading], manual_is,
+                          "add NAME to an entry under \"" + heading + "\" (.TP, then .B or .BR)");
+    }
+}
+
+// The fuzz oracle names a key for bind exactly when the program does: every name a key code has,
+// the oracle's own named keys, and the other forms either side might take or refuse.
+TEST(Manual, FuzzOracleNamesTheKeysTheProgramNames)
+{
+    std::set<std::string> probes(fuzz::keys_named.begin(), fuzz::keys_named.end());
+    for (wint_t c : probe_keys())
+        probes.insert(key_name(c));
+    for (const char* extra : {"^a", "^Z", "^1", "Ctrl-q", "Ctrl-", "F0", "F12", "F13", "F01", "Tabs",
+                              " ", "space", "Ctrl-H"})
+        probes.insert(extra);
+    for (const std::string& name : probes) {
+        wint_t code;
+        EXPECT_EQ(fuzz::key_named(name), key_from_name(name, &code))
+            << "the key name \"" << name << "\": the program's key_from_name (src/main_keys.cpp) and "
+            << oracle_is << " disagree";
+    }
 }
 
 } // namespace

@@ -187,6 +187,8 @@ void library_release(void)
     library_clear();
     library_loaded = false;
     arena_release();
+    // The directory goes with the library: a later test's player must not look for songs there.
+    datadir = nullptr;
 }
 
 } // namespace vorl::test

@@ -28,7 +28,7 @@ void tree_load(const std::string& root, const std::vector<TagSpec>& layout);
 
 // Frees every track (its tag references and strings), every reference of the tag selection and
 // every tag (those a rescan dropped too), however they were made, and empties tags, tracks,
-// tags_sel, the view and the library's arrays.
+// tags_sel, the view and the library's arrays; forgets the data directory.
 void library_release(void);
 
 } // namespace vorl::test
