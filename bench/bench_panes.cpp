@@ -73,7 +73,7 @@ void library_make(int track_total)
 {
     datadir = tree_for(track_total);
     tags_sel.prev = tags_sel.next = nullptr;
-    tag_index = tag_scroll = track_index = track_scroll = 0;
+    tag_cursor.index = tag_cursor.top = track_cursor.index = track_cursor.top = 0;
     data_load();
     tracks_shown_update();
 }
@@ -111,7 +111,7 @@ void BM_Turn(benchmark::State& state)
     p.track = tracks_shown[tracks_shown.size() / 2];
     pane_sel = &pane_right;
     for (auto _ : state) {
-        if (track_index + 1 >= static_cast<int>(tracks_shown.size()))
+        if (track_cursor.index + 1 >= static_cast<int>(tracks_shown.size()))
             track_input(KEY_HOME);
         else
             track_input(KEY_DOWN);
@@ -133,7 +133,7 @@ void mark_bench(benchmark::State& state, bool time_mark)
     screen_make();
     library_make(100000);
     pane_sel = &pane_left;
-    tag_index = tag_count / 2;
+    tag_cursor.index = tag_count / 2;
     for (auto _ : state) {
         if (!time_mark)
             state.PauseTiming();
@@ -321,7 +321,7 @@ void space_bench(benchmark::State& state, bool time_mark)
         state,
         [&] {
             pane_sel = &pane_left;
-            tag_index = tag_count / 2;
+            tag_cursor.index = tag_count / 2;
             if (marked != !time_mark) {
                 press(' ');
                 marked = !marked;
@@ -439,7 +439,7 @@ template <bool tags_pane, int key> void BM_KeyMove(benchmark::State& state)
         state,
         [] {
             pane_sel = tags_pane ? &pane_left : &pane_right;
-            int& index = tags_pane ? tag_index : track_index;
+            int& index = tags_pane ? tag_cursor.index : track_cursor.index;
             int count = static_cast<int>(tags_pane ? tags_shown.size() : tracks_shown.size());
             int page = std::max((tags_pane ? pane_left.h : pane_right.h) - 1, 1);
             bool stuck = key == KEY_HOME || key == KEY_END || (key == KEY_UP && index == 0) ||
@@ -463,7 +463,7 @@ void BM_KeyEnterTrack(benchmark::State& state)
         state,
         [] {
             pane_sel = &pane_right;
-            track_index = static_cast<int>(tracks_shown.size()) / 3;
+            track_cursor.index = static_cast<int>(tracks_shown.size()) / 3;
         },
         [] { return press('\n'); });
 }
@@ -481,15 +481,15 @@ void space_marks_bench(benchmark::State& state, const char* match, int marks)
                 pane_sel = &pane_left;
                 if (marks == 3) {
                     for (int t : {tag_count / 4, tag_count / 3}) {
-                        tag_index = t;
+                        tag_cursor.index = t;
                         press(' ');
                     }
                 }
                 started = true;
             }
             pane_sel = &pane_left;
-            tag_index = tag_count / 2;
-            if (tagrefs_incl(&tags_sel, tags_shown[static_cast<size_t>(tag_index)]))
+            tag_cursor.index = tag_count / 2;
+            if (tagrefs_incl(&tags_sel, tags_shown[static_cast<size_t>(tag_cursor.index)]))
                 press(' ');
         },
         [] { return press(' '); });
@@ -513,8 +513,8 @@ void toggle_bench(benchmark::State& state, wint_t key, bool counts)
         [&] {
             set_untimed("counts", counts ? "on" : "off");
             pane_sel = &pane_left;
-            tag_index = tag_count / 2;
-            struct tag* tag = tags_shown[static_cast<size_t>(tag_index)];
+            tag_cursor.index = tag_count / 2;
+            struct tag* tag = tags_shown[static_cast<size_t>(tag_cursor.index)];
             if (tagrefs_incl(&tags_sel, tag) || tagrefs_incl(&tags_excl, tag))
                 press(key);
         },
@@ -560,7 +560,7 @@ void query_bench(benchmark::State& state, bool counts)
             }
             set_untimed("counts", counts ? "on" : "off");
             pane_sel = &pane_left;
-            tag_index = 0;
+            tag_cursor.index = 0;
             if (tagrefs_incl(&tags_sel, tags_shown[0]))
                 press(' ');
         },
@@ -593,7 +593,7 @@ void BM_KeySpaceRatingQuery(benchmark::State& state)
                 defined = true;
             }
             pane_sel = &pane_left;
-            tag_index = 0;
+            tag_cursor.index = 0;
             if (tagrefs_incl(&tags_sel, tags_shown[0]))
                 press(' ');
         },
@@ -668,7 +668,7 @@ void load_bench(benchmark::State& state, bool name_order, bool kept = false)
     std::vector<double> samples;
     for (auto _ : state) {
         vorl::test::library_release();
-        tag_index = tag_scroll = track_index = track_scroll = 0;
+        tag_cursor.index = tag_cursor.top = track_cursor.index = track_cursor.top = 0;
         if (kept) {
             for (struct history* h : {&command_history, &search_history}) {
                 if (h->query != nullptr)
@@ -721,9 +721,9 @@ void BM_KeyRescan(benchmark::State& state)
     history = &command_history;
     view_apply();
     pane_sel = &pane_left;
-    tag_index = tag_count / 2;
+    tag_cursor.index = tag_count / 2;
     press(' ');
-    track_index = static_cast<int>(tracks_shown.size()) / 2;
+    track_cursor.index = static_cast<int>(tracks_shown.size()) / 2;
     frame();
     std::vector<double> samples;
     for (auto _ : state) {

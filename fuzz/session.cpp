@@ -368,9 +368,10 @@ void check_state(void)
     // The tag pane lists the saved queries above the tags.
     int ntags = list_len(&tags) + static_cast<int>(queries.size());
     int nshown = static_cast<int>(tracks_shown.size());
-    check(0 <= tag_index && tag_index < (ntags > 0 ? ntags : 1), "tag_index within tags");
-    check(0 <= track_index && track_index < (nshown > 0 ? nshown : 1),
-          "track_index within tracks_shown");
+    check(0 <= tag_cursor.index && tag_cursor.index < (ntags > 0 ? ntags : 1),
+          "the tag cursor within tags");
+    check(0 <= track_cursor.index && track_cursor.index < (nshown > 0 ? nshown : 1),
+          "the track cursor within tracks_shown");
     if (player->track != nullptr)
         check(listed(&tracks, &player->track->link), "the current track is a track of the library");
 }
@@ -470,20 +471,13 @@ std::string value_before(const documented_setting& s)
     return v != settings_before.end() ? v->second : s.start;
 }
 
-// What `set` with the arguments args reports, each setting as it was before the line: alone,
-// each setting as name=value; a name shows a choice and flips an on/off setting; a value sets it,
+// What `set` with the arguments args reports, each setting as it was before the line: a name shows a choice and flips an on/off setting; a value sets it,
 // on/off taking on/off, yes/no, true/false and 1/0, a choice one of its values.
 std::string set_report(const std::vector<std::string>& args)
 {
     if (args.size() > 2)
         return "Usage: set [NAME [VALUE]]";
     std::vector<documented_setting> all = settings_documented(session_utf8);
-    if (args.empty()) {
-        std::string text;
-        for (const auto& s : all)
-            text += std::string(text.empty() ? "" : " ") + s.name + "=" + value_before(s);
-        return text;
-    }
     for (const auto& s : all) {
         if (args[0] != s.name)
             continue;
@@ -655,7 +649,8 @@ const char* const text_commands[] = {"filter", "search", "query", "unquery",
                                      "seek",   "volume", "select", "run"};
 
 // After ':': a blank line runs nothing; the first word is the command, looked up exactly, the
-// rest its arguments. "save" reports nothing whatever follows; "set" as set_report says; "help"
+// rest its arguments. "save" reports nothing whatever follows; "set" alone opens
+// the settings where the help screen is shown, with arguments as set_report says; "help"
 // alone opens the help screen, with arguments "Usage: help"; any other word "Unknown command:
 // WORD". The cursor stays either way.
 outcome command_outcome(const std::string& line, int cursor)
@@ -675,7 +670,7 @@ outcome command_outcome(const std::string& line, int cursor)
         return {"", cursor, false};
     if (w[0] == "set") {
         std::vector<std::string> a = arg_words(rest);
-        // Alone it opens the settings' view, which the help screen shows.
+        // Alone, set shows the settings where the help screen is shown, and reports nothing.
         if (a.empty())
             return {"", cursor, false, true};
         outcome set{set_report(a), cursor, false};
@@ -769,12 +764,12 @@ void check_submitted(int mode, const std::string& text, int cursor_before,
         names.push_back(t->name);
     outcome want = mode == IMODE_EXECUTE ? command_outcome(text, cursor_before)
                                          : search_outcome(text, cursor_before, names);
-    check(want.free || want.moves || track_index == want.cursor,
+    check(want.free || want.moves || track_cursor.index == want.cursor,
           "the track cursor is where the command or search leaves it");
     if (want.moves && cursor_track != nullptr) {
         bool still =
             std::find(tracks_shown.begin(), tracks_shown.end(), cursor_track) != tracks_shown.end();
-        check(!still || tracks_shown[static_cast<size_t>(track_index)] == cursor_track,
+        check(!still || tracks_shown[static_cast<size_t>(track_cursor.index)] == cursor_track,
               "a setting that lists the tracks anew keeps the cursor on its track");
     }
     check(want.any_pane || pane_sel == (want.help         ? &pane_help
@@ -863,8 +858,8 @@ void session_begin(bool empty_library, bool utf8, unsigned settings_bits)
     tags_sel.prev = tags_sel.next = nullptr;
     tags_excl.prev = tags_excl.next = nullptr;
     queries_clear();
-    track_index = 0;
-    tag_index = 0;
+    track_cursor.index = 0;
+    tag_cursor.index = 0;
     tracks_shown_update();
     pane_sel = &pane_left;
     cmd_mode = IMODE_EXECUTE;
@@ -915,7 +910,7 @@ void session_turn(wint_t c)
     bool submit = c == CH_ENTER && pane_sel == &pane_bot && pane_bot.active;
     int mode = cmd_mode;
     std::string text;
-    int index_before = track_index;
+    int index_before = track_cursor.index;
     const struct track* track_before =
         index_before >= 0 && index_before < static_cast<int>(tracks_shown.size())
             ? tracks_shown[static_cast<size_t>(index_before)]
@@ -986,7 +981,7 @@ void session_edit_begin(void)
     tag_count = 0;
     library_clear();
     data_load();
-    track_index = tag_index = 0;
+    track_cursor.index = tag_cursor.index = 0;
     tracks_shown_update();
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "main_keys.h"
 #include "view.h"
 
 namespace vorl {
@@ -103,6 +104,15 @@ int cmd_find(const std::string& name)
 struct cmd_result cmd_usage(int id)
 {
     return {false, std::string("Usage: ") + cmds[static_cast<size_t>(id)].usage};
+}
+
+int cmd_of_key(int where, wint_t c)
+{
+    const char* line = key_line(where, c);
+    if (line == nullptr)
+        return -1;
+    std::vector<std::string> words = cmd_words(line);
+    return words.empty() ? -1 : cmd_find(words[0]);
 }
 
 struct cmd_result cmd_exec(const std::string& line)

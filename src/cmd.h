@@ -5,11 +5,13 @@
 // completer), which the help screen, the manual's test, completion and `bind` read. A table: it
 // draws nothing and holds no state of the program's. The handlers and completers it names are
 // declared here and defined by the commands' files by subject (cmd_play, cmd_mark, cmd_edit,
-// cmd_set, cmd_screen, cmd_playlist, cmd_outside), which stand above the panes they act on; the
-// table holds their addresses.
+// cmd_set, cmd_screen, cmd_playlist, cmd_outside), which stand above the panes they act on and
+// call the panes' operations; the table holds their addresses. A key runs the command line its row in the keys
+// table names.
 #pragma once
 
 #include <cstddef>
+#include <cwchar>
 #include <span>
 #include <string>
 #include <vector>
@@ -187,6 +189,11 @@ struct cmd_result cmd_usage(int id);
 // quote left open or a count of words outside the row's fails with its message and changes
 // nothing; a failure without a message gets "Command failed: NAME". Every way in runs a line so.
 struct cmd_result cmd_exec(const std::string& line);
+
+// The id of the command the keys table gives key c at where (its line's command word), or -1 when
+// the table gives it none there. The list panes and the help screen take their keys so: as the
+// ids of the commands the table names, never as keys.
+int cmd_of_key(int where, wint_t c);
 
 // Non-zero once the program is to end (q, `quit`); the loop ends after the turn.
 extern int quit;

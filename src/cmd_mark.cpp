@@ -8,7 +8,6 @@
 
 #include "cmd.h"
 #include "library.h"
-#include "main_keys.h"
 #include "main_tag.h"
 #include "query.h"
 #include "selection.h"
@@ -91,9 +90,9 @@ struct cmd_result usercmd_unquery(const struct cmd_args& args)
 struct cmd_result usercmd_exclude(const struct cmd_args& args)
 {
     if (args.words.empty()) {
-        if (tag_index < 0 || tag_index >= static_cast<int>(tags_shown.size()))
+        if (tag_cursor.index < 0 || tag_cursor.index >= static_cast<int>(tags_shown.size()))
             return {false, "No tag to exclude"};
-        selection_exclude_toggle(tags_shown[static_cast<size_t>(tag_index)]);
+        selection_exclude_toggle(tags_shown[static_cast<size_t>(tag_cursor.index)]);
         return {true, ""};
     }
     std::vector<struct tag*> found;
@@ -115,8 +114,8 @@ static struct cmd_result marking(const std::vector<std::string>& names, bool on)
     std::vector<struct tag*> which;
     std::string unknown;
     if (names.empty()) {
-        if (tag_index >= 0 && static_cast<size_t>(tag_index) < tags_shown.size())
-            which.push_back(tags_shown[static_cast<size_t>(tag_index)]);
+        if (tag_cursor.index >= 0 && static_cast<size_t>(tag_cursor.index) < tags_shown.size())
+            which.push_back(tags_shown[static_cast<size_t>(tag_cursor.index)]);
     }
     for (const std::string& name : names) {
         struct tag* tag = view_tag_named(name);
@@ -152,7 +151,7 @@ struct cmd_result usercmd_unmark(const struct cmd_args& args)
 
 struct cmd_result usercmd_toggle(const struct cmd_args&)
 {
-    tag_input(CH_SPACE);
+    tag_command(CMD_TOGGLE);
     return {true, ""};
 }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "cmd.h"
-#include "main_keys.h"
 #include "main_track.h"
 #include "player.h"
 
@@ -19,7 +18,7 @@ static struct cmd_result played(int rc)
 
 struct cmd_result usercmd_play(const struct cmd_args&)
 {
-    track_input(CH_ENTER);
+    track_command(CMD_PLAY);
     return {true, ""};
 }
 

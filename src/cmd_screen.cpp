@@ -7,8 +7,9 @@
 #include "cmd.h"
 #include "cmdline.h"
 #include "main_help.h"
-#include "main_keys.h"
 #include "main_pane.h"
+#include "main_tag.h"
+#include "main_track.h"
 
 namespace vorl {
 
@@ -65,44 +66,50 @@ static struct pane* motion_pane(void)
     return nullptr;
 }
 
-// The motion key's effect in the pane the cursor commands move in.
-static struct cmd_result motion(wint_t key)
+// Moves the cursor (the help screen's scroll) as motion id says, in the pane the cursor commands
+// move in.
+static struct cmd_result motion(int id)
 {
     struct pane* p = motion_pane();
     if (p == nullptr)
         return {false, "No pane selected"};
-    p->handle(key);
+    if (p == &pane_left)
+        tag_command(id);
+    else if (p == &pane_right)
+        track_command(id);
+    else
+        help_command(id);
     return {true, ""};
 }
 
 struct cmd_result usercmd_up(const struct cmd_args&)
 {
-    return motion(KEY_UP);
+    return motion(CMD_UP);
 }
 
 struct cmd_result usercmd_down(const struct cmd_args&)
 {
-    return motion(KEY_DOWN);
+    return motion(CMD_DOWN);
 }
 
 struct cmd_result usercmd_pageup(const struct cmd_args&)
 {
-    return motion(KEY_PPAGE);
+    return motion(CMD_PAGEUP);
 }
 
 struct cmd_result usercmd_pagedown(const struct cmd_args&)
 {
-    return motion(KEY_NPAGE);
+    return motion(CMD_PAGEDOWN);
 }
 
 struct cmd_result usercmd_top(const struct cmd_args&)
 {
-    return motion(KEY_HOME);
+    return motion(CMD_TOP);
 }
 
 struct cmd_result usercmd_bottom(const struct cmd_args&)
 {
-    return motion(KEY_END);
+    return motion(CMD_BOTTOM);
 }
 
 // Alone, opens a search; with text, moves the track cursor to the next track that holds it. The

@@ -12,23 +12,16 @@
 
 #include "cmd.h"
 #include "history.h"
-#include "main_help.h"
 #include "main_columns.h"
+#include "main_help.h"
 #include "main_keys.h"
+#include "main_track.h"
 #include "names.h"
 #include "settings.h"
 #include "util.h"
 #include "view.h"
 
 namespace vorl {
-
-int cmd_mode;
-completion_generator completion;
-struct pane* cmd_opener;
-
-// The report of the last submitted command or search. Shown on row 2 while the command line is
-// closed; the loop drops it on the next key (cmd_feedback_clear).
-static std::string feedback;
 
 struct history* cmdline_history(void)
 {
@@ -71,22 +64,47 @@ struct tab_cycle {
     std::deque<std::string> offered;           // in the walk's order, without repeats
     std::unordered_set<std::string_view> seen; // the names in offered
     size_t next;                               // once exhausted: the next name in offered
-} tab;
+};
+
+// Where a walk over names stands between calls: the next entry, and the length of the text.
+struct name_walk {
+    size_t pos;
+    size_t prefixlen;
+};
+
+// The command line's state, one record, which cmdline_reset puts back as at start.
+struct cmdline_state {
+    int mode;                        // IMODE_*
+    completion_generator completion; // the generator of the mode of the last key
+    struct pane* opener;             // the pane selected when the line last opened
+    // The report of the last submitted command or search. Shown on row 2 while the command line
+    // is closed; the loop drops it on the next key (cmd_feedback_clear).
+    std::string feedback;
+    struct tab_cycle tab;
+    // The candidates for the command's argument that Tab completes, while it completes one: the
+    // command's completer gives them when a completion begins.
+    std::vector<std::string> arg_names;
+    bool completing_arg;
+    struct name_walk command_walk, track_walk, arg_walk;
+    std::string title; // the track walk's last title, while details are shown
+} now;
+
+struct tab_cycle& tab = now.tab;
+std::vector<std::string>& arg_names = now.arg_names;
+bool& completing_arg = now.completing_arg;
+std::string& feedback = now.feedback;
 
 // The next command name that begins with text, after the one given last (from the first with
 // reset); null when none is left. The name is the table's own; command_name_generator copies it.
 const char* command_name_next(const char* text, int reset)
 {
-    static int index;
-    static int prefixlen;
-    if (reset) {
-        index = 0;
-        prefixlen = static_cast<int>(strlen(text));
-    }
-    while (index < static_cast<int>(cmds.size())) {
-        const char* name = cmds[index].name;
-        index++;
-        if (strncmp(name, text, static_cast<size_t>(prefixlen)) == 0)
+    struct name_walk& w = now.command_walk;
+    if (reset)
+        w = {0, strlen(text)};
+    while (w.pos < cmds.size()) {
+        const char* name = cmds[w.pos].name;
+        w.pos++;
+        if (strncmp(name, text, w.prefixlen) == 0)
             return name;
     }
     return nullptr;
@@ -95,50 +113,37 @@ const char* command_name_next(const char* text, int reset)
 // The same over the listed tracks, the list a search looks through; the name is the track's own.
 const char* track_name_next(const char* text, int reset)
 {
-    static size_t pos;
-    static int prefixlen;
-    if (reset) {
-        pos = 0;
-        prefixlen = static_cast<int>(strlen(text));
-    }
+    struct name_walk& w = now.track_walk;
+    if (reset)
+        w = {0, strlen(text)};
     struct track* const* list = tracks_shown.data();
     size_t n = tracks_shown.size();
     // With details shown, the titles are what the rows name.
-    static std::string title;
     bool titles = columns_detailed();
-    while (pos < n) {
-        name_prefetch(list, n, pos);
-        const char* name = list[pos]->name;
+    while (w.pos < n) {
+        name_prefetch(list, n, w.pos);
+        const char* name = list[w.pos]->name;
         if (titles) {
-            title = column_text(list[pos], COL_TITLE);
-            name = title.c_str();
+            now.title = column_text(list[w.pos], COL_TITLE);
+            name = now.title.c_str();
         }
-        pos++;
+        w.pos++;
         // Most names part from the text at its first byte.
-        if (prefixlen == 0 ||
-            (name[0] == text[0] && strncmp(name, text, static_cast<size_t>(prefixlen)) == 0))
+        if (w.prefixlen == 0 || (name[0] == text[0] && strncmp(name, text, w.prefixlen) == 0))
             return name;
     }
     return nullptr;
 }
 
-// The candidates for the command's argument that Tab completes, while it completes one: the
-// command's completer gives them when a completion begins.
-std::vector<std::string> arg_names;
-bool completing_arg;
-
 // The same over arg_names.
 const char* arg_name_next(const char* text, int reset)
 {
-    static size_t pos;
-    static size_t prefixlen;
-    if (reset) {
-        pos = 0;
-        prefixlen = strlen(text);
-    }
-    while (pos < arg_names.size()) {
-        const std::string& name = arg_names[pos++];
-        if (name.compare(0, prefixlen, text) == 0)
+    struct name_walk& w = now.arg_walk;
+    if (reset)
+        w = {0, strlen(text)};
+    while (w.pos < arg_names.size()) {
+        const std::string& name = arg_names[w.pos++];
+        if (name.compare(0, w.prefixlen, text) == 0)
             return name.c_str();
     }
     return nullptr;
@@ -360,6 +365,15 @@ bool is_blank_line(const std::string& s)
 
 } // namespace
 
+int& cmd_mode = now.mode;
+completion_generator& completion = now.completion;
+struct pane*& cmd_opener = now.opener;
+
+void cmdline_reset(void)
+{
+    now = {};
+}
+
 void cmd_open(int mode)
 {
     if (help_shown())
@@ -461,8 +475,8 @@ std::string cmdline_search(const std::string& text)
     if (text.empty())
         return "";
     size_t n = tracks_shown.size();
-    size_t from = track_index >= 0 && static_cast<size_t>(track_index) < n
-                      ? static_cast<size_t>(track_index)
+    size_t from = track_cursor.index >= 0 && static_cast<size_t>(track_cursor.index) < n
+                      ? static_cast<size_t>(track_cursor.index)
                       : n - 1;
     struct name_needle needle;
     name_needle_set(&needle, text);
@@ -482,7 +496,7 @@ std::string cmdline_search(const std::string& text)
         }
         if (i == b)
             return false;
-        track_index = static_cast<int>(i);
+        track_cursor.index = static_cast<int>(i);
         pane_sel = &pane_right;
         return true;
     };

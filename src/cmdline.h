@@ -15,9 +15,9 @@
 namespace vorl {
 
 enum { IMODE_EXECUTE = 0, IMODE_SEARCH = 1 };
-extern int cmd_mode;
+extern int& cmd_mode; // the mode the command line is in (or was last in)
 // The pane that was selected when the command line last opened.
-extern struct pane* cmd_opener;
+extern struct pane*& cmd_opener;
 // Opens the command line in mode (IMODE_*), closing the help screen first and remembering the
 // pane that was selected.
 void cmd_open(int mode);
@@ -27,7 +27,10 @@ struct pane* cmd_closed_selects(void);
 
 typedef char* (*completion_generator)(const char* text, int reset);
 // The generator of the mode the command line's last key was in.
-extern completion_generator completion;
+extern completion_generator& completion;
+// Puts the command line's state (mode, opener, report, Tab cycle, completion walks) back as at
+// start; the histories are history's.
+void cmdline_reset(void);
 // The command names that begin with text, one a call from the first with reset; null once none
 // is left. The caller frees each.
 char* command_name_generator(const char* text, int reset);

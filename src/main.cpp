@@ -32,7 +32,7 @@
 
 namespace vorl {
 
-volatile sig_atomic_t sigint_caught;
+static volatile sig_atomic_t sigint_caught;
 
 static int curses_up;
 // From the arguments: the lines `vorl -c` sends, and the control socket's path (empty: the
@@ -370,8 +370,8 @@ void init(void)
                     "directories (see vorl --help)");
     ASSERT(datadir != NULL);
 
-    track_index = 0;
-    tag_index = 0;
+    track_cursor.index = 0;
+    tag_cursor.index = 0;
     selection_unmark_all();
 
     // The start-up file's settings are in force before the library is read; its other lines see
@@ -396,8 +396,8 @@ void init(void)
     view_apply();
     // The first frame starts at the top of the lists in the order in force; the rebuild keeps each
     // cursor on its record, which for `sort name` from the start-up file is the first one read.
-    track_index = 0;
-    tag_index = 0;
+    track_cursor.index = 0;
+    tag_cursor.index = 0;
     // The start-up file's own lines (its marks) run over the remembered session.
     if (setting_value(SET_REMEMBER)) {
         std::string why = state_session_load();
@@ -468,66 +468,28 @@ static void select_pane(struct pane* pane)
 
 int main_input(wint_t c)
 {
-    int v = player != nullptr ? player->volume : 0;
     switch (c) {
-    case '?':
-    case KEY_F(1):
-        help_open();
-        break;
     case KEY_MOUSE_X10:
     case KEY_MOUSE_SGR:
         return mouse_input(c);
-    case CH_TAB:
-        select_pane(pane_sel == &pane_left ? &pane_right : &pane_left);
-        break;
-    case CH_ESCAPE:
-        // Escape that closes the command line goes back as Enter does.
-        select_pane(pane_sel == &pane_bot ? cmd_closed_selects() : nullptr);
-        break;
-    case '+':
-        player_set_volume(static_cast<unsigned int>((v < 95 ? v : 95) + 5));
-        break;
-    case '-':
-        player_set_volume(static_cast<unsigned int>((v > 5 ? v : 5) - 5));
-        break;
-    case '/':
-        cmd_open(IMODE_SEARCH);
-        break;
     case ':':
         cmd_open(IMODE_EXECUTE);
-        break;
-    case '<':
-    case 'p':
-        player_prev();
-        break;
-    case '>':
-    case 'n':
-        player_next();
-        break;
-    case 'b':
-        player_seek(0);
-        break;
-    case ',':
-        player_seek_to("-10");
-        break;
-    case '.':
-        player_seek_to("+10");
-        break;
-    case 'q':
-        quit = 1;
-        break;
-    case 't':
-        player_toggle_pause();
-        break;
-    case KEY_LEFT:
-        select_pane(&pane_left);
-        break;
-    case KEY_RIGHT:
-        select_pane(&pane_right);
+        return 1;
+    case CH_ESCAPE:
+        // Escape that closes the command line goes back as Enter does.
+        if (pane_sel == &pane_bot) {
+            select_pane(cmd_closed_selects());
+            return 1;
+        }
         break;
     default:
-        return 0;
+        break;
     }
+    const char* line = key_line(KEYS_GLOBAL, c);
+    if (line == nullptr)
+        return 0;
+    // A key reports nothing: the table's keys act silently, as they always have.
+    cmd_exec(line);
     return 1;
 }
 

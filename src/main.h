@@ -38,17 +38,19 @@
 // file's tags read through TagLib; tagcache: the mapped file of what they said; details: the
 // reader threads and each track's details. import: vorl import. query: the saved queries, their
 // parser and their songs. viewfields: the order, filter and dedupe by the details; view: the
-// listed tracks and tags and the cursors over them. history: the input line and its histories.
-// state: the files kept between runs. Everything up to here is the model (vorl_model,
-// VORL_MODEL_MODULES in CMakeLists.txt): it links neither curses nor libmpdclient.
-// player: the one connection to the server. main_keys: key codes and names. cmd: the command
-// table, the word reader and the line runner (cmd_exec), whose handlers the commands' files
-// define by subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit
-// (tag edits, rescan), cmd_set (settings, bindings, colours), cmd_screen (panes, cursors, search,
-// quit), cmd_playlist (the server's stored playlists: playlist save, publish), stickers (ratings
-// read and rated), cmd_outside (status, watch, run). status: the fields a script reads of the
-// program. main_pane: layout, styles, the help screen's place. main_list: what the list panes
-// share. main_columns: the track pane's columns and the texts that name a track. main_track,
+// listed tracks and tags; it keeps the panes' cursors on their records. history: the input line
+// and its histories. state: the files kept between runs. Everything up to here is the model
+// (vorl_model, VORL_MODEL_MODULES in CMakeLists.txt): it links neither curses nor libmpdclient.
+// player: the one connection to the server. main_keys: key codes and names, and the keys table:
+// each key's command line. cmd: the command table, the word reader, the line runner (cmd_exec)
+// and the command a key names (cmd_of_key), whose handlers the commands' files define by
+// subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit (tag edits,
+// rescan), cmd_set (settings, bindings, colours), cmd_screen (panes, cursors, search, quit),
+// cmd_playlist (the server's stored playlists: playlist save, publish), stickers (ratings read
+// and rated), cmd_outside (status, watch, run). status: the fields a script reads of the
+// program. main_pane: the layout's record (the panes, the selected one, the help screen's
+// place), the styles. main_list: what the list panes share, their cursor record (list_cursor)
+// among it. main_columns: the track pane's columns and the texts that name a track. main_track,
 // main_tag, main_help, main_mouse: the panes' input and drawing. main_edit: the tag edits.
 // cmdline: the command line (editing, histories, Tab, search, the last report);
 // main_bot: the bottom pane's drawing. main_rc: the start-up file. playnext: the pick of the next
@@ -85,8 +87,6 @@
 #include "main_track.h"
 
 namespace vorl {
-
-extern volatile sig_atomic_t sigint_caught;
 
 // Puts the chosen `names` in force, before the screen starts: utf8 takes the environment's locale,
 // which must be UTF-8 (otherwise names stay ascii); then the setting stays as it is. Returns what

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library.h"
+#include "main_track.h"
 #include "player.h"
 #include "settings.h"
 #include "util.h"
@@ -72,9 +73,10 @@ bool songs_pick(int mode, std::vector<size_t>* out, std::string* why)
         return true;
     }
     if (mode == PICK_CURSOR) {
-        long i = track_index >= 0 && static_cast<size_t>(track_index) < tracks_shown.size()
-                     ? library_track_at(tracks_shown[static_cast<size_t>(track_index)])
-                     : -1;
+        long i =
+            track_cursor.index >= 0 && static_cast<size_t>(track_cursor.index) < tracks_shown.size()
+                ? library_track_at(tracks_shown[static_cast<size_t>(track_cursor.index)])
+                : -1;
         if (i < 0) {
             *why = "No track under the cursor";
             return false;

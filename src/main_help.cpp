@@ -117,22 +117,26 @@ std::vector<std::string> help_lines_shown(void)
     return lines;
 }
 
-int help_input(wint_t c)
+int help_command(int id)
 {
     int rows = pane_help.h - 1;
     int count = static_cast<int>(help_lines_shown().size());
     // The scroll moves like a cursor over the tops that still fill the pane.
     int tops = std::max(count - std::max(rows, 1) + 1, 1);
-    int moved = list_cursor_move(c, help_scroll, tops, rows);
+    int moved = list_cursor_move(id, help_scroll, tops, rows);
     if (moved >= 0) {
         help_scroll = moved;
         return 1;
     }
-    if (c == CH_ESCAPE || c == 'q' || c == '?') {
-        help_close();
-        return 1;
-    }
-    return 0;
+    if (id != CMD_CLOSE)
+        return 0;
+    help_close();
+    return 1;
+}
+
+int help_input(wint_t c)
+{
+    return help_command(cmd_of_key(KEYS_HELP, c));
 }
 
 void help_vis(struct pane* pane, int sel)

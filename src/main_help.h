@@ -12,8 +12,8 @@
 
 namespace vorl {
 
-extern struct pane pane_help;
-extern int help_scroll; // the help line on the first row
+extern struct pane& pane_help; // pane_layout.help
+extern int& help_scroll;       // the help line on the first row
 
 // Opens the help screen over the list panes, remembering the selection to go back to.
 void help_open(void);
@@ -23,9 +23,13 @@ void help_close(void);
 int help_shown(void);
 // The help screen's lines, built from the key, command and setting tables.
 std::vector<std::string> help_lines(void);
+// Does command id on the help screen: a motion scrolls, `close` closes it. Returns non-zero when
+// id is one of these.
+int help_command(int id);
 // The lines of the topic the help screen shows: help_lines, or under HELP_SETTINGS the settings'
 // rows alone.
 std::vector<std::string> help_lines_shown(void);
+// The help screen's keys: the command each has in the help rows of the keys table.
 int help_input(wint_t c);
 void help_vis(struct pane* pane, int sel);
 

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The table of keys: one row per key code and place. The handlers keep their switches; a test
-// holds each switch and this table together.
+// The table of keys: one row per key code and place, each naming the command line it runs.
 #include "main_keys.h"
 
 #include <cctype>
@@ -76,6 +75,15 @@ static const struct key_binding key_table[] = {
 };
 
 const std::span<const struct key_binding> key_bindings(key_table);
+
+const char* key_line(int where, wint_t code)
+{
+    for (const struct key_binding& k : key_table) {
+        if (k.code == code && k.where == where)
+            return k.command;
+    }
+    return nullptr;
+}
 
 namespace {
 

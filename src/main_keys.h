@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// main_keys: the key codes the handlers take that curses has no name for, and the table of every key
-// each part of the screen takes, which the help screen and the manual follow. Keys with a curses
-// name (KEY_UP, KEY_RESIZE, ...) are used by that name; printable keys by their character.
-// Beside the table, the bindings overlay: the keys a user bound or unbound (`bind`, `unbind`), each
-// at one place, over the table's own actions; the command line's keys are never in it.
-// A table: includes no other module, and the panes and the help screen read it.
+// main_keys: the key codes the handlers take that curses has no name for, and the table of every
+// key each part of the screen takes, which the help screen and the manual follow. A row names the
+// command line the key runs, as a binding does; the panes take the command's id, not the key. Keys
+// with a curses name (KEY_UP, KEY_RESIZE, ...) are used by that name; printable keys by their
+// character. Beside the table, the bindings overlay: the keys a user bound or unbound (`bind`,
+// `unbind`), each at one place, over the table's own actions; the command line's keys are never in
+// it. A table: includes no other module, and the panes and the help screen read it.
 #pragma once
 
 #include <cwchar>
@@ -37,6 +38,9 @@ struct key_binding {
 };
 
 extern const std::span<const struct key_binding> key_bindings;
+// The command line the table gives key code at where (the user's bindings aside), or null when
+// its row there names none (':', the command line's keys) or there is no row.
+const char* key_line(int where, wint_t code);
 
 // What a key is called on screen and in the manual: "Up", "Ctrl-W", "Space", "q".
 std::string key_name(wint_t code);

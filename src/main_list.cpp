@@ -6,30 +6,31 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cmd.h"
 #include "util.h"
 
 namespace vorl {
 
-int list_cursor_move(wint_t c, int index, int count, int page)
+int list_cursor_move(int id, int index, int count, int page)
 {
     page = std::max(page, 1);
-    switch (c) {
-    case KEY_UP:
+    switch (id) {
+    case CMD_UP:
         index--;
         break;
-    case KEY_DOWN:
+    case CMD_DOWN:
         index++;
         break;
-    case KEY_PPAGE:
+    case CMD_PAGEUP:
         index -= page;
         break;
-    case KEY_NPAGE:
+    case CMD_PAGEDOWN:
         index += page;
         break;
-    case KEY_HOME:
+    case CMD_TOP:
         index = 0;
         break;
-    case KEY_END:
+    case CMD_BOTTOM:
         index = count - 1;
         break;
     default:
@@ -50,6 +51,36 @@ int list_scroll_keep(int top, int cursor, int count, int rows)
     else if (cursor >= top + rows)
         top = cursor - rows + 1;
     return top;
+}
+
+bool list_cursor_go(struct list_cursor* c, int id, int count, int page)
+{
+    int moved = list_cursor_move(id, c->index, count, page);
+    if (moved < 0)
+        return false;
+    c->index = moved;
+    return true;
+}
+
+void list_cursor_step(struct list_cursor* c, int step, int count)
+{
+    c->index = std::clamp(c->index + step, 0, std::max(count - 1, 0));
+}
+
+void list_cursor_show(struct list_cursor* c, int count, int rows)
+{
+    c->top = list_scroll_keep(c->top, c->index, count, rows);
+}
+
+int list_cursor_at(const struct list_cursor* c, int count)
+{
+    return c->index >= 0 && c->index < count ? c->index : -1;
+}
+
+int list_cursor_row(const struct list_cursor* c, int row, int count)
+{
+    int i = c->top + row - 1;
+    return row >= 1 && i >= 0 && i < count ? i : -1;
 }
 
 int list_row_style(int sel, int at_cursor, int marked)

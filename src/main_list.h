@@ -13,12 +13,33 @@
 
 namespace vorl {
 
-// The cursor index after the motion key c (Up, Down, PageUp, PageDown, Home, End) in a list of
-// count entries, page entries per page; -1 when c is no motion key. Always 0 on an empty list.
-int list_cursor_move(wint_t c, int index, int count, int page);
+// The cursor index after the motion command id (CMD_UP, CMD_DOWN, CMD_PAGEUP, CMD_PAGEDOWN,
+// CMD_TOP, CMD_BOTTOM) in a list of count entries, page entries per page; -1 when id is no
+// motion. Always 0 on an empty list.
+int list_cursor_move(int id, int index, int count, int page);
 // The first entry to show on rows rows of a list of count entries: top moved by the least amount
 // that shows cursor, and never past the point where the list's end would leave rows blank.
 int list_scroll_keep(int top, int cursor, int count, int rows);
+
+// A list pane's cursor and scroll: the entry under the cursor and the entry on the first row. The
+// pane that draws the list owns its record; whoever moves the cursor need not scroll, since the
+// drawing keeps the cursor in sight.
+struct list_cursor {
+    int index = 0;
+    int top = 0;
+};
+// Moves c as motion id says (list_cursor_move) in a list of count entries, page entries per page;
+// false, and c left alone, when id is no motion.
+bool list_cursor_go(struct list_cursor* c, int id, int count, int page);
+// Moves c by step entries (up when negative), within a list of count entries.
+void list_cursor_step(struct list_cursor* c, int step, int count);
+// Moves c's top by the least amount that shows its cursor on rows rows (list_scroll_keep).
+void list_cursor_show(struct list_cursor* c, int count, int rows);
+// c's entry in a list of count entries, or -1 when it stands on none.
+int list_cursor_at(const struct list_cursor* c, int count);
+// The entry under row row of the pane (1 for the first list row) in a list of count entries, or -1
+// for the title row and rows below the list.
+int list_cursor_row(const struct list_cursor* c, int row, int count);
 // What sets a list row apart besides the cursor: nothing, a mark, or the playing track.
 enum { ROW_PLAIN = 0, ROW_MARKED = 1, ROW_PLAYING = 2 };
 // The style of a list row: the cursor shows only in the selected pane, marked (ROW_*) rows

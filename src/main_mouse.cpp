@@ -6,6 +6,7 @@
 
 #include <curses.h>
 
+#include "cmd.h"
 #include "library.h"
 #include "main_bot.h"
 #include "main_help.h"
@@ -111,13 +112,6 @@ whole:
     return 1;
 }
 
-// The list entry under a list pane's row, or -1 for the title row and rows below the list.
-static int list_entry_at(int row, int scroll, int count)
-{
-    int i = scroll + row - 1;
-    return row >= 1 && i < count ? i : -1;
-}
-
 // Acts on a click, a double click or a wheel step at a cell.
 static int mouse_act(int x, int y, mmask_t bstate)
 {
@@ -126,9 +120,9 @@ static int mouse_act(int x, int y, mmask_t bstate)
     if (help_shown()) {
         // Over the help only the wheel does anything: it scrolls.
         if (bstate & BUTTON4_PRESSED)
-            return help_input(KEY_UP);
+            return help_command(CMD_UP);
         if (bstate & BUTTON5_PRESSED)
-            return help_input(KEY_DOWN);
+            return help_command(CMD_DOWN);
         return 0;
     }
     // A click on the progress bar seeks to that part of the song.
@@ -143,22 +137,26 @@ static int mouse_act(int x, int y, mmask_t bstate)
     if (pane != &pane_left && pane != &pane_right)
         return 0;
     bool on_tags = pane == &pane_left;
-    int* index = on_tags ? &tag_index : &track_index;
+    struct list_cursor* cursor = on_tags ? &tag_cursor : &track_cursor;
     int count = on_tags ? tag_count : static_cast<int>(tracks_shown.size());
     if (bstate & (BUTTON4_PRESSED | BUTTON5_PRESSED)) {
         int step = bstate & BUTTON4_PRESSED ? -WHEEL_ROWS : WHEEL_ROWS;
-        *index = std::clamp(*index + step, 0, std::max(count - 1, 0));
+        list_cursor_step(cursor, step, count);
         return 1;
     }
     if (!(bstate & (BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED)))
         return 0;
-    int entry = list_entry_at(row, on_tags ? tag_scroll : track_scroll, count);
+    int entry = list_cursor_row(cursor, row, count);
     pane_sel = pane;
     if (entry < 0)
         return 1;
-    *index = entry;
-    if (bstate & BUTTON1_DOUBLE_CLICKED)
-        pane->handle(on_tags ? CH_SPACE : CH_ENTER);
+    cursor->index = entry;
+    if (bstate & BUTTON1_DOUBLE_CLICKED) {
+        if (on_tags)
+            tag_command(CMD_TOGGLE);
+        else
+            track_command(CMD_PLAY);
+    }
     return 1;
 }
 

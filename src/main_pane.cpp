@@ -10,17 +10,22 @@
 
 namespace vorl {
 
-int style_attrs[STYLE_COUNT];
-
-struct pane pane_left, pane_right, pane_bot;
+struct pane_layout pane_layout;
+struct pane& pane_left = pane_layout.left;
+struct pane& pane_right = pane_layout.right;
+struct pane& pane_bot = pane_layout.bot;
+struct pane& pane_help = pane_layout.help;
+struct pane*& pane_sel = pane_layout.sel;
+int& scrw = pane_layout.scrw;
+int& scrh = pane_layout.scrh;
+float& win_ratio = pane_layout.ratio;
+int& help_scroll = pane_layout.help_scroll;
 struct pane* const panes[4] = {&pane_left, &pane_right, &pane_bot, &pane_help};
-struct pane* pane_sel;
-int scrw, scrh;
-float win_ratio;
 
-// stdscr keeps the separator until the next layout; drawing it on every turn would only make the
-// refresh look at every row.
-static bool separator_drawn;
+void pane_layout_reset(void)
+{
+    pane_layout = {};
+}
 
 const struct style_row style_rows[STYLE_COUNT] = {
     {nullptr, -1, -1, 0, 0, nullptr},
@@ -29,10 +34,16 @@ const struct style_row style_rows[STYLE_COUNT] = {
 #undef VORL_STYLE_ROW
 };
 
-// The colours in force per style, -1 for the terminal's own; whether styles are in colour.
-static int style_fg[STYLE_COUNT], style_bg[STYLE_COUNT];
-static bool coloured;
-static bool default_colours; // the terminal's own colours are taken for pair 0 and for -1
+// The styles in force, one record, which styles_init sets: the attributes and the colours per
+// style (-1 for the terminal's own), whether styles are in colour, and whether the terminal's own
+// colours are taken for pair 0 and for -1.
+static struct {
+    int attrs[STYLE_COUNT];
+    int fg[STYLE_COUNT], bg[STYLE_COUNT];
+    bool coloured;
+    bool default_colours;
+} styles;
+int (&style_attrs)[STYLE_COUNT] = styles.attrs;
 
 bool colour_wanted(void)
 {
@@ -57,18 +68,18 @@ int style_find(const char* name)
 
 void style_colours(int style, int* fg, int* bg)
 {
-    *fg = style_fg[style];
-    *bg = style_bg[style];
+    *fg = styles.fg[style];
+    *bg = styles.bg[style];
 }
 
 bool styles_coloured(void)
 {
-    return coloured;
+    return styles.coloured;
 }
 
 short style_pair(int style)
 {
-    if (!coloured || (style_fg[style] < 0 && style_bg[style] < 0))
+    if (!styles.coloured || (styles.fg[style] < 0 && styles.bg[style] < 0))
         return 0;
     return static_cast<short>(style);
 }
@@ -77,7 +88,7 @@ static void style_pair_init(int style)
 {
     // Pair 0 is the terminal's own colours; a pair with -1 needs default colours, which a
     // terminal may lack: then the terminal's own colour stands as white on black.
-    int fg = style_fg[style], bg = style_bg[style];
+    int fg = styles.fg[style], bg = styles.bg[style];
     if (init_pair(static_cast<short>(style), static_cast<short>(fg), static_cast<short>(bg)) ==
         ERR)
         init_pair(static_cast<short>(style), static_cast<short>(fg < 0 ? COLOR_WHITE : fg),
@@ -90,32 +101,32 @@ void styles_init(void)
     // alone keep the styles apart: the cursor row in reverse video, marked tags and the current
     // track bold. Titles stay bold, so that the selected pane's title, which also stands out, is
     // told from the others.
-    coloured = has_colors() && colour_wanted();
-    default_colours = false;
-    if (coloured)
+    styles.coloured = has_colors() && colour_wanted();
+    styles.default_colours = false;
+    if (styles.coloured)
         style_init(STYLE_DEFAULT, COLOR_WHITE, COLOR_BLACK, 0);
     for (int id = 1; id < STYLE_COUNT; id++) {
         const struct style_row& r = style_rows[id];
-        style_attrs[id] = coloured ? r.attr : r.mono;
-        style_fg[id] = r.fg;
-        style_bg[id] = r.bg;
-        if (coloured)
+        style_attrs[id] = styles.coloured ? r.attr : r.mono;
+        styles.fg[id] = r.fg;
+        styles.bg[id] = r.bg;
+        if (styles.coloured)
             style_pair_init(id);
     }
 }
 
 void style_set(int style, int fg, int bg, int attr, bool attr_given)
 {
-    if (coloured && (fg < 0 || bg < 0) && !default_colours) {
+    if (styles.coloured && (fg < 0 || bg < 0) && !styles.default_colours) {
         // From the first `default` on, the terminal's own colours stand where vorl draws none too,
         // so that a transparent background stays transparent.
-        default_colours = use_default_colors() == OK;
+        styles.default_colours = use_default_colors() == OK;
         for (int id = 1; id < STYLE_COUNT; id++)
             style_pair_init(id);
     }
-    if (coloured) {
-        style_fg[style] = fg;
-        style_bg[style] = bg;
+    if (styles.coloured) {
+        styles.fg[style] = fg;
+        styles.bg[style] = bg;
         style_attrs[style] = attr;
         style_pair_init(style);
     } else if (attr_given) {
@@ -147,13 +158,6 @@ void pane_init(struct pane* pane, pane_handler handle, pane_updater update)
     pane->drawn = {};
 }
 
-struct pane pane_help;
-int help_scroll;
-
-static int help_open_now;
-static struct pane* help_return; // the pane selected when help opened
-static int help_topic_now;
-
 void help_open(void)
 {
     help_open_at(HELP_ALL);
@@ -161,12 +165,12 @@ void help_open(void)
 
 void help_open_at(int topic)
 {
-    if (help_open_now && help_topic_now == topic)
+    if (pane_layout.help_open && pane_layout.help_topic == topic)
         return;
-    if (!help_open_now)
-        help_return = pane_sel;
-    help_open_now = 1;
-    help_topic_now = topic;
+    if (!pane_layout.help_open)
+        pane_layout.help_return = pane_sel;
+    pane_layout.help_open = true;
+    pane_layout.help_topic = topic;
     pane_sel = &pane_help;
     help_scroll = 0;
     pane_help.drawn.valid = false;
@@ -174,22 +178,22 @@ void help_open_at(int topic)
 
 int help_topic(void)
 {
-    return help_topic_now;
+    return pane_layout.help_topic;
 }
 
 void help_close(void)
 {
-    if (!help_open_now)
+    if (!pane_layout.help_open)
         return;
-    help_open_now = 0;
-    pane_sel = help_return;
+    pane_layout.help_open = false;
+    pane_sel = pane_layout.help_return;
     // The list panes lay under the help: their windows and the separator are drawn again whole.
     panes_invalidate();
 }
 
 int help_shown(void)
 {
-    return help_open_now;
+    return pane_layout.help_open;
 }
 
 void pane_resize(struct pane* pane, int sx, int sy, int ex, int ey)
@@ -203,7 +207,7 @@ void pane_resize(struct pane* pane, int sx, int sy, int ex, int ey)
     pane->active = pane->w > 0 && pane->h > 0;
     // A resize may cut the window's content, and a later one grow it back blank.
     pane->drawn.valid = false;
-    separator_drawn = false;
+    pane_layout.separator_drawn = false;
     if (!pane->active)
         return;
     // Resize before moving: the old size may not fit at the new place.
@@ -216,7 +220,7 @@ void panes_invalidate(void)
 {
     for (struct pane* pane : panes)
         pane->drawn.valid = false;
-    separator_drawn = false;
+    pane_layout.separator_drawn = false;
 }
 
 void pane_title(struct pane* pane, const char* title, int highlight)
@@ -296,9 +300,9 @@ void resize(void)
 
 void main_vis(void)
 {
-    if (separator_drawn || help_shown())
+    if (pane_layout.separator_drawn || help_shown())
         return;
-    separator_drawn = true;
+    pane_layout.separator_drawn = true;
     style_on(stdscr, STYLE_TITLE);
     mvaddch(0, pane_left.ex, ' ');
     style_off(stdscr, STYLE_TITLE);

@@ -60,7 +60,7 @@ struct style_row {
 };
 // The styles by id, 1 to STYLE_COUNT - 1; row 0 stands for STYLE_DEFAULT and has no name.
 extern const struct style_row style_rows[STYLE_COUNT];
-extern int style_attrs[STYLE_COUNT];
+extern int (&style_attrs)[STYLE_COUNT]; // the attributes in force per style
 
 // style_attrs[style] = attr, and colour pair style as fg on bg (the result is not examined).
 void style_init(int style, int fg, int bg, int attr);
@@ -109,13 +109,35 @@ struct pane {
     struct pane_drawn drawn;
 };
 
-extern struct pane pane_left, pane_right, pane_bot;
-// The help screen, laid over the list panes while open. While open it is the selected pane;
-// closing it selects again the pane that was selected before.
-extern struct pane pane_help;
-extern int help_scroll; // the help line on the first row
+// The layout's state, one record: the panes, the selected one, the screen's size and the tag
+// pane's share of it, the help screen's scroll and whether it is open, whether the separator is
+// drawn. The names below (pane_left, pane_sel, scrw, ...) stand for its members.
 // What the help screen shows: every key, command and setting, or the settings alone.
 enum { HELP_ALL = 0, HELP_SETTINGS = 1 };
+
+struct pane_layout {
+    struct pane left, right, bot;
+    // The help screen, laid over the list panes while open. While open it is the selected pane;
+    // closing it selects again the pane that was selected before (help_return).
+    struct pane help;
+    struct pane* sel;         // the selected pane, or null
+    int scrw, scrh;           // the screen's size
+    float ratio;              // the tag pane's share of the width
+    int help_scroll;          // the help line on the first row
+    bool help_open;           // whether the help screen is open
+    int help_topic;           // what it shows (HELP_*), or showed last
+    struct pane* help_return; // the pane selected when help opened
+    // stdscr keeps the separator until the next layout; drawing it on every turn would only make
+    // the refresh look at every row.
+    bool separator_drawn;
+};
+extern struct pane_layout pane_layout;
+// Puts the layout as it is before the program starts: no pane, no selection, the help screen
+// closed, no size. The panes' windows must be freed before (a screen's end frees them).
+void pane_layout_reset(void);
+extern struct pane &pane_left, &pane_right, &pane_bot;
+extern struct pane& pane_help;
+extern int& help_scroll;
 // Opens the help screen over the list panes, remembering the selection to go back to.
 void help_open(void);
 // Opens it as help_open does, showing topic (HELP_*) from its top.
@@ -128,9 +150,9 @@ void help_close(void);
 int help_shown(void);
 // The drawing order: left, right, bottom, and the help screen over the list panes.
 extern struct pane* const panes[4];
-extern struct pane* pane_sel; // the selected pane, or null
-extern int scrw, scrh;
-extern float win_ratio;
+extern struct pane*& pane_sel;
+extern int &scrw, &scrh;
+extern float& win_ratio;
 
 // Creates the pane's 1x1 window and stores its functions. Asserts pane->win != NULL.
 void pane_init(struct pane* pane, pane_handler handle, pane_updater update);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cmd.h"
 #include "library.h"
 #include "main_keys.h"
 #include "main_list.h"
@@ -15,26 +16,31 @@
 
 namespace vorl {
 
-int tag_scroll;
+struct list_cursor tag_cursor;
+// Every rebuild of the view keeps the cursor on its record, from the first.
+static const bool tag_cursor_followed = view_cursor_follow(VIEW_TAGS, &tag_cursor.index);
 
-int tag_input(wint_t c)
+int tag_command(int id)
 {
     int count = static_cast<int>(tags_shown.size());
-    int moved = list_cursor_move(c, tag_index, count, pane_left.h - 1);
-    if (moved >= 0) {
-        tag_index = moved;
+    if (list_cursor_go(&tag_cursor, id, count, pane_left.h - 1))
         return 1;
-    }
-    if (c != CH_SPACE && c != CH_EXCLUDE)
+    if (id != CMD_TOGGLE && id != CMD_EXCLUDE)
         return 0;
-    if (tag_index < 0 || tag_index >= count)
+    int at = list_cursor_at(&tag_cursor, count);
+    if (at < 0)
         return 1; // no tag to mark
-    struct tag* tag = tags_shown[static_cast<size_t>(tag_index)];
-    if (c == CH_SPACE)
+    struct tag* tag = tags_shown[static_cast<size_t>(at)];
+    if (id == CMD_TOGGLE)
         selection_mark_toggle(tag);
     else
         selection_exclude_toggle(tag);
     return 1;
+}
+
+int tag_input(wint_t c)
+{
+    return tag_command(cmd_of_key(KEYS_TAGS, c));
 }
 
 // The glyph before an excluded tag's name: a sign a mark cannot be mistaken for.
@@ -53,14 +59,14 @@ void tag_vis(struct pane* pane, int sel)
 {
     int rows = pane->h - 1;
     int count = static_cast<int>(tags_shown.size());
-    tag_scroll = list_scroll_keep(tag_scroll, tag_index, count, rows);
+    list_cursor_show(&tag_cursor, count, rows);
 
     std::vector<std::string> texts;
     std::vector<std::string> counts;
     std::vector<struct list_row> shown;
-    int end = std::min(count, tag_scroll + std::max(rows, 0));
+    int end = std::min(count, tag_cursor.top + std::max(rows, 0));
     // The rows point into texts: room for every text a row may add, so that none moves.
-    texts.reserve(3 * static_cast<size_t>(std::max(end - tag_scroll, 0)));
+    texts.reserve(3 * static_cast<size_t>(std::max(end - tag_cursor.top, 0)));
     counts.reserve(texts.capacity());
     // The counts stand in one column as wide as the widest.
     const std::vector<int>& numbers = view_shown.counts;
@@ -70,9 +76,9 @@ void tag_vis(struct pane* pane, int sel)
         for (int n : numbers)
             digits = std::max(digits, std::to_string(n).size());
     }
-    for (int i = tag_scroll; i < end; i++) {
+    for (int i = tag_cursor.top; i < end; i++) {
         struct tag* tag = tags_shown[static_cast<size_t>(i)];
-        bool at = i == tag_index;
+        bool at = i == tag_cursor.index;
         struct list_row row;
         // A query's row carries its sign, so that it is not taken for a tag.
         bool is_query = !queries.empty() && query_of_row(tag) != nullptr;

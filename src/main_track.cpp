@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cmd.h"
 #include "details.h"
 #include "library.h"
 #include "main_columns.h"
@@ -16,7 +17,9 @@
 
 namespace vorl {
 
-int track_scroll;
+struct list_cursor track_cursor;
+// Every rebuild of the view keeps the cursor on its record, from the first.
+static const bool track_cursor_followed = view_cursor_follow(VIEW_TRACKS, &track_cursor.index);
 
 static std::string counted(size_t n, const char* one, const char* many)
 {
@@ -69,20 +72,23 @@ std::string tracks_total(void)
     return thousands(tracks_shown.size()) + ", " + len;
 }
 
-int track_input(wint_t c)
+int track_command(int id)
 {
     int count = static_cast<int>(tracks_shown.size());
-    int moved = list_cursor_move(c, track_index, count, pane_right.h - 1);
-    if (moved >= 0) {
-        track_index = moved;
+    if (list_cursor_go(&track_cursor, id, count, pane_right.h - 1))
         return 1;
-    }
-    if (c != CH_ENTER)
+    if (id != CMD_PLAY)
         return 0;
-    if (track_index < 0 || track_index >= count || player == nullptr)
+    int at = list_cursor_at(&track_cursor, count);
+    if (at < 0 || player == nullptr)
         return 1; // nothing to play
-    player_play_track(tracks_shown[track_index]);
+    player_play_track(tracks_shown[at]);
     return 1;
+}
+
+int track_input(wint_t c)
+{
+    return track_command(cmd_of_key(KEYS_TRACKS, c));
 }
 
 void track_vis(struct pane* pane, int sel)
@@ -91,34 +97,36 @@ void track_vis(struct pane* pane, int sel)
     int count = static_cast<int>(tracks_shown.size());
     struct track* current = player != nullptr ? player->track : nullptr;
 
-    // The scroll follows track_index alone, so whoever moves the cursor need not scroll.
-    track_scroll = list_scroll_keep(track_scroll, track_index, count, rows);
+    list_cursor_show(&track_cursor, count, rows);
 
-    int end = std::min(count, track_scroll + std::max(rows, 0));
+    int end = std::min(count, track_cursor.top + std::max(rows, 0));
     bool plain = columns_shown.size() == 1 && columns_shown[0].field == COL_NAME;
     if (details_wanted()) {
         if (!details_started())
             details_start(tagcache_dir());
         // The rows in sight first, then the cursor's neighbourhood.
         std::vector<struct track*> ask;
-        for (int i = track_scroll; i < end; i++)
+        for (int i = track_cursor.top; i < end; i++)
             ask.push_back(tracks_shown[static_cast<size_t>(i)]);
         int near = std::max(rows, 1) * 2;
-        for (int i = std::max(track_index - near, 0); i < std::min(count, track_index + near); i++) {
-            if (i < track_scroll || i >= end)
+        for (int i = std::max(track_cursor.index - near, 0);
+             i < std::min(count, track_cursor.index + near); i++) {
+            if (i < track_cursor.top || i >= end)
                 ask.push_back(tracks_shown[static_cast<size_t>(i)]);
         }
         details_want(ask.data(), ask.size());
     }
     std::vector<std::string> texts;
-    texts.reserve(static_cast<size_t>(std::max(end - track_scroll, 0)));
-    for (int i = track_scroll; i < end; i++)
-        texts.push_back(plain ? std::string() : columns_row(tracks_shown[static_cast<size_t>(i)], pane->w - 1));
+    texts.reserve(static_cast<size_t>(std::max(end - track_cursor.top, 0)));
+    for (int i = track_cursor.top; i < end; i++)
+        texts.push_back(plain ? std::string()
+                              : columns_row(tracks_shown[static_cast<size_t>(i)], pane->w - 1));
     std::vector<struct list_row> shown;
-    for (int i = track_scroll; i < end; i++) {
+    for (int i = track_cursor.top; i < end; i++) {
         struct track* track = tracks_shown[i];
-        const char* text = plain ? track->name : texts[static_cast<size_t>(i - track_scroll)].c_str();
-        shown.push_back({text, list_row_style(sel, i == track_index,
+        const char* text =
+            plain ? track->name : texts[static_cast<size_t>(i - track_cursor.top)].c_str();
+        shown.push_back({text, list_row_style(sel, i == track_cursor.index,
                                               track == current ? ROW_PLAYING : ROW_PLAIN)});
     }
     std::string title = tracks_title();

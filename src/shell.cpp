@@ -10,6 +10,7 @@
 #include <curses.h>
 
 #include "library.h"
+#include "main_track.h"
 #include "player.h"
 #include "track.h"
 #include "util.h"
@@ -41,11 +42,11 @@ bool shell_paths(std::vector<std::string>* words, std::vector<std::string>* path
             return false;
         }
     } else {
-        if (track_index < 0 || static_cast<size_t>(track_index) >= tracks_shown.size()) {
+        if (track_cursor.index < 0 || static_cast<size_t>(track_cursor.index) >= tracks_shown.size()) {
             *why = "No track under the cursor";
             return false;
         }
-        paths->emplace_back(tracks_shown[static_cast<size_t>(track_index)]->fpath);
+        paths->emplace_back(tracks_shown[static_cast<size_t>(track_cursor.index)]->fpath);
     }
     return true;
 }

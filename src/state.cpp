@@ -378,11 +378,12 @@ std::string state_session_load(void)
     view_refresh(); // the cursors go onto the lists the session's choices give
     if (struct tag* tag = tag_called(cursor_tag)) {
         auto at = std::find(tags_shown.begin(), tags_shown.end(), tag);
-        tag_index = static_cast<int>(at - tags_shown.begin());
+        if (at != tags_shown.end()) // a tag not listed leaves the cursor where it is
+            view_cursor_set(VIEW_TAGS, static_cast<int>(at - tags_shown.begin()));
     }
     for (size_t i = 0; i < tracks_shown.size() && !cursor_track.empty(); i++) {
         if (cursor_track == tracks_shown[i]->fpath) {
-            track_index = static_cast<int>(i);
+            view_cursor_set(VIEW_TRACKS, static_cast<int>(i));
             break;
         }
     }
@@ -401,6 +402,7 @@ std::string state_session_save(void)
     items.push_back({"match", setting_value_name(SET_MATCH)});
     if (!track_filter.empty())
         items.push_back({"filter", track_filter});
+    int tag_index = view_cursor(VIEW_TAGS), track_index = view_cursor(VIEW_TRACKS);
     if (tag_index >= 0 && static_cast<size_t>(tag_index) < tags_shown.size())
         items.push_back({"tag", tags_shown[static_cast<size_t>(tag_index)]->fname});
     if (track_index >= 0 && static_cast<size_t>(track_index) < tracks_shown.size())

@@ -12,6 +12,7 @@
 
 #include "cmd.h"
 #include "library.h"
+#include "main_track.h"
 #include "player.h"
 #include "rating.h"
 #include "settings.h"
@@ -154,8 +155,8 @@ struct cmd_result usercmd_rate(const struct cmd_args& args)
     struct track* track = nullptr;
     if (playing)
         track = player != nullptr ? player->track : nullptr;
-    else if (track_index >= 0 && static_cast<size_t>(track_index) < tracks_shown.size())
-        track = tracks_shown[static_cast<size_t>(track_index)];
+    else if (track_cursor.index >= 0 && static_cast<size_t>(track_cursor.index) < tracks_shown.size())
+        track = tracks_shown[static_cast<size_t>(track_cursor.index)];
     if (track == nullptr)
         return {false, playing ? "Nothing is playing" : "No track under the cursor"};
     if (!player_connected())

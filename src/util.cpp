@@ -419,7 +419,7 @@ struct arena_block* arena_block_new(size_t len)
 } // namespace
 
 // The loader's workers carve their tag directories' records at the same time.
-std::mutex arena_lock;
+static std::mutex arena_lock;
 
 void* arena_alloc(size_t n)
 {

@@ -18,8 +18,25 @@ struct view view_shown;
 track_list& tracks_shown = view_shown.tracks;
 std::vector<struct tag*>& tags_shown = view_shown.tags;
 unsigned long& tracks_shown_rebuilds = view_shown.generation;
-int track_index;
-int tag_index;
+// Where the cursors stand: the panes' own positions once handed over.
+static int own_cursors[2];
+static int* cursors[2] = {&own_cursors[VIEW_TAGS], &own_cursors[VIEW_TRACKS]};
+
+bool view_cursor_follow(int list, int* index)
+{
+    cursors[list] = index;
+    return true;
+}
+
+int view_cursor(int list)
+{
+    return *cursors[list];
+}
+
+void view_cursor_set(int list, int i)
+{
+    *cursors[list] = i;
+}
 bool (*view_filter_shows)(const struct track* track, const wchar_t* needle, size_t n);
 
 // The tags of a list of tag_ref as a flag per tag of lib, and the queries among them; returns how
@@ -488,6 +505,8 @@ void tracks_shown_update(void)
 {
     built_selection = selection_generation;
     built_queries = queries_generation;
+    int& tag_index = *cursors[VIEW_TAGS];
+    int& track_index = *cursors[VIEW_TRACKS];
     int tags_count = static_cast<int>(tags_shown.size());
     struct tag* tag_at = tag_index >= 0 && tag_index < tags_count ? tags_shown[tag_index] : nullptr;
     int count = static_cast<int>(tracks_shown.size());
@@ -523,12 +542,12 @@ void tracks_shown_update(void)
         v->places_made = ~0ul;
     }
     auto tag_found = std::find(tags_shown.begin(), tags_shown.end(), tag_at);
-    tag_index = cursor_keep(tag_index,
-                            tag_at != nullptr && tag_found != tags_shown.end()
-                                ? tag_found - tags_shown.begin()
-                                : -1,
-                            static_cast<int>(tags_shown.size()));
-    track_index = cursor_keep(track_index, view_shown.followed, static_cast<int>(tracks_shown.size()));
+    tag_index = cursor_keep(
+        tag_index,
+        tag_at != nullptr && tag_found != tags_shown.end() ? tag_found - tags_shown.begin() : -1,
+        static_cast<int>(tags_shown.size()));
+    track_index =
+        cursor_keep(track_index, view_shown.followed, static_cast<int>(tracks_shown.size()));
 }
 
 struct tag* view_tag_named(const std::string& name)

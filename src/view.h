@@ -7,9 +7,9 @@
 // natural order. A saved query's row stands among the listed tags, first, and is marked and
 // excluded as a tag is: while one is marked, the pass goes over every tag's run, and a song a
 // marked query holds is listed at its first path. With counts asked for, the same rebuild counts
-// each listed tag's listed songs. A `struct view` holds the result, where each listed track stands in the
-// library, and the scratch a rebuild reuses, so that a rebuild allocates nothing once it has grown.
-// The program's own view is view_shown, with the cursors the panes move over it. Never touches
+// each listed tag's listed songs. A `struct view` holds the result, where each listed track stands
+// in the library, and the scratch a rebuild reuses, so that a rebuild allocates nothing once it has
+// grown. The program's own view is view_shown; the cursors over it are the panes'. Never touches
 // the screen, the server or the disk.
 #pragma once
 
@@ -179,13 +179,21 @@ long view_place_after(struct view* v, size_t i);
 // The position of the listed track t, or -1.
 long view_find(struct view* v, const struct track* t);
 
-// The program's view, the lists the panes show, and the cursors over them.
+// The program's view: the lists the panes show.
 extern struct view view_shown;
 extern track_list& tracks_shown;             // view_shown.tracks
 extern std::vector<struct tag*>& tags_shown; // view_shown.tags
 extern unsigned long& tracks_shown_rebuilds; // view_shown.generation
-extern int track_index;                      // the cursor's position in tracks_shown
-extern int tag_index;                        // the cursor's position in tags_shown
+// The cursors over view_shown's lists belong to the panes that draw them; the view is handed the
+// position each stands at, so that every rebuild keeps it on its record. VIEW_TAGS, VIEW_TRACKS.
+enum { VIEW_TAGS = 0, VIEW_TRACKS = 1 };
+// From now on, rebuilds keep *index (the cursor's position in list's entries) on its record;
+// returns true. Until a pane hands its cursor over, the view keeps a position of its own.
+bool view_cursor_follow(int list, int* index);
+// The position of the cursor over list, as the view was handed it.
+int view_cursor(int list);
+// Puts the cursor over list at position i.
+void view_cursor_set(int list, int i);
 // Rebuilds view_shown from lib, the selection, the queries, `match` and `sort`; keeps each cursor
 // on the same record if it is still listed, else within the list. The loop rebuilds through
 // view_refresh; a caller that changed the library or a setting the view reads calls this.

@@ -519,7 +519,7 @@ TEST_F(BottomPane, MarkAfterExcludeAndExcludeAfterMarkLeaveOnlyTheLast)
         {"mark Jazz Rock", "marked", 2},   {"exclude Jazz", "excluded", 1},
         {"unmark all", "excluded", 1},     {"toggle", "marked", 1},
     };
-    tag_index = 0;
+    tag_cursor.index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         keys(c.line);
@@ -562,7 +562,7 @@ TEST_F(BottomPane, MarkAndUnmarkByNameUnderTheCursorAndAll)
         {"toggle", true, "", "---*"},
         {"unmark Rock Jazz", true, "", "----"},
     };
-    tag_index = 0;
+    tag_cursor.index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         struct cmd_result r = cmd_exec(c.line);
@@ -603,7 +603,7 @@ TEST_F(BottomPane, SearchMovesTheTrackCursor)
         cmd_feedback_clear();
         keys(c.text);
         EXPECT_EQ(cmd_input(10), 1);
-        EXPECT_EQ(track_index, c.index);
+        EXPECT_EQ(track_cursor.index, c.index);
         bool found = c.feedback[0] == '\0' && c.text[0] != '\0';
         EXPECT_EQ(pane_sel, found ? &pane_right : nullptr);
         EXPECT_EQ(trimmed(2, 0), c.feedback);
@@ -647,19 +647,19 @@ TEST_F(BottomPane, SearchAndFilterOnALongListFindWhatAWalkInOrderFinds)
                 break;
             }
         }
-        track_index = static_cast<int>(cursor);
+        track_cursor.index = static_cast<int>(cursor);
         pane_sel = &pane_bot;
         keys("hIT");
         cmd_input(10);
-        EXPECT_EQ(track_index, static_cast<int>(want)) << "from " << cursor;
+        EXPECT_EQ(track_cursor.index, static_cast<int>(want)) << "from " << cursor;
     }
-    track_index = 7;
+    track_cursor.index = 7;
     pane_sel = &pane_bot;
     cmd_feedback_clear();
     keys("hits");
     cmd_input(10);
     EXPECT_EQ(trimmed(2, 0), "Not found: hits");
-    EXPECT_EQ(track_index, 7);
+    EXPECT_EQ(track_cursor.index, 7);
 
     bool ok;
     for (const char* sort : {"disk", "name"}) {
@@ -752,11 +752,11 @@ TEST_F(BottomPane, TabOffersTheListedNamesThatSearchFinds)
     keys("so");
     cmd_input(9);
     EXPECT_EQ(line_text(), "solo");
-    track_index = 3;
+    track_cursor.index = 3;
     cmd_input(10);
     EXPECT_EQ(trimmed(2, 0), "");
     EXPECT_EQ(pane_sel, &pane_right);
-    EXPECT_EQ(track_index, 0);
+    EXPECT_EQ(track_cursor.index, 0);
 }
 
 // Many names, listed in order and then again backwards: each is offered once, in the order first

@@ -51,7 +51,7 @@ class Edit : public testing::Test {
         test::write_file(root + "/Jazz/05 Piano Jazz.flac", "jazz");
         datadir = root.c_str();
         data_load();
-        tag_index = track_index = 0;
+        tag_cursor.index = track_cursor.index = 0;
         tracks_shown_update();
     }
     void TearDown() override
@@ -107,9 +107,9 @@ class Edit : public testing::Test {
     {
         for (size_t i = 0; i < tracks_shown.size(); i++) {
             if (strcmp(tracks_shown[i]->fname, fname) == 0)
-                track_index = static_cast<int>(i);
+                track_cursor.index = static_cast<int>(i);
         }
-        ASSERT_STREQ(tracks_shown[static_cast<size_t>(track_index)]->fname, fname);
+        ASSERT_STREQ(tracks_shown[static_cast<size_t>(track_cursor.index)]->fname, fname);
     }
     bool has_tag(const char* name)
     {
@@ -225,12 +225,12 @@ TEST_F(Edit, AnEditReadsOnlyTheTouchedTagsAgainAsARescanWould)
     // A change to an untouched tag behind vorl's back: the edit does not read Jazz again.
     test::write_file(root + "/Jazz/06 Later.flac", "later");
     cursor_on("01 Piano Dawn.flac");
-    struct track* cursor = tracks_shown[static_cast<size_t>(track_index)];
+    struct track* cursor = tracks_shown[static_cast<size_t>(track_cursor.index)];
     EXPECT_EQ(cmd_exec("tag Calm").msg, "Tagged 1 song: Calm");
     reading_result partial = library_now();
     EXPECT_EQ(std::count(partial.tracks.begin(), partial.tracks.end(), root + "/Jazz/06 Later.flac"),
               0);
-    EXPECT_EQ(tracks_shown[static_cast<size_t>(track_index)], cursor);
+    EXPECT_EQ(tracks_shown[static_cast<size_t>(track_cursor.index)], cursor);
     // Without that change, the re-read is what a rescan makes.
     ASSERT_EQ(unlink((root + "/Jazz/06 Later.flac").c_str()), 0);
     int unreadable = 0;

@@ -62,7 +62,7 @@ TEST_F(TrackPanePlay, EnterMakesTheTrackCurrentAndTheServerPlaysIt)
     ASSERT_EQ(track_input(10), 1);
     struct track* chosen = tracks_shown[1];
     EXPECT_EQ(player->track, chosen);
-    EXPECT_EQ(track_index, 1) << "Enter leaves the cursor";
+    EXPECT_EQ(track_cursor.index, 1) << "Enter leaves the cursor";
     EXPECT_TRUE(eventually([&] { return view(check_.get()).playing() == uri(chosen); }))
         << "server plays " << view(check_.get()).playing();
 

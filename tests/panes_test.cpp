@@ -74,7 +74,7 @@ TEST(TagPane, RowStylesForCursorAndMarkedRows)
             if (c.marked[i])
                 tagrefs_add(&tags_sel, Library::tag_at(i));
         }
-        tag_index = c.cursor;
+        tag_cursor.index = c.cursor;
         pane_sel = c.sel ? &pane_left : &pane_right;
         tag_vis(&pane_left, c.sel);
         for (int i = 0; i < 4; i++) {
@@ -108,7 +108,7 @@ TEST(TagPane, SpaceTogglesTheTagUnderTheCursorInMarkingOrder)
     press(tag_input, ' ');
     press(tag_input, KEY_DOWN);
     press(tag_input, ' ');
-    EXPECT_EQ(tag_index, 1) << "Space leaves the cursor";
+    EXPECT_EQ(tag_cursor.index, 1) << "Space leaves the cursor";
     ASSERT_EQ(list_len(&tags_sel), 2);
     EXPECT_EQ(entry_of<tag_ref>(tags_sel.next)->tag, a);
     EXPECT_EQ(entry_of<tag_ref>(tags_sel.next->next)->tag, b);
@@ -149,7 +149,7 @@ TEST(TagPane, ExcludeKeyAndCountsAtTheRightDimWhenNothing)
     };
     for (const Step& st : steps) {
         SCOPED_TRACE(testing::PrintToString(st.rows));
-        tag_index = st.tag;
+        tag_cursor.index = st.tag;
         if (st.key != 0)
             press(tag_input, st.key);
         Screen::draw();
@@ -164,7 +164,7 @@ TEST(TagPane, ExcludeKeyAndCountsAtTheRightDimWhenNothing)
         }
     }
     int x_row = 1 + 1; // B, excluded above, is underlined and not in the marked style
-    tag_index = 1;
+    tag_cursor.index = 1;
     press(tag_input, 'x');
     pane_sel = nullptr;
     Screen::draw();
@@ -204,7 +204,7 @@ TEST(TrackPane, RowStylesForCursorAndCurrentTrack)
         {0, 3, 2, {0, 0, STYLE_PLAYING, 0, 0}},
     };
     for (const Case& c : cases) {
-        track_index = c.cursor;
+        track_cursor.index = c.cursor;
         p.track = c.current >= 0 ? Library::track_at(c.current) : nullptr;
         track_vis(&pane_right, c.sel);
         for (int i = 0; i < 5; i++) {
@@ -266,14 +266,14 @@ TEST(ListPanes, CursorStaysWithinBounds)
         ASSERT_EQ(tracks_shown.size(), static_cast<size_t>(c.count));
 
         press(tag_input, c.key, c.times);
-        EXPECT_EQ(tag_index, c.want);
+        EXPECT_EQ(tag_cursor.index, c.want);
         press(track_input, c.key, c.times);
-        EXPECT_EQ(track_index, c.want);
+        EXPECT_EQ(track_cursor.index, c.want);
         // From the far end, the way back.
         press(tag_input, KEY_HOME);
         press(track_input, KEY_PPAGE, 10);
-        EXPECT_EQ(tag_index, 0);
-        EXPECT_EQ(track_index, 0);
+        EXPECT_EQ(tag_cursor.index, 0);
+        EXPECT_EQ(track_cursor.index, 0);
     }
 }
 
@@ -323,7 +323,7 @@ TEST(TrackPane, ScrollsByTheLeastAmountToKeepTheCursorOnScreen)
     struct Step {
         wint_t key;
         int times;
-        int index;     // track_index after the keys
+        int index;     // track_cursor.index after the keys
         int first_row; // the track drawn on row 1
     };
     static constexpr Step steps[] = {
@@ -335,7 +335,7 @@ TEST(TrackPane, ScrollsByTheLeastAmountToKeepTheCursorOnScreen)
         press(track_input, s.key, s.times);
         Screen::draw();
         SCOPED_TRACE("after key " + std::to_string(s.key) + " at " + std::to_string(s.index));
-        EXPECT_EQ(track_index, s.index);
+        EXPECT_EQ(track_cursor.index, s.index);
         char want[32];
         snprintf(want, sizeof want, "track%06d", s.first_row);
         EXPECT_EQ(Screen::row(&pane_right, 1).substr(0, 11), want);
@@ -349,7 +349,7 @@ TEST(TrackPane, CursorMovedFromOutsideIsScrolledIntoView)
     Library lib(numbered(1, 100));
     tracks_shown_update();
     for (int index : {70, 10, 99, 0}) {
-        track_index = index;
+        track_cursor.index = index;
         track_vis(&pane_right, 1);
         ASSERT_NE(cursor_row(&pane_right), 0) << index;
         char want[32];
@@ -372,8 +372,8 @@ TEST(ListPanes, GrowingPaneShowsAsManyEntriesAsFit)
     EXPECT_EQ(Screen::row(&pane_left, 1), "    tag000");
     EXPECT_EQ(Screen::row(&pane_left, 12), "    tag011");
     EXPECT_EQ(Screen::row(&pane_right, 1).substr(0, 11), "track000000");
-    EXPECT_EQ(tag_scroll, 0);
-    EXPECT_EQ(track_scroll, 0);
+    EXPECT_EQ(tag_cursor.top, 0);
+    EXPECT_EQ(track_cursor.top, 0);
 }
 
 TEST(TagPane, ScrollsThroughALongTagList)
@@ -389,7 +389,7 @@ TEST(TagPane, ScrollsThroughALongTagList)
               (Rows{"    tag026", "    tag027", "    tag028", "    tag029"}));
     press(tag_input, KEY_PPAGE);
     tag_vis(&pane_left, 1);
-    EXPECT_EQ(tag_index, 25);
+    EXPECT_EQ(tag_cursor.index, 25);
     EXPECT_EQ(cursor_row(&pane_left), 1);
     press(tag_input, ' ');
     EXPECT_TRUE(tagrefs_incl(&tags_sel, Library::tag_at(25))) << "Space marks the tag shown";
@@ -401,7 +401,7 @@ TEST(TrackPane, MarkedTagsNarrowTheListAndTheCursorStaysOnItsTrack)
     // c1 in C is also in A (a second path to the file): one song, listed once while either tag is
     // marked, and each path on its own while none is.
     Library lib({{"A", {"a1", "a2", "c1@C"}}, {"B", {"b1"}}, {"C", {"c1", "c2"}}});
-    track_index = 4; // c1 in C
+    track_cursor.index = 4; // c1 in C
     using Names = std::vector<std::string>;
 
     struct Step {
@@ -410,18 +410,18 @@ TEST(TrackPane, MarkedTagsNarrowTheListAndTheCursorStaysOnItsTrack)
         int index;   // cursor after it
     };
     const Step steps[] = {
-        {2, {"c1", "c2"}, 0},                   // mark C: c1 still listed
-        {1, {"b1", "c1", "c2"}, 1},             // and B: listed in library order, cursor kept
-        {2, {"b1"}, 0},                         // unmark C: c1 gone, cursor kept within the list
-        {0, {"a1", "a2", "c1", "b1"}, 3},       // mark A: b1 still listed, at its new place
-        {1, {"a1", "a2", "c1"}, 2},             // unmark B: b1 gone, cursor stays at index 2
+        {2, {"c1", "c2"}, 0},             // mark C: c1 still listed
+        {1, {"b1", "c1", "c2"}, 1},       // and B: listed in library order, cursor kept
+        {2, {"b1"}, 0},                   // unmark C: c1 gone, cursor kept within the list
+        {0, {"a1", "a2", "c1", "b1"}, 3}, // mark A: b1 still listed, at its new place
+        {1, {"a1", "a2", "c1"}, 2},       // unmark B: b1 gone, cursor stays at index 2
         {0, {"a1", "a2", "c1", "b1", "c1", "c2"}, 2}, // unmark A: every path, still on A's c1
     };
     for (const Step& s : steps) {
-        tag_index = s.tag;
+        tag_cursor.index = s.tag;
         press(tag_input, ' ');
         EXPECT_EQ(shown_names(), s.shown);
-        EXPECT_EQ(track_index, s.index);
+        EXPECT_EQ(track_cursor.index, s.index);
     }
 }
 
@@ -465,16 +465,16 @@ TEST(TrackPane, CurrentTrackStaysHighlightedWhereverItIsListed)
     PlayerAs player_as(&p);
     p.track = Library::track_at(4); // c2
     pane_sel = &pane_left;
-    tag_index = 2;
+    tag_cursor.index = 2;
     press(tag_input, ' '); // C: c1 c2
     Screen::draw();
     EXPECT_EQ(Screen::row_pair(&pane_right, 2), STYLE_PLAYING);
-    tag_index = 0;
+    tag_cursor.index = 0;
     press(tag_input, ' '); // A and C: a1 a2 c1 c2
     Screen::draw();
     EXPECT_EQ(Screen::row_pair(&pane_right, 4), STYLE_PLAYING);
     EXPECT_EQ(Screen::row_pair(&pane_right, 2), 0);
-    tag_index = 2;
+    tag_cursor.index = 2;
     press(tag_input, ' '); // A: a1 a2; the current track is not listed
     Screen::draw();
     for (int y = 1; y < pane_right.h; y++)
@@ -503,7 +503,7 @@ TEST(TrackPane, NarrowingAFolderLibraryAfterLoading)
     int rock = 0;
     while (strcmp(Library::tag_at(rock)->name, "rock") != 0)
         rock++;
-    tag_index = rock;
+    tag_cursor.index = rock;
     press(tag_input, ' ');
     EXPECT_EQ(shown_names(), (std::vector<std::string>{"r1.ogg"}));
     Screen::draw();
@@ -547,7 +547,7 @@ TEST(ListPanes, RowsDrawnOnlyWhereChangedLookAsIfDrawnWhole)
         if (step == TAB)
             pane_sel = pane_sel == &pane_left ? &pane_right : &pane_left;
         else if (step == PLAY)
-            p.track = tracks_shown[static_cast<size_t>(track_index)];
+            p.track = tracks_shown[static_cast<size_t>(track_cursor.index)];
         else if (step == GROW || step == SHRINK)
             screen.layout(10, step == GROW ? 24 : 16, step == GROW ? 9 : 5);
         else if (step == COUNTS)
@@ -561,6 +561,61 @@ TEST(ListPanes, RowsDrawnOnlyWhereChangedLookAsIfDrawnWhole)
         ASSERT_EQ(drawn, cells()) << "after step " << i;
     }
     settings_reset();
+}
+
+// The cursor record's operations: motions by command id, steps, the scroll that keeps the cursor in
+// sight, and the entries under the cursor and under a row.
+TEST(ListCursor, OperationsStayWithinTheList)
+{
+    struct Case {
+        const char* what;
+        struct list_cursor from;
+        int count, rows;
+        int id;         // a motion, or -1 for a step of step
+        int step;       // entries, for id -1
+        int index, top; // after the operation and list_cursor_show
+        bool moved;
+    };
+    const Case cases[] = {
+        {"down", {0, 0}, 10, 4, CMD_DOWN, 0, 1, 0, true},
+        {"down past the last", {9, 6}, 10, 4, CMD_DOWN, 0, 9, 6, true},
+        {"up past the first", {0, 0}, 10, 4, CMD_UP, 0, 0, 0, true},
+        {"up scrolls", {4, 4}, 10, 4, CMD_UP, 0, 3, 3, true},
+        {"page down", {0, 0}, 10, 4, CMD_PAGEDOWN, 0, 4, 1, true},
+        {"page up", {9, 6}, 10, 4, CMD_PAGEUP, 0, 5, 5, true},
+        {"bottom", {0, 0}, 10, 4, CMD_BOTTOM, 0, 9, 6, true},
+        {"top", {9, 6}, 10, 4, CMD_TOP, 0, 0, 0, true},
+        {"empty list", {0, 0}, 0, 4, CMD_BOTTOM, 0, 0, 0, true},
+        {"a short list never scrolls", {2, 5}, 3, 4, CMD_DOWN, 0, 2, 0, true},
+        {"no rows", {3, 2}, 10, 0, CMD_DOWN, 0, 4, 0, true},
+        {"no motion", {3, 0}, 10, 4, CMD_PLAY, 0, 3, 0, false},
+        {"a step down", {1, 0}, 10, 4, -1, 3, 4, 1, true},
+        {"a step past the first", {1, 0}, 10, 4, -1, -3, 0, 0, true},
+        {"a step past the last", {8, 6}, 10, 4, -1, 3, 9, 6, true},
+        {"a top past the end comes back", {9, 9}, 10, 4, CMD_TOP, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct list_cursor cur = c.from;
+        bool moved = true;
+        if (c.id >= 0)
+            moved = list_cursor_go(&cur, c.id, c.count, c.rows);
+        else
+            list_cursor_step(&cur, c.step, c.count);
+        list_cursor_show(&cur, c.count, c.rows);
+        EXPECT_EQ(moved, c.moved);
+        EXPECT_EQ(cur.index, c.index);
+        EXPECT_EQ(cur.top, c.top);
+        EXPECT_EQ(list_cursor_at(&cur, c.count), c.count > 0 ? c.index : -1);
+    }
+    struct list_cursor at {
+        5, 3
+    };
+    EXPECT_EQ(list_cursor_row(&at, 0, 10), -1) << "the title row";
+    EXPECT_EQ(list_cursor_row(&at, 1, 10), 3);
+    EXPECT_EQ(list_cursor_row(&at, 7, 10), 9);
+    EXPECT_EQ(list_cursor_row(&at, 8, 10), -1) << "below the list";
+    EXPECT_EQ(list_cursor_at(&at, 5), -1) << "past a list that shrank";
 }
 
 } // namespace

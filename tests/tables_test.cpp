@@ -76,7 +76,7 @@ class Tables : public testing::Test {
         quit = 0;
         if (help_shown())
             help_close();
-        tag_index = track_index = 0;
+        tag_cursor.index = track_cursor.index = 0;
         history = &command_history;
         cmd_mode = IMODE_EXECUTE;
         switch (where) {
@@ -143,10 +143,11 @@ std::string session_state(void)
                       : pane_sel == &pane_bot   ? "cmdline"
                       : pane_sel == &pane_help  ? "help"
                                                 : "none";
-    return "tag " + std::to_string(tag_index) + " track " + std::to_string(track_index) +
-           " marks " + marks + " sel " + sel + " help " + std::to_string(help_shown()) + "/" +
-           std::to_string(help_scroll) + " mode " + std::to_string(cmd_mode) + " quit " +
-           std::to_string(quit) + " player " + (player->msg != nullptr ? player->msg : "");
+    return "tag " + std::to_string(tag_cursor.index) + " track " +
+           std::to_string(track_cursor.index) + " marks " + marks + " sel " + sel + " help " +
+           std::to_string(help_shown()) + "/" + std::to_string(help_scroll) + " mode " +
+           std::to_string(cmd_mode) + " quit " + std::to_string(quit) + " player " +
+           (player->msg != nullptr ? player->msg : "");
 }
 
 // Every key's command has the key's effect: from the same state, pressing the key and running its
@@ -164,7 +165,7 @@ TEST_F(Tables, EveryKeysCommandDoesWhatTheKeyDoes)
             while (tags_sel.next != nullptr)
                 tagrefs_rm(&tags_sel, entry_of<struct tag_ref>(tags_sel.next)->tag);
             tracks_shown_update();
-            tag_index = track_index = 1;
+            tag_cursor.index = track_cursor.index = 1;
             cmd_mode = IMODE_EXECUTE;
             player_clear_msg();
             pane_sel = k.where == KEYS_TAGS ? &pane_left : &pane_right;
@@ -218,7 +219,7 @@ TEST_F(Tables, BindingsActWhereTheySayAndNowhereElse)
         SCOPED_TRACE(c.line);
         key_overrides_reset();
         quit = 0;
-        tag_index = track_index = 0;
+        tag_cursor.index = track_cursor.index = 0;
         struct cmd_result r = cmd_exec(c.line);
         EXPECT_EQ(r.msg, c.report);
         EXPECT_EQ(r.ok, std::string(c.report).empty());
@@ -226,8 +227,8 @@ TEST_F(Tables, BindingsActWhereTheySayAndNowhereElse)
                    : c.sel == KEYS_TRACKS ? &pane_right
                                           : &pane_bot;
         main_dispatch(c.key);
-        EXPECT_EQ(tag_index, c.tag);
-        EXPECT_EQ(track_index, c.track);
+        EXPECT_EQ(tag_cursor.index, c.tag);
+        EXPECT_EQ(track_cursor.index, c.track);
         EXPECT_EQ(quit, c.quits);
         if (c.sel == KEYS_CMDLINE) {
             EXPECT_EQ(command_history.cmd->len, 1); // typed, not bound

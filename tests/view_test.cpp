@@ -86,7 +86,7 @@ class View : public testing::Test {
         settings_reset();
         settings_actions_register();
         track_filter.clear();
-        tag_index = track_index = 0;
+        tag_cursor.index = track_cursor.index = 0;
         root = tmp / "lib";
     }
     void TearDown() override
@@ -576,12 +576,12 @@ TEST_F(View, NaturalOrderOfNames)
     load(tree);
     struct track* on = listed("t2/a10");
     ASSERT_NE(on, nullptr);
-    track_index = static_cast<int>(std::find(tracks_shown.begin(), tracks_shown.end(), on) -
-                                   tracks_shown.begin());
+    track_cursor.index = static_cast<int>(std::find(tracks_shown.begin(), tracks_shown.end(), on) -
+                                          tracks_shown.begin());
     Names tags_now = tag_names();
-    tag_index = static_cast<int>(std::find(tags_now.begin(), tags_now.end(), "T10") -
-                                 tags_now.begin());
-    struct tag* tag_on = tags_shown[static_cast<size_t>(tag_index)];
+    tag_cursor.index =
+        static_cast<int>(std::find(tags_now.begin(), tags_now.end(), "T10") - tags_now.begin());
+    struct tag* tag_on = tags_shown[static_cast<size_t>(tag_cursor.index)];
 
     bool ok;
     setting_set("sort", "name", &ok);
@@ -590,11 +590,12 @@ TEST_F(View, NaturalOrderOfNames)
     for (const std::string& n : order)
         want.push_back("t2/" + n);
     EXPECT_EQ(shown(), want);
-    EXPECT_EQ(tracks_shown[static_cast<size_t>(track_index)], on) << "the cursor keeps its track";
-    EXPECT_EQ(tags_shown[static_cast<size_t>(tag_index)], tag_on) << "and its tag";
+    EXPECT_EQ(tracks_shown[static_cast<size_t>(track_cursor.index)], on)
+        << "the cursor keeps its track";
+    EXPECT_EQ(tags_shown[static_cast<size_t>(tag_cursor.index)], tag_on) << "and its tag";
     setting_set("sort", "disk", &ok);
-    EXPECT_EQ(tracks_shown[static_cast<size_t>(track_index)], on);
-    EXPECT_EQ(tags_shown[static_cast<size_t>(tag_index)], tag_on);
+    EXPECT_EQ(tracks_shown[static_cast<size_t>(track_cursor.index)], on);
+    EXPECT_EQ(tags_shown[static_cast<size_t>(tag_cursor.index)], tag_on);
 }
 
 TEST_F(View, FilterNarrowsWithTheMarksAndShowsInTheTitle)
@@ -620,7 +621,7 @@ TEST_F(View, FilterNarrowsWithTheMarksAndShowsInTheTitle)
     EXPECT_EQ(shown(), (Names{"A/Solo one"}));
     EXPECT_EQ(run_line("filter zzz", &report), 1);
     EXPECT_TRUE(tracks_shown.empty());
-    EXPECT_EQ(track_index, 0);
+    EXPECT_EQ(track_cursor.index, 0);
 }
 
 TEST_F(View, RescanKeepsRecordsMarksAndCursorWhereTheyStillExist)
@@ -632,12 +633,12 @@ TEST_F(View, RescanKeepsRecordsMarksAndCursorWhereTheyStillExist)
     struct track* a3 = listed("A/3");
     ASSERT_NE(a2, nullptr);
     ASSERT_NE(a3, nullptr);
-    track_index = 1; // A/2
+    track_cursor.index = 1; // A/2
     std::string report;
     EXPECT_EQ(run_line("rescan", &report), 1);
     EXPECT_EQ(report, "Rescanned: 3 tags, 5 tracks");
     EXPECT_EQ(listed("A/2"), a2) << "an unchanged tree keeps every record";
-    EXPECT_EQ(track_index, 1);
+    EXPECT_EQ(track_cursor.index, 1);
     EXPECT_EQ(run_line("rescan now", &report), 0);
     EXPECT_EQ(report, "Usage: rescan");
 
@@ -650,7 +651,7 @@ TEST_F(View, RescanKeepsRecordsMarksAndCursorWhereTheyStillExist)
     EXPECT_EQ(report, "Rescanned: 4 tags, 6 tracks");
     EXPECT_EQ(tag_names(), (Names{"A", "B", "D", "E"}));
     EXPECT_EQ(shown(), (Names{"A/0", "A/1", "A/2"})) << "C's mark went with its name";
-    EXPECT_EQ(tracks_shown[static_cast<size_t>(track_index)], a2) << "the cursor keeps A/2";
+    EXPECT_EQ(tracks_shown[static_cast<size_t>(track_cursor.index)], a2) << "the cursor keeps A/2";
     // A record that went stays whole for whoever holds it (the player may be playing it).
     EXPECT_EQ(std::string(a3->fpath), root + "/A/3");
     EXPECT_EQ(std::string(a3->name), "3");
@@ -659,7 +660,7 @@ TEST_F(View, RescanKeepsRecordsMarksAndCursorWhereTheyStillExist)
     ASSERT_EQ(unlink((root + "/A/2").c_str()), 0);
     EXPECT_EQ(run_line("rescan", &report), 1);
     EXPECT_EQ(shown(), (Names{"A/0", "A/1"}));
-    EXPECT_EQ(track_index, 1);
+    EXPECT_EQ(track_cursor.index, 1);
 
     // The data directory gone: nothing changes, and the run goes on.
     std::string moved = tmp / "moved";

@@ -23,11 +23,11 @@ Screen::Screen(int left_w, int right_w, int h)
     history_init(&command_history);
     history_init(&search_history);
     history = &command_history;
-    cmd_mode = IMODE_EXECUTE;
+    cmdline_reset(); // the command line as at start: executing, no report, no Tab cycle
     pane_sel = &pane_left;
     settings_actions_register();
-    tag_index = tag_scroll = 0;
-    track_index = track_scroll = 0;
+    tag_cursor.index = tag_cursor.top = 0;
+    track_cursor.index = track_cursor.top = 0;
     tags_sel.prev = tags_sel.next = nullptr;
     tags_excl.prev = tags_excl.next = nullptr;
     tracks_shown.clear();
@@ -48,11 +48,9 @@ Screen::~Screen()
     while (tags_excl.next != nullptr)
         tagrefs_rm(&tags_excl, entry_of<tag_ref>(tags_excl.next)->tag);
     tracks_shown.clear();
-    for (struct pane* pane : panes) {
+    for (struct pane* pane : panes)
         delwin(pane->win);
-        *pane = {};
-    }
-    pane_sel = nullptr;
+    pane_layout_reset();
     endwin();
     delscreen(screen_);
     fclose(out_);
