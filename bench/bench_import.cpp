@@ -9,6 +9,7 @@
 // peak RSS 150 MiB, reading at least 0.8x the bare reader's rate.
 // Usage: bench_import [FILES]   (default 100000; VORL_BENCH_DIR: where the trees go;
 //        VORL_BENCH_LIBRARY: a library kept between runs, made there when missing)
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -49,7 +51,8 @@ struct proc_run {
     int status;
 };
 
-proc_run run(const std::vector<std::string>& args)
+// Runs args, standard output dropped; standard error into err_to when given.
+proc_run run(const std::vector<std::string>& args, const std::string& err_to = "")
 {
     std::vector<char*> argv;
     std::vector<std::string> all = args;
@@ -59,6 +62,8 @@ proc_run run(const std::vector<std::string>& args)
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (!err_to.empty())
+        posix_spawn_file_actions_addopen(&fa, 2, err_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     auto t0 = Clock::now();
     pid_t pid;
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
@@ -133,23 +138,55 @@ int main(int argc, char** argv)
         });
         (void)pass;
     }
+    // The best of three, as the import's reading below: the machine may be shared.
     double bare_rate = 0;
-    {
+    for (int pass = 0; pass < 3; pass++) {
         t0 = Clock::now();
         vorl::run_parallel(files, vorl::parallel_workers(), [&](size_t i) {
             TagLib::FileRef f(paths[i].c_str(), true, TagLib::AudioProperties::Fast);
             if (!f.isNull())
                 f.file()->properties();
         });
-        bare_rate = files / since(t0);
+        bare_rate = std::max(bare_rate, files / since(t0));
     }
     std::string vorl = VORL_BINARY;
     std::vector<std::string> by = {vorl, "import", src, "--into", data, "--by",
                                    "genre,mood,decade,albumartist"};
-    proc_run dry0 = run({vorl, "import", src, "--into", data + "-none", "--dry-run", "--by",
-                         "genre,mood,decade,albumartist"});
+    // The import's own time for each phase: its reading is compared with the bare reader's.
+    setenv("VORL_IMPORT_PHASES", "1", 1);
+    std::string phases = dir / "phases";
+    proc_run dry0 = {1e9, 0, 0};
+    double read_secs = 1e9;
+    for (int pass = 0; pass < 3; pass++) {
+        proc_run one = run({vorl, "import", src, "--into", data + "-none", "--dry-run", "--by",
+                            "genre,mood,decade,albumartist"}, phases);
+        dry0 = {std::min(dry0.secs, one.secs), std::max(dry0.rss_kib, one.rss_kib),
+                std::max(dry0.status, one.status)};
+        if (FILE* pf = fopen(phases.c_str(), "r")) {
+            char line[256];
+            double secs = 0;
+            while (fgets(line, sizeof line, pf) != nullptr)
+                if (sscanf(line, "vorl import: phase read %lf s", &secs) == 1)
+                    read_secs = std::min(read_secs, secs);
+            fclose(pf);
+        }
+    }
+    unsetenv("VORL_IMPORT_PHASES");
     proc_run first = run(by);
+    // A rerun with nothing changed writes nothing: the manifest and every tag directory as they were.
+    auto stamp = [&] {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(data)) {
+            struct stat st;
+            if (lstat(e.path().c_str(), &st) == 0)
+                all += e.path().filename().string() + " " + std::to_string(st.st_ino) + " " +
+                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+        }
+        return all;
+    };
+    std::string before = stamp();
     proc_run again = run(by);
+    bool untouched = stamp() == before;
     std::vector<std::string> dry = by;
     dry.push_back("--dry-run");
     proc_run dryrun = run(dry);
@@ -173,15 +210,24 @@ int main(int argc, char** argv)
     printf("| bare TagLib reader (read only) | %.2f s | | |\n", files / bare_rate);
     row("dry run, no tree yet (walk, read, plan)", dry0);
     row("first build, hard links", first);
-    row("rerun, nothing changed", again);
+    row(untouched ? "rerun, nothing changed (nothing written)" : "rerun, nothing changed (WROTE)", again);
     row("dry run of the built tree", dryrun);
-    printf("| import's reading rate (dry run, no tree) / bare reader | %.0f / %.0f files/s = %.2fx | | |\n",
-           files / dry0.secs, bare_rate, (files / dry0.secs) / bare_rate);
+    double read_rate = read_secs > 0 && read_secs < 1e9 ? files / read_secs : 0;
+    printf("| import's reading phase (timed inside the dry run, no tree) / bare reader | %.0f / %.0f files/s = %.2fx | | |\n",
+           read_rate, bare_rate, read_rate / bare_rate);
 
-    // vorl's start-up on the imported tree: with its manifest mapped, and without.
+    // vorl's start-up on the imported tree: with its manifest mapped, and without, beside the
+    // bare walk of the tree in a process of its own. Past 100,000 files the server's music
+    // directory is an empty one: its first scan of the source would outlast the harness's wait,
+    // and start-up only connects.
     Mpd::Options mo;
-    mo.music_dir = src;
+    if (files <= 100000)
+        mo.music_dir = src;
+    double walk = 1e9;
+    for (int i = 0; i < 3; i++)
+        walk = std::min(walk, run({BENCH_WALK, data}).secs);
     Mpd server(mo);
+    long startup_kib = 0; // vorl's peak RSS at its first frame, with the manifest
     auto startup = [&](bool manifest) {
         std::string m = data + "/.vorl-import", aside = dir / "manifest-aside";
         if (!manifest)
@@ -199,6 +245,17 @@ int main(int argc, char** argv)
                 exit(1);
             }
             best = std::min(best, since(s0));
+            if (manifest) {
+                std::string status = "/proc/" + std::to_string(t.pid()) + "/status";
+                if (FILE* sf = fopen(status.c_str(), "r")) {
+                    char line[256];
+                    long kib = 0;
+                    while (fgets(line, sizeof line, sf) != nullptr)
+                        if (sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                            startup_kib = std::max(startup_kib, kib);
+                    fclose(sf);
+                }
+            }
             t.send("q");
             t.wait_exit(10000);
         }
@@ -209,5 +266,7 @@ int main(int argc, char** argv)
     double with = startup(true), without = startup(false);
     printf("| vorl start-up to the first frame, manifest mapped / none | %.3f s / %.3f s = %.2fx | | |\n",
            with, without, with / without);
+    printf("| vorl start-up with its manifest / the bare walk (own process) | %.3f s / %.3f s = %.2fx | %.1f MiB | |\n",
+           with, walk, with / walk, startup_kib / 1024.0);
     return 0;
 }

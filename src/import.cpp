@@ -559,13 +559,13 @@ struct import_run {
     struct options o;
     std::string root, dir;
     int datafd = -1;
-    struct manifest m;
+    struct manifest_store m;
+    std::vector<char> in_root; // by path index: whether the path is under root
     struct report rep;
     struct progress prog;
     std::vector<struct source_file> files;
     std::vector<struct import_change> changes;
     std::vector<std::string> clashes, cases, kept;
-    std::deque<std::string> tag_names; // names the plan's maps are keyed by views of
     bool dirty = false;
     unsigned long long made = 0, removed = 0, symlinks_made = 0, no_tags = 0;
     int stop_errno = 0;
@@ -618,6 +618,28 @@ std::string numbered(const std::string& name, unsigned k)
     return base + suffix;
 }
 
+// Whether each of the manifest's paths is under the source, by path index.
+void paths_judge(struct import_run* r)
+{
+    r->in_root.resize(r->m.paths.size());
+    for (size_t i = 0; i < r->m.paths.size(); i++)
+        r->in_root[i] = within(r->m.paths[i], r->root);
+}
+
+bool mine(const struct import_run* r, const struct manifest_entry& l)
+{
+    return l.source < r->in_root.size() ? r->in_root[l.source] != 0 : within(r->m.paths[l.source], r->root);
+}
+
+// The path TAG/NAME of l in the data directory.
+std::string entry_path(const struct import_run* r, const struct manifest_entry& l)
+{
+    std::string path = r->m.tags[l.tag];
+    path += '/';
+    path += manifest_name_of(r->m, l);
+    return path;
+}
+
 // Checks the manifest's links of this source against the tree: a pending link is trusted once
 // it is there, a link that is gone or is another file now is no longer the import's.
 void links_check(struct import_run* r)
@@ -625,19 +647,19 @@ void links_check(struct import_run* r)
     std::vector<char> ok(r->m.links.size(), 0);
     // One look per link, on the machine's threads: a large tree has half a million.
     run_parallel(r->m.links.size(), parallel_workers(), [&](size_t k) {
-        struct manifest_link& l = r->m.links[k];
-        if (!within(l.source, r->root)) {
+        struct manifest_entry& l = r->m.links[k];
+        if (!mine(r, l)) {
             ok[k] = 2;
             return;
         }
-        std::string path = l.tag + "/" + l.name;
+        std::string path = entry_path(r, l);
         struct stat st;
         bool there = fstatat(r->datafd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (there && l.symlink) {
             char target[PATH_MAX];
             ssize_t n = readlinkat(r->datafd, path.c_str(), target, sizeof target - 1);
             there = S_ISLNK(st.st_mode) && n > 0 &&
-                    std::string_view(target, static_cast<size_t>(n)) == l.source &&
+                    std::string_view(target, static_cast<size_t>(n)) == r->m.paths[l.source] &&
                     (l.pending || static_cast<uint64_t>(st.st_ino) == l.link_ino);
             if (there)
                 l.link_ino = static_cast<uint64_t>(st.st_ino);
@@ -647,39 +669,38 @@ void links_check(struct import_run* r)
         }
         ok[k] = there ? 1 : 0;
     });
-    std::vector<struct manifest_link> kept_links;
-    kept_links.reserve(r->m.links.size());
+    // Those that stay, kept in place.
+    size_t to = 0;
     for (size_t k = 0; k < r->m.links.size(); k++) {
-        struct manifest_link& l = r->m.links[k];
-        if (ok[k] == 2) {
-            kept_links.push_back(std::move(l));
-            continue;
-        }
-        if (!ok[k] || l.pending)
-            r->dirty = true;
-        if (ok[k]) {
+        struct manifest_entry& l = r->m.links[k];
+        if (ok[k] != 2) {
+            if (!ok[k] || l.pending)
+                r->dirty = true;
+            if (!ok[k])
+                continue;
             l.pending = false;
-            kept_links.push_back(std::move(l));
         }
+        r->m.links[to++] = l;
     }
-    r->m.links = std::move(kept_links);
+    r->m.links.resize(to);
 }
 
-// The tag names each file is to be under, by the value rules and one spelling per case variant.
-std::vector<std::vector<std::string>> tags_wanted(struct import_run* r)
+// The tags each file is to be under (as indexes in the manifest's table of tags, in the order of
+// their names), by the value rules and one spelling per case variant.
+std::vector<std::vector<uint32_t>> tags_wanted(struct import_run* r)
 {
-    std::vector<std::vector<std::string>> wanted(r->files.size());
+    std::vector<std::vector<uint32_t>> wanted(r->files.size());
     std::map<std::pair<std::string, std::string>, struct import_change> seen_changes;
     std::vector<struct import_change> changes;
-    // Spellings by folded key, each with the number of files that use it.
-    std::unordered_map<std::string, std::map<std::string, size_t>> spellings;
+    std::vector<size_t> uses; // files per tag
+    auto by_name = [r](uint32_t a, uint32_t b) { return r->m.tags[a] < r->m.tags[b]; };
     for (size_t i = 0; i < r->files.size(); i++) {
         struct source_file& f = r->files[i];
-        std::vector<std::string>& w = wanted[i];
+        std::vector<uint32_t>& w = wanted[i];
         for (const auto& [field, raw] : f.values) {
             changes.clear();
-            for (std::string& name : import_values(field, raw, r->o.split, &changes))
-                w.push_back(std::move(name));
+            for (const std::string& name : import_values(field, raw, r->o.split, &changes))
+                w.push_back(manifest_tag_id(&r->m, name));
             for (struct import_change& c : changes) {
                 auto key = std::make_pair(std::string(field_names[field]), c.raw);
                 if (seen_changes.emplace(key, c).second)
@@ -687,109 +708,125 @@ std::vector<std::vector<std::string>> tags_wanted(struct import_run* r)
                                           c.name, c.why});
             }
         }
-        std::sort(w.begin(), w.end());
+        std::sort(w.begin(), w.end(), by_name);
         w.erase(std::unique(w.begin(), w.end()), w.end());
-        for (const std::string& name : w)
-            spellings[folded(name)][name]++;
+        w.shrink_to_fit();
+        if (uses.size() < r->m.tags.size())
+            uses.resize(r->m.tags.size());
+        for (uint32_t t : w)
+            uses[t]++;
         f.values.clear();
         f.values.shrink_to_fit();
     }
-    std::unordered_map<std::string, std::string> chosen;
+    // Spellings by folded key, each with the number of files that use it.
+    std::unordered_map<std::string, std::map<std::string, std::pair<size_t, uint32_t>>> spellings;
+    for (size_t t = 0; t < uses.size(); t++)
+        if (uses[t] > 0)
+            spellings[folded(r->m.tags[t])][r->m.tags[t]] = {uses[t], static_cast<uint32_t>(t)};
+    std::vector<uint32_t> chosen(uses.size());
+    bool any = false;
+    for (size_t t = 0; t < chosen.size(); t++)
+        chosen[t] = static_cast<uint32_t>(t);
     for (auto& [key, names] : spellings) {
         if (names.size() == 1)
             continue;
         const std::string* best = nullptr;
         size_t best_n = 0;
+        uint32_t best_id = 0;
         bool best_exists = false;
-        for (const auto& [name, n] : names) {
+        for (const auto& [name, use] : names) {
             struct stat st;
             bool exists = fstatat(r->datafd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                           S_ISDIR(st.st_mode);
-            if (best == nullptr || n > best_n || (n == best_n && exists && !best_exists)) {
+            if (best == nullptr || use.first > best_n || (use.first == best_n && exists && !best_exists)) {
                 best = &name;
-                best_n = n;
+                best_n = use.first;
+                best_id = use.second;
                 best_exists = exists;
             }
         }
         std::string said;
-        for (const auto& [name, n] : names) {
-            chosen[name] = *best;
+        for (const auto& [name, use] : names) {
+            chosen[use.second] = best_id;
+            any = true;
             if (name != *best)
                 said += std::string(said.empty() ? "" : ", ") + quoted(name) + " (" +
-                        plural(n, "file", "files") + ")";
+                        plural(use.first, "file", "files") + ")";
         }
         r->cases.push_back(said + " joined " + quoted(*best) + " (" +
                            plural(best_n, "file", "files") + ")");
     }
     std::sort(r->cases.begin(), r->cases.end());
-    if (!chosen.empty()) {
-        for (std::vector<std::string>& w : wanted) {
-            for (std::string& name : w) {
-                auto c = chosen.find(name);
-                if (c != chosen.end())
-                    name = c->second;
-            }
-            std::sort(w.begin(), w.end());
+    if (any) {
+        for (std::vector<uint32_t>& w : wanted) {
+            for (uint32_t& t : w)
+                t = chosen[t];
+            std::sort(w.begin(), w.end(), by_name);
             w.erase(std::unique(w.begin(), w.end()), w.end());
         }
     }
     return wanted;
 }
 
-// The tag's name kept for as long as the run, for maps keyed by views.
-const std::string* tag_kept(struct import_run* r, const std::string& tag)
-{
-    return &r->tag_names.emplace_back(tag);
-}
-
 // The plan: which of the manifest's links go, which new ones come (appended to the manifest as
 // pending), with the names chosen.
-std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<std::string>>& wanted)
+std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<uint32_t>>& wanted)
 {
     std::vector<struct op> ops;
-    // This source's links, by the file's identity and by its path.
-    std::unordered_map<uint64_t, std::vector<size_t>> by_ino;
-    std::unordered_map<std::string_view, std::vector<size_t>> by_path;
-    std::vector<char> matched(r->m.links.size(), 0);
+    // This source's links, by the file's identity (hard links) and by its path (symbolic ones),
+    // each list in the manifest's order.
+    std::vector<uint32_t> hard, soft;
     for (size_t k = 0; k < r->m.links.size(); k++) {
-        const struct manifest_link& l = r->m.links[k];
-        if (!within(l.source, r->root))
-            continue;
-        by_ino[l.ino ^ (l.dev << 1)].push_back(k);
-        by_path[l.source].push_back(k);
+        const struct manifest_entry& l = r->m.links[k];
+        if (mine(r, l))
+            (l.symlink ? soft : hard).push_back(static_cast<uint32_t>(k));
     }
+    const std::vector<struct manifest_entry>& links = r->m.links;
+    std::sort(hard.begin(), hard.end(), [&](uint32_t a, uint32_t b) {
+        if (links[a].dev != links[b].dev)
+            return links[a].dev < links[b].dev;
+        return links[a].ino != links[b].ino ? links[a].ino < links[b].ino : a < b;
+    });
+    std::sort(soft.begin(), soft.end(), [&](uint32_t a, uint32_t b) {
+        return links[a].source != links[b].source ? links[a].source < links[b].source : a < b;
+    });
+    std::vector<char> matched(r->m.links.size(), 0);
     // A link wanted: the file, and which of its wanted tags.
     struct add_want {
         uint32_t file, which;
     };
     std::vector<struct add_want> adds;
+    std::vector<uint32_t> own;
     for (size_t i = 0; i < r->files.size() && !r->o.remove; i++) {
         const struct source_file& f = r->files[i];
         if (f.status == TAGFILE_UNREADABLE || f.status == TAGFILE_NOT_REGULAR)
             continue; // neither its links nor its tags are known: left as they are
-        std::vector<size_t> mine;
-        auto a = by_ino.find(f.ino ^ (f.dev << 1));
-        if (a != by_ino.end())
-            for (size_t k : a->second)
-                if (!r->m.links[k].symlink && r->m.links[k].ino == f.ino && r->m.links[k].dev == f.dev)
-                    mine.push_back(k);
-        auto b = by_path.find(f.path);
-        if (b != by_path.end())
-            for (size_t k : b->second)
-                if (r->m.links[k].symlink)
-                    mine.push_back(k);
+        own.clear();
+        auto h = std::lower_bound(hard.begin(), hard.end(), f, [&](uint32_t k, const struct source_file& x) {
+            return links[k].dev != x.dev ? links[k].dev < x.dev : links[k].ino < x.ino;
+        });
+        for (; h != hard.end() && links[*h].dev == f.dev && links[*h].ino == f.ino; ++h)
+            own.push_back(*h);
+        auto p = r->m.path_index.find(f.path);
+        if (p != r->m.path_index.end()) {
+            uint32_t id = p->second;
+            auto s = std::lower_bound(soft.begin(), soft.end(), id,
+                                      [&](uint32_t k, uint32_t x) { return links[k].source < x; });
+            for (; s != soft.end() && links[*s].source == id; ++s)
+                own.push_back(*s);
+        }
         for (size_t w = 0; w < wanted[i].size(); w++) {
-            const std::string& tag = wanted[i][w];
+            uint32_t tag = wanted[i][w];
             bool have = false;
-            for (size_t k : mine) {
-                struct manifest_link& l = r->m.links[k];
+            for (uint32_t k : own) {
+                struct manifest_entry& l = r->m.links[k];
                 if (l.tag != tag || matched[k])
                     continue;
                 matched[k] = 1;
                 have = true;
-                if (l.source != f.path || l.size != f.size || l.mtime_ns != f.mtime_ns ||
-                    l.dev != f.dev || l.ino != f.ino) {
-                    l.source = manifest_intern(&r->m, f.path);
+                if (r->m.paths[l.source] != f.path || l.size != f.size ||
+                    l.mtime_ns != f.mtime_ns || l.dev != f.dev || l.ino != f.ino) {
+                    l.source = manifest_path_id(&r->m, f.path);
                     l.size = f.size;
                     l.mtime_ns = f.mtime_ns;
                     l.dev = f.dev;
@@ -803,7 +840,7 @@ std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<
         }
         // A file whose tags could not be read keeps its links; one read gives up those it lost.
         if (f.status == TAGFILE_OK || f.status == TAGFILE_NOTAGS) {
-            for (size_t k : mine) {
+            for (uint32_t k : own) {
                 if (!matched[k]) {
                     matched[k] = 1;
                     ops.push_back({false, k});
@@ -811,81 +848,113 @@ std::vector<struct op> plan(struct import_run* r, const std::vector<std::vector<
             }
         }
     }
+    hard = {};
+    soft = {};
     // Files no longer in the source, or no longer this file: their links go, but for a last copy.
     std::unordered_set<std::string_view> unread;
     for (const struct source_file& f : r->files)
         if (f.status == TAGFILE_UNREADABLE || f.status == TAGFILE_NOT_REGULAR)
             unread.insert(f.path);
     for (size_t k = 0; k < r->m.links.size(); k++) {
-        const struct manifest_link& l = r->m.links[k];
-        if (!matched[k] && within(l.source, r->root) && (r->o.remove || !unread.contains(l.source)))
+        const struct manifest_entry& l = r->m.links[k];
+        if (!matched[k] && mine(r, l) && (r->o.remove || !unread.contains(r->m.paths[l.source])))
             ops.push_back({false, k});
     }
-    // Names for the new links: the file's own, then "Artist - Title.ext", then numbered; a
-    // directory's listing is read once, when a link is first wanted there. The names taken are
-    // views of the links' own, which stay put: the room for the new ones is made first.
+    matched = {};
+    // Names for the new links: the file's own, then "Artist - Title.ext", then numbered; taken
+    // tag by tag (files in their order within each), a directory's listing read once, when a
+    // link is first wanted there.
+    std::stable_sort(adds.begin(), adds.end(), [&](const struct add_want& a, const struct add_want& b) {
+        return wanted[a.file][a.which] < wanted[b.file][b.which];
+    });
+    std::vector<uint32_t> by_tag; // the manifest's links in the order of their tags
+    by_tag.reserve(r->m.links.size());
+    for (size_t k = 0; k < r->m.links.size(); k++)
+        by_tag.push_back(static_cast<uint32_t>(k));
+    std::stable_sort(by_tag.begin(), by_tag.end(),
+                     [&](uint32_t a, uint32_t b) { return links[a].tag < links[b].tag; });
+    // What the plan says, in the order of the files and their tags whatever order it was found in.
+    struct said {
+        uint32_t file, which;
+        bool error;
+        std::string text;
+    };
+    std::vector<struct said> notes;
+    std::vector<uint32_t> file_path(r->files.size(), UINT32_MAX);
     r->m.links.reserve(r->m.links.size() + adds.size());
-    std::unordered_map<std::string_view, std::unordered_set<std::string_view>> taken; // per tag
-    for (const struct manifest_link& l : r->m.links)
-        taken[l.tag].insert(l.name);
-    std::vector<std::string_view> file_path(r->files.size());
-    std::unordered_map<std::string, std::unordered_set<std::string>> on_disk;
-    for (const struct add_want& want : adds) {
-        const struct source_file& f = r->files[want.file];
-        struct {
-            size_t file;
-            const std::string& tag;
-        } a = {want.file, wanted[want.file][want.which]};
-        auto disk = on_disk.find(a.tag);
-        if (disk == on_disk.end())
-            disk = on_disk.emplace(a.tag, listed(r->datafd, a.tag)).first;
-        auto names_at = taken.find(a.tag);
-        if (names_at == taken.end())
-            names_at = taken.emplace(*tag_kept(r, a.tag), std::unordered_set<std::string_view>()).first;
-        std::unordered_set<std::string_view>& names = names_at->second;
-        std::string own = import_link_name(std::string_view(f.path).substr(f.base));
-        if (own.empty()) {
-            r->rep.error("No name can be made for " + shown(f.path));
-            continue;
-        }
-        auto is_free = [&](const std::string& n) {
-            return !names.contains(n) && !disk->second.contains(n);
-        };
-        std::string name = own;
-        if (!is_free(name)) {
-            if (disk->second.contains(name) && !names.contains(name) &&
-                entry_is(r->datafd, a.tag, name, f))
-                continue; // already there, linked by someone else: theirs, left alone
-            std::string ext;
-            size_t dot = own.rfind('.');
-            if (dot != std::string::npos && dot > 0)
-                ext = own.substr(dot);
-            std::string alt;
-            if (!f.artist.empty() && !f.title.empty())
-                alt = import_link_name(f.artist + " - " + f.title);
-            if (!alt.empty()) {
-                alt.resize(cut_at(alt, name_max - std::min(name_max, ext.size())));
-                alt += ext;
-            }
-            std::string base = alt.empty() ? own : alt;
-            name = base;
-            for (unsigned k = 2; !is_free(name) && k < 10000; k++)
-                name = numbered(base, k);
-            if (!is_free(name)) {
-                r->rep.error("No free name in " + shown(a.tag) + " for " + shown(f.path));
+    // Room for the new names (most are the file's own), so that the buffer does not grow by copies.
+    size_t name_bytes = 0;
+    for (const struct add_want& want : adds)
+        name_bytes += r->files[want.file].path.size() - r->files[want.file].base;
+    r->m.names.reserve(r->m.names.size() + name_bytes + name_bytes / 16);
+    for (size_t g = 0, existing = 0; g < adds.size();) {
+        uint32_t tag_id = wanted[adds[g].file][adds[g].which];
+        const std::string& tag = r->m.tags[tag_id];
+        size_t end = g;
+        while (end < adds.size() && wanted[adds[end].file][adds[end].which] == tag_id)
+            end++;
+        std::unordered_set<std::string> names;
+        while (existing < by_tag.size() && r->m.links[by_tag[existing]].tag < tag_id)
+            existing++;
+        for (; existing < by_tag.size() && r->m.links[by_tag[existing]].tag == tag_id; existing++)
+            names.emplace(manifest_name_of(r->m, r->m.links[by_tag[existing]]));
+        std::unordered_set<std::string> disk = listed(r->datafd, tag);
+        for (; g < end; g++) {
+            const struct add_want& want = adds[g];
+            const struct source_file& f = r->files[want.file];
+            std::string own_name = import_link_name(std::string_view(f.path).substr(f.base));
+            if (own_name.empty()) {
+                notes.push_back({want.file, want.which, true, "No name can be made for " + shown(f.path)});
                 continue;
             }
-            r->clashes.push_back(shown(a.tag) + "/" + shown(own) + " is another file: " +
-                                 shown(f.path) + " is linked as " + quoted(name));
+            auto is_free = [&](const std::string& n) { return !names.contains(n) && !disk.contains(n); };
+            std::string name = own_name;
+            if (!is_free(name)) {
+                if (disk.contains(name) && !names.contains(name) &&
+                    entry_is(r->datafd, tag, name, f))
+                    continue; // already there, linked by someone else: theirs, left alone
+                std::string ext;
+                size_t dot = own_name.rfind('.');
+                if (dot != std::string::npos && dot > 0)
+                    ext = own_name.substr(dot);
+                std::string alt;
+                if (!f.artist.empty() && !f.title.empty())
+                    alt = import_link_name(f.artist + " - " + f.title);
+                if (!alt.empty()) {
+                    alt.resize(cut_at(alt, name_max - std::min(name_max, ext.size())));
+                    alt += ext;
+                }
+                std::string base = alt.empty() ? own_name : alt;
+                name = base;
+                for (unsigned k = 2; !is_free(name) && k < 10000; k++)
+                    name = numbered(base, k);
+                if (!is_free(name)) {
+                    notes.push_back({want.file, want.which, true,
+                                     "No free name in " + shown(tag) + " for " + shown(f.path)});
+                    continue;
+                }
+                notes.push_back({want.file, want.which, false,
+                                 shown(tag) + "/" + shown(own_name) + " is another file: " +
+                                     shown(f.path) + " is linked as " + quoted(name)});
+            }
+            if (file_path[want.file] == UINT32_MAX)
+                file_path[want.file] = manifest_path_id(&r->m, f.path);
+            struct manifest_entry l = {tag_id, file_path[want.file], 0, 0, r->o.symlinks, true,
+                                       f.dev, f.ino, f.size, f.mtime_ns, f.ino};
+            if (!manifest_name_set(&r->m, &l, name)) {
+                notes.push_back({want.file, want.which, true, "No name can be made for " + shown(f.path)});
+                continue;
+            }
+            r->m.links.push_back(l);
+            names.insert(std::move(name));
+            ops.push_back({true, r->m.links.size() - 1});
         }
-        if (file_path[a.file].empty())
-            file_path[a.file] = manifest_intern(&r->m, f.path);
-        struct manifest_link l = {a.tag,  name, file_path[a.file], r->o.symlinks, true, f.dev,
-                                  f.ino,  f.size, f.mtime_ns, f.ino};
-        r->m.links.push_back(std::move(l));
-        names.insert(r->m.links.back().name);
-        ops.push_back({true, r->m.links.size() - 1});
     }
+    std::stable_sort(notes.begin(), notes.end(), [](const struct said& a, const struct said& b) {
+        return a.file != b.file ? a.file < b.file : a.which < b.which;
+    });
+    for (struct said& n : notes)
+        (n.error ? r->rep.errors : r->clashes).push_back(std::move(n.text));
     return ops;
 }
 
@@ -905,7 +974,7 @@ bool manifest_write(struct import_run* r, bool sync)
     std::string why;
     int err = 0;
     auto produce = [r](const std::function<bool(std::string_view)>& sink) {
-        return manifest_format_to(r->m, sink);
+        return manifest_store_format_to(r->m, sink);
     };
     if (!writer_file_replace(r->datafd, manifest_name, produce, sync, &why, &err)) {
         r->rep.error(why);
@@ -921,11 +990,13 @@ bool manifest_write(struct import_run* r, bool sync)
 void carry_out(struct import_run* r, std::vector<struct op>* ops)
 {
     std::sort(ops->begin(), ops->end(), [&](const struct op& a, const struct op& b) {
-        const struct manifest_link& la = r->m.links[a.link];
-        const struct manifest_link& lb = r->m.links[b.link];
+        const struct manifest_entry& la = r->m.links[a.link];
+        const struct manifest_entry& lb = r->m.links[b.link];
         if (la.tag != lb.tag)
             return la.tag < lb.tag;
-        return a.add < b.add; // removals first
+        if (a.add != b.add)
+            return a.add < b.add; // removals first
+        return a.link < b.link;
     });
     // Each tag's removals, then each tag's additions, as ranges of ops. The removals are
     // carried out by one thread: two removals of the same file's links from two tags at once
@@ -941,13 +1012,13 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
         i = end;
     }
     std::vector<char> drop(r->m.links.size(), 0);
-    std::set<std::string> emptied;
+    std::vector<char> emptied(r->m.tags.size(), 0);
     struct shared {
         struct import_run* r;
         std::vector<struct op>* ops;
         std::vector<std::pair<size_t, size_t>>* groups;
         std::vector<char>* drop;
-        std::set<std::string>* emptied;
+        std::vector<char>* emptied;
         std::atomic<size_t> next{0}, done{0};
         std::atomic<int> stop_errno{0};
         std::atomic<unsigned long long> made{0}, removed{0}, symlinks{0};
@@ -977,7 +1048,7 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
                         (*s->drop)[todo[i].link] = 1;
                 continue;
             }
-            const std::string& tag = run->m.links[todo[from].link].tag;
+            const std::string& tag = run->m.tags[run->m.links[todo[from].link].tag];
             bool adding = false;
             for (size_t i = from; i < to; i++)
                 adding |= todo[i].add;
@@ -1008,12 +1079,14 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
                             (*s->drop)[todo[j].link] = 1;
                     break;
                 }
-                struct manifest_link& l = run->m.links[todo[i].link];
+                struct manifest_entry& l = run->m.links[todo[i].link];
+                const std::string& source = run->m.paths[l.source];
+                std::string name(manifest_name_of(run->m, l));
                 int err = 0;
                 struct writer_result res;
                 if (todo[i].add) {
-                    res = writer_import_link(&w, dir, l.tag, std::string(l.source), l.dev, l.ino,
-                                             l.name, l.symlink, &l.link_ino, &err);
+                    res = writer_import_link(&w, dir, tag, source, l.dev, l.ino, name, l.symlink,
+                                             &l.link_ino, &err);
                     s->dirty = true;
                     if (res.outcome == WRITER_REFUSED) {
                         (*s->drop)[todo[i].link] = 1;
@@ -1027,9 +1100,8 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
                         s->made++;
                     }
                 } else {
-                    res = writer_import_unlink(&w, dir, l.tag, l.name, l.symlink,
-                                               std::string(l.source), l.dev, l.ino, l.link_ino,
-                                               &err);
+                    res = writer_import_unlink(&w, dir, tag, name, l.symlink, source, l.dev,
+                                               l.ino, l.link_ino, &err);
                     if (res.outcome == WRITER_REFUSED && res.why.starts_with("Kept ")) {
                         std::lock_guard<std::mutex> hold(s->m);
                         run->kept.push_back(res.why);
@@ -1045,7 +1117,7 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
                         (*s->drop)[todo[i].link] = 1;
                         s->removed++;
                         std::lock_guard<std::mutex> hold(s->m);
-                        s->emptied->insert(l.tag);
+                        (*s->emptied)[l.tag] = 1;
                     }
                 }
                 int none = 0;
@@ -1098,19 +1170,22 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
     // The same report whatever order the threads took the tags in.
     std::sort(r->rep.errors.begin(), r->rep.errors.end());
     std::sort(r->kept.begin(), r->kept.end());
-    std::vector<struct manifest_link> links;
-    links.reserve(r->m.links.size());
+    size_t to = 0;
     for (size_t k = 0; k < r->m.links.size(); k++)
         if (!drop[k])
-            links.push_back(std::move(r->m.links[k]));
-    r->m.links = std::move(links);
+            r->m.links[to++] = r->m.links[k];
+    r->m.links.resize(to);
     // Tag directories the import made and emptied go; one that holds anything stays.
-    std::unordered_set<std::string> still;
-    for (const struct manifest_link& l : r->m.links)
-        still.insert(l.tag);
+    std::vector<char> still(r->m.tags.size(), 0);
+    for (const struct manifest_entry& l : r->m.links)
+        still[l.tag] = 1;
+    auto flag = [r](const std::vector<char>& v, const std::string& d) {
+        auto t = r->m.tag_index.find(d);
+        return t != r->m.tag_index.end() && v[t->second] != 0;
+    };
     std::vector<std::string> dirs;
     for (const std::string& d : r->m.dirs) {
-        if ((emptied.contains(d) || r->o.remove) && !still.contains(d) &&
+        if ((flag(emptied, d) || r->o.remove) && !flag(still, d) &&
             writer_import_rmdir(r->datafd, d).outcome == WRITER_DONE) {
             r->dirty = true;
             continue;
@@ -1122,17 +1197,24 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
 
 void dry_run_print(struct import_run* r, const std::vector<struct op>& ops)
 {
-    std::map<std::string, std::pair<size_t, size_t>> per_tag; // adds, removals
-    std::map<std::string, size_t> now;
-    for (const struct manifest_link& l : r->m.links)
-        if (within(l.source, r->root) && !l.pending)
-            now[l.tag]++;
+    std::vector<size_t> now_by(r->m.tags.size(), 0);
+    for (const struct manifest_entry& l : r->m.links)
+        if (mine(r, l) && !l.pending)
+            now_by[l.tag]++;
+    std::vector<std::pair<size_t, size_t>> by(r->m.tags.size()); // adds, removals
+    std::vector<char> changed(r->m.tags.size(), 0);
     for (const struct op& o : ops) {
-        const struct manifest_link& l = r->m.links[o.link];
-        if (o.add)
-            per_tag[l.tag].first++;
-        else
-            per_tag[l.tag].second++;
+        const struct manifest_entry& l = r->m.links[o.link];
+        (o.add ? by[l.tag].first : by[l.tag].second)++;
+        changed[l.tag] = 1;
+    }
+    std::map<std::string, std::pair<size_t, size_t>> per_tag;
+    std::map<std::string, size_t> now;
+    for (size_t t = 0; t < changed.size(); t++) {
+        if (changed[t]) {
+            per_tag[r->m.tags[t]] = by[t];
+            now[r->m.tags[t]] = now_by[t];
+        }
     }
     printf("Dry run: nothing is written.\n");
     if (!per_tag.empty())
@@ -1269,7 +1351,7 @@ int import_main(int argc, const char* const* argv)
         if (r.datafd < 0)
             return refuse("cannot open " + shown(r.dir) + ": " + strerror(errno));
         std::string why;
-        if (!manifest_load(r.dir.c_str(), &r.m, &why)) {
+        if (!manifest_store_load(r.dir.c_str(), &r.m, &why)) {
             fprintf(stderr, "vorl import: %s; nothing was changed (move it aside to start "
                             "again: the links it recorded then count as your own)\n",
                     why.c_str());
@@ -1303,15 +1385,27 @@ int import_main(int argc, const char* const* argv)
     sigaction(SIGTERM, &sa, nullptr);
 
     auto started = std::chrono::steady_clock::now();
+    // VORL_IMPORT_PHASES: the time of each phase on standard error, for the benchmark.
+    bool phases_shown = getenv("VORL_IMPORT_PHASES") != nullptr;
+    auto phase_at = started;
+    auto phase = [&](const char* what) {
+        auto now = std::chrono::steady_clock::now();
+        if (phases_shown)
+            fprintf(stderr, "vorl import: phase %s %.3f s\n", what,
+                    std::chrono::duration<double>(now - phase_at).count());
+        phase_at = now;
+    };
     walk(r.root, r.datafd >= 0 ? dst.st_dev : 0, r.datafd >= 0 ? dst.st_ino : 0, &r.files, &r.rep);
     std::sort(r.files.begin(), r.files.end(),
               [](const struct source_file& a, const struct source_file& b) { return a.path < b.path; });
+    phase("walk");
     if (!r.o.remove)
         read_all(&r.files, r.o.fields, &r.prog);
     else
         for (struct source_file& f : r.files)
             f.status = TAGFILE_NOTAGS;
     r.prog.clear();
+    phase("read");
     for (const struct source_file& f : r.files) {
         if (r.o.remove)
             break;
@@ -1320,15 +1414,19 @@ int import_main(int argc, const char* const* argv)
         else if (f.status == TAGFILE_UNREADABLE && !stop_asked.load())
             r.rep.error("Cannot read the tags of " + shown(f.path));
     }
+    paths_judge(&r);
     if (r.datafd >= 0)
         links_check(&r);
-    std::vector<std::vector<std::string>> wanted;
+    phase("check");
+    std::vector<std::vector<uint32_t>> wanted;
     if (!r.o.remove)
         wanted = tags_wanted(&r);
+    phase("values");
     std::vector<struct op> ops;
     // Without a data directory yet (a dry run), every name is free.
     if (!interrupted_early())
         ops = plan(&r, wanted);
+    phase("plan");
     bool interrupted = stop_asked.load();
     if (r.o.dry_run) {
         dry_run_print(&r, ops);
@@ -1352,10 +1450,12 @@ int import_main(int argc, const char* const* argv)
         // The links to come are written down first, so that whatever stops the run, what it
         // made is known to be the import's.
         if (!adds || manifest_write(&r, false)) {
+            phase("pending");
             carry_out(&r, &ops);
+            phase("links");
             if (r.o.remove) {
                 bool left = std::any_of(r.m.links.begin(), r.m.links.end(),
-                                        [&](const struct manifest_link& l) { return within(l.source, r.root); });
+                                        [&](const struct manifest_entry& l) { return mine(&r, l); });
                 if (!left) {
                     std::erase_if(r.m.sources, [&](const struct manifest_source& s) { return s.root == r.root; });
                     r.dirty = true;
@@ -1373,15 +1473,19 @@ int import_main(int argc, const char* const* argv)
         }
         interrupted = stop_asked.load();
     }
+    phase("end");
     r.prog.clear();
     if (r.datafd >= 0)
         close(r.datafd);
 
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::set<std::string> tags;
-    for (const struct manifest_link& l : r.m.links)
-        if (within(l.source, r.root))
-            tags.insert(l.tag);
+    std::vector<char> tag_used(r.m.tags.size(), 0);
+    size_t tags_n = 0;
+    for (const struct manifest_entry& l : r.m.links)
+        if (mine(&r, l) && !tag_used[l.tag]) {
+            tag_used[l.tag] = 1;
+            tags_n++;
+        }
     char took[32];
     snprintf(took, sizeof took, "%.1f", secs);
     const bool dry = r.o.dry_run;
@@ -1393,7 +1497,7 @@ int import_main(int argc, const char* const* argv)
         summary += "would make " + plural(would_make, "link", "links") + ", remove " +
                    counted(would_remove);
     } else {
-        summary += plural(tags.size(), "tag", "tags") + ", " + plural(r.made, "link", "links") +
+        summary += plural(tags_n, "tag", "tags") + ", " + plural(r.made, "link", "links") +
                    " made";
         if (r.removed > 0)
             summary += ", " + counted(r.removed) + " removed";

@@ -22,9 +22,25 @@ constexpr std::string_view links_mark = "links";
 
 // "TAG\tNAME" escaped: the order of the link lines. No escaped field holds a byte below a tab's,
 // so this order is that of the (tag, name) pairs.
-std::string link_key(const struct manifest_link& l)
+std::string link_key(std::string_view tag, std::string_view name)
 {
-    return manifest_escape(l.tag) + "\t" + manifest_escape(l.name);
+    return manifest_escape(tag) + "\t" + manifest_escape(name);
+}
+
+// The tab-separated fields of line into f, at most max of them; how many there are (more than
+// max when the line holds more).
+size_t split_tabs(std::string_view line, std::string_view* f, size_t max)
+{
+    size_t n = 0;
+    for (;;) {
+        size_t tab = line.find('\t');
+        if (n < max)
+            f[n] = line.substr(0, tab);
+        n++;
+        if (tab == std::string_view::npos)
+            return n;
+        line.remove_prefix(tab + 1);
+    }
 }
 
 std::vector<std::string_view> split_tabs(std::string_view line)
@@ -72,6 +88,41 @@ std::string_view manifest_intern(struct manifest* m, std::string_view s)
     std::string_view kept = m->paths.emplace_back(s);
     m->path_index.insert(kept);
     return kept;
+}
+
+uint32_t manifest_tag_id(struct manifest_store* st, std::string_view s)
+{
+    auto found = st->tag_index.find(s);
+    if (found != st->tag_index.end())
+        return found->second;
+    uint32_t id = static_cast<uint32_t>(st->tags.size());
+    st->tag_index.emplace(st->tags.emplace_back(s), id);
+    return id;
+}
+
+uint32_t manifest_path_id(struct manifest_store* st, std::string_view s)
+{
+    auto found = st->path_index.find(s);
+    if (found != st->path_index.end())
+        return found->second;
+    uint32_t id = static_cast<uint32_t>(st->paths.size());
+    st->path_index.emplace(st->paths.emplace_back(s), id);
+    return id;
+}
+
+bool manifest_name_set(struct manifest_store* st, struct manifest_entry* e, std::string_view s)
+{
+    if (s.size() > UINT16_MAX || static_cast<uint64_t>(st->names.size()) + s.size() > UINT32_MAX)
+        return false;
+    e->name = static_cast<uint32_t>(st->names.size());
+    e->name_len = static_cast<uint16_t>(s.size());
+    st->names.append(s);
+    return true;
+}
+
+std::string_view manifest_name_of(const struct manifest_store& st, const struct manifest_entry& e)
+{
+    return std::string_view(st.names).substr(e.name, e.name_len);
 }
 
 std::string manifest_escape(std::string_view s)
@@ -127,7 +178,7 @@ bool manifest_unescape(std::string_view s, std::string* out)
 }
 
 // Whether s needs escaping: then its escaped form orders otherwise than its bytes.
-static bool special(const std::string& s)
+static bool special(std::string_view s)
 {
     for (char c : s) {
         unsigned char b = static_cast<unsigned char>(c);
@@ -137,44 +188,61 @@ static bool special(const std::string& s)
     return false;
 }
 
-bool manifest_format_to(const struct manifest& m,
-                        const std::function<bool(std::string_view)>& sink)
+bool manifest_store_format_to(const struct manifest_store& st,
+                              const std::function<bool(std::string_view)>& sink)
 {
     // The links in the order of their escaped keys, without making every key: a pair of plain
-    // names orders as its bytes do.
-    std::vector<uint32_t> order(m.links.size());
-    std::vector<char> odd(m.links.size());
-    for (size_t i = 0; i < m.links.size(); i++) {
+    // names orders as its bytes do, and plain tags by their rank among the tags.
+    std::vector<uint32_t> rank(st.tags.size());
+    {
+        std::vector<uint32_t> by_name(st.tags.size());
+        for (size_t i = 0; i < by_name.size(); i++)
+            by_name[i] = static_cast<uint32_t>(i);
+        std::sort(by_name.begin(), by_name.end(),
+                  [&](uint32_t a, uint32_t b) { return st.tags[a] < st.tags[b]; });
+        for (size_t i = 0; i < by_name.size(); i++)
+            rank[by_name[i]] = static_cast<uint32_t>(i);
+    }
+    std::vector<char> odd_tag(st.tags.size());
+    for (size_t i = 0; i < st.tags.size(); i++)
+        odd_tag[i] = special(st.tags[i]);
+    std::vector<uint32_t> order(st.links.size());
+    std::vector<char> odd(st.links.size());
+    for (size_t i = 0; i < st.links.size(); i++) {
         order[i] = static_cast<uint32_t>(i);
-        odd[i] = special(m.links[i].tag) || special(m.links[i].name);
+        odd[i] = odd_tag[st.links[i].tag] || special(manifest_name_of(st, st.links[i]));
     }
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const struct manifest_link& la = m.links[a];
-        const struct manifest_link& lb = m.links[b];
+        const struct manifest_entry& la = st.links[a];
+        const struct manifest_entry& lb = st.links[b];
         if (!odd[a] && !odd[b]) {
-            int c = la.tag.compare(lb.tag);
-            return c != 0 ? c < 0 : la.name < lb.name;
+            if (la.tag != lb.tag)
+                return rank[la.tag] < rank[lb.tag];
+            return manifest_name_of(st, la) < manifest_name_of(st, lb);
         }
-        return link_key(la) < link_key(lb);
+        return link_key(st.tags[la.tag], manifest_name_of(st, la)) <
+               link_key(st.tags[lb.tag], manifest_name_of(st, lb));
     });
-    std::vector<std::string> dirs = m.dirs;
+    rank = {};
+    std::vector<std::string> dirs = st.dirs;
     std::sort(dirs.begin(), dirs.end());
     dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
     std::string out = std::string(magic) + std::to_string(manifest_version) + "\n";
-    for (const struct manifest_source& s : m.sources)
+    for (const struct manifest_source& s : st.sources)
         out += "source\t" + manifest_escape(s.root) + "\t" + manifest_escape(s.fields) + "\t" +
                manifest_escape(s.split) + "\t" + (s.symlinks ? "symlinks" : "links") + "\n";
     for (const std::string& d : dirs)
         out += "dir\t" + manifest_escape(d) + "\n";
     out += std::string(links_mark) + "\n";
+    char num[24];
     for (uint32_t i : order) {
-        const struct manifest_link& l = m.links[i];
+        const struct manifest_entry& l = st.links[i];
         if (odd[i]) {
-            out += link_key(l);
+            out += link_key(st.tags[l.tag], manifest_name_of(st, l));
         } else {
-            out += l.tag;
+            out += st.tags[l.tag];
             out += '\t';
-            out += l.name;
+            out += manifest_name_of(st, l);
         }
         out += '\t';
         out += l.symlink ? 's' : 'h';
@@ -183,10 +251,15 @@ bool manifest_format_to(const struct manifest& m,
         for (uint64_t v : {l.dev, l.ino, static_cast<uint64_t>(l.size),
                            static_cast<uint64_t>(l.mtime_ns), l.link_ino}) {
             out += '\t';
-            out += std::to_string(v);
+            int n = snprintf(num, sizeof num, "%llu", static_cast<unsigned long long>(v));
+            out.append(num, static_cast<size_t>(n));
         }
         out += '\t';
-        out += manifest_escape(l.source);
+        const std::string& src = st.paths[l.source];
+        if (special(src))
+            out += manifest_escape(src);
+        else
+            out += src;
         out += '\n';
         if (out.size() >= (1 << 20)) {
             if (!sink(out))
@@ -195,6 +268,48 @@ bool manifest_format_to(const struct manifest& m,
         }
     }
     return sink(out);
+}
+
+namespace {
+
+// The compact form of m, for the one formatter.
+void store_of(const struct manifest& m, struct manifest_store* st)
+{
+    st->sources = m.sources;
+    st->dirs = m.dirs;
+    st->links.reserve(m.links.size());
+    for (const struct manifest_link& l : m.links) {
+        struct manifest_entry e = {manifest_tag_id(st, l.tag), manifest_path_id(st, l.source), 0, 0,
+                                   l.symlink, l.pending, l.dev, l.ino, l.size, l.mtime_ns,
+                                   l.link_ino};
+        manifest_name_set(st, &e, l.name);
+        st->links.push_back(e);
+    }
+}
+
+// The plain form of st, each link's strings its own.
+void plain_of(struct manifest_store* st, struct manifest* m)
+{
+    m->sources = std::move(st->sources);
+    m->dirs = std::move(st->dirs);
+    m->links.reserve(st->links.size());
+    std::vector<std::string_view> kept(st->paths.size());
+    for (const struct manifest_entry& e : st->links) {
+        if (kept[e.source].empty())
+            kept[e.source] = manifest_intern(m, st->paths[e.source]);
+        m->links.push_back({st->tags[e.tag], std::string(manifest_name_of(*st, e)), kept[e.source],
+                            e.symlink, e.pending, e.dev, e.ino, e.size, e.mtime_ns, e.link_ino});
+    }
+}
+
+} // namespace
+
+bool manifest_format_to(const struct manifest& m,
+                        const std::function<bool(std::string_view)>& sink)
+{
+    struct manifest_store st;
+    store_of(m, &st);
+    return manifest_store_format_to(st, sink);
 }
 
 std::string manifest_format(const struct manifest& m)
@@ -211,11 +326,30 @@ namespace {
 
 // Reads a manifest line by line, so that a large one is never held whole.
 struct parser {
-    explicit parser(struct manifest* into) : m(into) {}
-    struct manifest* m;
+    explicit parser(struct manifest_store* into) : m(into) {}
+    struct manifest_store* m;
     size_t lineno = 0;
     bool in_links = false;
     std::string a, b, c;
+
+    // s unescaped into *out, or s itself when it holds no escape.
+    bool field(std::string_view s, std::string* buf, std::string_view* out)
+    {
+        bool plain = true;
+        for (char ch : s) {
+            unsigned char u = static_cast<unsigned char>(ch);
+            if (ch == '\\' || u < 0x20 || u == 0x7f)
+                plain = false;
+        }
+        if (plain) {
+            *out = s;
+            return true;
+        }
+        if (!manifest_unescape(s, buf))
+            return false;
+        *out = *buf;
+        return true;
+    }
 
     bool line(std::string_view line, std::string* why)
     {
@@ -233,35 +367,39 @@ struct parser {
             }
             return true;
         }
-        std::vector<std::string_view> f = split_tabs(line);
+        std::string_view f[9];
+        size_t n = split_tabs(line, f, 9);
         bool ok = true;
         if (!in_links && line == links_mark) {
             in_links = true;
-        } else if (!in_links && f[0] == "source" && f.size() == 5) {
+        } else if (!in_links && f[0] == "source" && n == 5) {
             ok = manifest_unescape(f[1], &a) && manifest_unescape(f[2], &b) &&
                  manifest_unescape(f[3], &c) && (f[4] == "symlinks" || f[4] == "links");
             if (ok)
                 m->sources.push_back({a, b, c, f[4] == "symlinks"});
-        } else if (!in_links && f[0] == "dir" && f.size() == 2) {
+        } else if (!in_links && f[0] == "dir" && n == 2) {
             ok = manifest_unescape(f[1], &a);
             if (ok)
                 m->dirs.push_back(a);
-        } else if (in_links && f.size() == 9) {
-            struct manifest_link l = {};
+        } else if (in_links && n == 9) {
+            struct manifest_entry l = {};
             uint64_t size = 0, mtime = 0;
-            ok = manifest_unescape(f[0], &l.tag) && manifest_unescape(f[1], &l.name) &&
+            std::string_view tag, name, source;
+            ok = field(f[0], &a, &tag) && field(f[1], &b, &name) &&
                  !f[2].empty() && (f[2][0] == 'h' || f[2][0] == 's') &&
                  (f[2].size() == 1 || (f[2].size() == 2 && f[2][1] == 'p')) &&
                  number(f[3], &l.dev) && number(f[4], &l.ino) && number(f[5], &size) &&
-                 number(f[6], &mtime) && number(f[7], &l.link_ino) &&
-                 manifest_unescape(f[8], &a);
-            l.source = manifest_intern(m, a);
-            l.symlink = !f[2].empty() && f[2][0] == 's';
-            l.pending = f[2].size() == 2;
-            l.size = static_cast<int64_t>(size);
-            l.mtime_ns = static_cast<int64_t>(mtime);
-            if (ok)
-                m->links.push_back(std::move(l));
+                 number(f[6], &mtime) && number(f[7], &l.link_ino) && field(f[8], &c, &source) &&
+                 manifest_name_set(m, &l, name);
+            if (ok) {
+                l.tag = manifest_tag_id(m, tag);
+                l.source = manifest_path_id(m, source);
+                l.symlink = f[2][0] == 's';
+                l.pending = f[2].size() == 2;
+                l.size = static_cast<int64_t>(size);
+                l.mtime_ns = static_cast<int64_t>(mtime);
+                m->links.push_back(l);
+            }
         } else {
             ok = false;
         }
@@ -288,25 +426,23 @@ struct parser {
 bool manifest_parse(std::string_view text, struct manifest* m, std::string* why)
 {
     *m = {};
-    parser p(m);
+    struct manifest_store st;
+    parser p(&st);
     while (!text.empty()) {
         size_t nl = text.find('\n');
         if (nl == std::string_view::npos)
             break;
-        if (!p.line(text.substr(0, nl), why)) {
-            *m = {};
+        if (!p.line(text.substr(0, nl), why))
             return false;
-        }
         text.remove_prefix(nl + 1);
     }
-    if (!p.finish(text.empty(), why)) {
-        *m = {};
+    if (!p.finish(text.empty(), why))
         return false;
-    }
+    plain_of(&st, m);
     return true;
 }
 
-bool manifest_load(const char* datadir, struct manifest* m, std::string* why)
+bool manifest_store_load(const char* datadir, struct manifest_store* m, std::string* why)
 {
     *m = {};
     std::string path = std::string(datadir) + "/" + manifest_name;
@@ -323,12 +459,16 @@ bool manifest_load(const char* datadir, struct manifest* m, std::string* why)
         close(fd);
         return false;
     }
+    // Room for about as many links as the size says, so that the table does not grow by copies.
+    size_t guess = static_cast<size_t>(st.st_size) / 96;
+    m->links.reserve(guess);
+    m->names.reserve(guess * 24);
     parser p(m);
     std::string pending;
-    char buf[1 << 16];
+    std::vector<char> buf(1 << 16);
     bool ok = true;
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = read(fd, buf.data(), buf.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -339,7 +479,7 @@ bool manifest_load(const char* datadir, struct manifest* m, std::string* why)
         }
         if (n == 0)
             break;
-        pending.append(buf, static_cast<size_t>(n));
+        pending.append(buf.data(), static_cast<size_t>(n));
         size_t at = 0;
         for (size_t nl; ok && (nl = pending.find('\n', at)) != std::string::npos; at = nl + 1)
             ok = p.line(std::string_view(pending).substr(at, nl - at), why);
@@ -353,6 +493,16 @@ bool manifest_load(const char* datadir, struct manifest* m, std::string* why)
         *m = {};
         return false;
     }
+    return true;
+}
+
+bool manifest_load(const char* datadir, struct manifest* m, std::string* why)
+{
+    *m = {};
+    struct manifest_store st;
+    if (!manifest_store_load(datadir, &st, why))
+        return false;
+    plain_of(&st, m);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
 #include <unordered_set>
 #include <functional>
 #include <string>
@@ -53,6 +54,43 @@ struct manifest {
 
 // s as a path of m's, kept once.
 std::string_view manifest_intern(struct manifest* m, std::string_view s);
+
+// One link in the compact form the import works on (half a million of them in a large tree):
+// its tag, name and source are indexes into the tables of its manifest_store.
+struct manifest_entry {
+    uint32_t tag;      // in tags
+    uint32_t source;   // in paths
+    uint32_t name;     // where its name starts in names
+    uint16_t name_len;
+    bool symlink, pending;
+    uint64_t dev, ino;
+    int64_t size, mtime_ns;
+    uint64_t link_ino;
+};
+
+// A manifest with each tag and each source path kept once and every name in one buffer.
+struct manifest_store {
+    std::vector<struct manifest_source> sources;
+    std::vector<std::string> dirs;
+    std::vector<struct manifest_entry> links;
+    std::deque<std::string> tags, paths; // never moved while the store lives
+    std::unordered_map<std::string_view, uint32_t> tag_index, path_index;
+    std::string names;
+};
+
+// The index of the tag name s in st's table, added when missing.
+uint32_t manifest_tag_id(struct manifest_store* st, std::string_view s);
+// The index of the path s in st's table, added when missing.
+uint32_t manifest_path_id(struct manifest_store* st, std::string_view s);
+// Sets e's name to s, kept in st's buffer; false when s is too long for a name.
+bool manifest_name_set(struct manifest_store* st, struct manifest_entry* e, std::string_view s);
+// e's name.
+std::string_view manifest_name_of(const struct manifest_store& st, const struct manifest_entry& e);
+// The manifest's text of st, as manifest_format_to gives it.
+bool manifest_store_format_to(const struct manifest_store& st,
+                              const std::function<bool(std::string_view)>& sink);
+// Reads the manifest of datadir into *st, as manifest_load does.
+bool manifest_store_load(const char* datadir, struct manifest_store* st, std::string* why);
 
 // The manifest's text, links sorted by tag and name, handed to sink a piece at a time (a MiB or
 // so); false when sink returned false.

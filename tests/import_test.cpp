@@ -616,6 +616,51 @@ TEST(ImportPlay, ImportedSongPlaysAsItsSource)
     }
 }
 
+// The manifest's tables keep each tag and path once and every name in one buffer: the text must
+// come back the same through them, whatever the fields hold, and a tag or path shared by several
+// links, or a link of no tag, must stay each link's own.
+TEST(ImportManifest, TextRoundTripsThroughTheTables)
+{
+    struct manifest m;
+    m.sources.push_back({"/music\there", "genre,mood", ";", false});
+    m.dirs = {"Jazz", "Tab\there"};
+    struct row {
+        std::string tag, name, source;
+        bool symlink, pending;
+    };
+    const row rows[] = {
+        {"Jazz", "01 So What.flac", "/music/A/01 So What.flac", false, false},
+        {"Jazz", "02 Freddie.mp3", "/music/A/02 Freddie.mp3", false, true},
+        {"Blues", "01 So What.flac", "/music/A/01 So What.flac", true, false},
+        {"Tab\there", "new\nline\\back.ogg", "/music/new\nline\\back.ogg", false, false},
+        {"", "", "/music/empty", false, false},
+        {"Jazz", "Artist - Title (2).flac", "/music/B/01 So What.flac", false, false},
+    };
+    for (const row& r : rows) {
+        std::string_view src = manifest_intern(&m, r.source);
+        m.links.push_back({r.tag, r.name, src, r.symlink, r.pending, 1, m.links.size() + 10,
+                           123, 456789, m.links.size() + 20});
+    }
+    std::string text = manifest_format(m), why;
+    struct manifest back;
+    ASSERT_TRUE(manifest_parse(text, &back, &why)) << why;
+    EXPECT_EQ(manifest_format(back), text);
+    ASSERT_EQ(back.links.size(), std::size(rows));
+    std::set<std::string> want, got;
+    for (const row& r : rows)
+        want.insert(r.tag + "|" + r.name + "|" + r.source + "|" + (r.symlink ? "s" : "h") +
+                    (r.pending ? "p" : ""));
+    for (const struct manifest_link& l : back.links)
+        got.insert(l.tag + "|" + l.name + "|" + std::string(l.source) + "|" + (l.symlink ? "s" : "h") +
+                   (l.pending ? "p" : ""));
+    EXPECT_EQ(got, want);
+    // A damaged line is named and leaves nothing behind.
+    std::string cut = text.substr(0, text.size() - 1) + "\tx\n";
+    EXPECT_FALSE(manifest_parse(cut, &back, &why));
+    EXPECT_NE(why.find("is damaged"), std::string::npos) << why;
+    EXPECT_TRUE(back.links.empty());
+}
+
 } // namespace
 
 } // namespace vorl::test
