@@ -176,19 +176,31 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(lib1);
     std::vector<std::string> paths = make_files(lib1, distinct);
 
-    // Both read the files once to warm the page cache, then are measured.
+    // Both read the files once to warm the page cache, then are measured in turn, five times
+    // each: on a shared machine one run of either can lose its processors to other work, and the
+    // median of the rounds' ratios is the figure.
     bare_rate(paths, workers);
-    double bare = bare_rate(paths, workers);
-    printf("| bare TagLib reader, %d files, %zu threads | %.0f files/s |\n", distinct, workers, bare);
-
-    std::string cache1 = work / "cache1";
-    load(lib1);
-    details_start(cache1);
-    double fill_ms = fill_all();
-    details_stop();
-    double fill_rate = distinct / (fill_ms / 1000);
-    printf("| fill, same files and threads, empty cache | %.0f files/s (%.2fx the bare reader) |\n",
-           fill_rate, fill_rate / bare);
+    std::string cache1;
+    std::vector<double> bares, fills, ratios;
+    for (int round = 0; round < 5; round++) {
+        bares.push_back(bare_rate(paths, workers));
+        cache1 = work / ("cache1-" + std::to_string(round));
+        load(lib1);
+        details_start(cache1);
+        double fill_ms = fill_all();
+        details_stop();
+        fills.push_back(distinct / (fill_ms / 1000));
+        ratios.push_back(fills.back() / bares.back());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    printf("| bare TagLib reader, %d files, %zu threads, median of 5 | %.0f files/s |\n", distinct,
+           workers, median(bares));
+    printf("| fill, same files and threads, empty cache, median of 5 | %.0f files/s (%.2fx the bare "
+           "reader, the median of the 5 runs' ratios) |\n",
+           median(fills), median(ratios));
 
     // Fifty rows never read: with the cache empty, and with it full (a new start).
     for (const char* cache : {"cold", "warm"}) {
@@ -268,6 +280,29 @@ int main(int argc, char** argv)
         details_stop();
         printf("| peak RSS, %d tracks filled, the cache written | %.0f MiB |\n", tracks,
                rss_kib() / 1024.0);
+        // While a fill runs (an empty cache, a new start), sorted by artist, and filtered every
+        // other time: what a rebuild costs between the turns that bring details. Tracks not read
+        // yet are matched by their names.
+        track_filter.clear();
+        load(lib2);
+        details_start(work / "cache3");
+        details_want(nullptr, 0);
+        std::vector<double> during;
+        while (!details_filled()) {
+            details_turn();
+            track_filter = during.size() % 2 ? "artist 7" : "";
+            t0 = clk::now();
+            tracks_shown_update();
+            during.push_back(ms_since(t0));
+        }
+        details_stop();
+        std::vector<double> sorted_only, filtered;
+        for (size_t k = 0; k < during.size(); k++)
+            (k % 2 ? filtered : sorted_only).push_back(during[k]);
+        printf("| list rebuilt while the fill runs, %d tracks, sorted by artist: p95 of %zu / also "
+               "filtered: p95 of %zu | %.1f ms / %.1f ms |\n",
+               tracks, sorted_only.size(), filtered.size(), p95(sorted_only),
+               filtered.empty() ? 0.0 : p95(filtered));
     }
     bench::remove_tree(lib2);
     return 0;

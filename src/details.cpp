@@ -94,30 +94,26 @@ std::atomic<uint32_t> next_serial{1};
 std::mutex blocks_lock;
 char* block_at;
 size_t block_left;
+char* block_newest;
 
 void* keep(size_t n)
 {
     n = (n + 15) & ~size_t(15);
     std::lock_guard<std::mutex> hold(blocks_lock);
     if (n > block_left) {
-        size_t size = std::max<size_t>(n, 1 << 20);
-        block_at = static_cast<char*>(malloc(size));
-        ASSERT(block_at != NULL);
-        block_left = size;
+        // Each block starts with the one before it, so that all stay reachable from the newest
+        // (a leak checker sees them held, not lost) for as long as the process lives.
+        size_t size = std::max<size_t>(n + 16, 1 << 20);
+        char* block = static_cast<char*>(malloc(size));
+        ASSERT(block != NULL);
+        memcpy(block, &block_newest, sizeof block_newest);
+        block_newest = block;
+        block_at = block + 16;
+        block_left = size - 16;
     }
     void* p = block_at;
     block_at += n;
     block_left -= n;
-    return p;
-}
-
-const char* kept_string(const std::string& s)
-{
-    if (s.empty())
-        return "";
-    char* p = static_cast<char*>(keep(s.size() + 1));
-    ASSERT(p != NULL);
-    memcpy(p, s.data(), s.size() + 1);
     return p;
 }
 
@@ -138,13 +134,21 @@ const struct track_details* details_of_file(const struct tagfile& t, bool notags
         TAGFILE_TITLE, TAGFILE_ARTIST, TAGFILE_ALBUMARTIST, TAGFILE_ALBUM, TAGFILE_GENRE,
         TAGFILE_DATE};
     struct tagcache_entry e{};
+    std::string joined[TC_TEXTS];
+    size_t bytes = 0;
     for (int i = 0; i < TC_TEXTS; i++) {
-        std::string joined;
         for (const std::string& v : t.values[of_text[i]])
-            joined += (joined.empty() ? "" : "; ") + v;
+            joined[i] += (joined[i].empty() ? "" : "; ") + v;
         // Every text ends at its first zero byte, as the cache keeps it.
-        joined.resize(strlen(joined.c_str()));
-        e.text[i] = kept_string(joined);
+        joined[i].resize(strlen(joined[i].c_str()));
+        bytes += joined[i].size() + 1;
+    }
+    // The texts in one piece, taken under the blocks' lock once and not once a text.
+    char* at = static_cast<char*>(keep(bytes));
+    for (int i = 0; i < TC_TEXTS; i++) {
+        memcpy(at, joined[i].c_str(), joined[i].size() + 1);
+        e.text[i] = joined[i].empty() ? "" : at;
+        at += joined[i].size() + 1;
     }
     e.length_ms = t.length_ms;
     e.track = t.values[TAGFILE_TRACK].empty() ? 0 : leading_number(t.values[TAGFILE_TRACK][0].c_str());

@@ -553,7 +553,9 @@ void library_clear(void)
 {
     ids_kept.reset();
     ids_kept_for = nullptr;
+    unsigned long changes = lib.tracks_changes; // counts on across readings
     lib = library_arrays{};
+    lib.tracks_changes = changes + 1;
     lib.tag_first.assign(1, 0);
     playlist_missing.clear();
 }
@@ -806,6 +808,7 @@ static void playlists_add(const std::vector<std::string>& names, struct reading*
             added++;
         }
         lib.tag_first.push_back(lib.tag_first.back() + added);
+        lib.tracks_changes++;
         playlist_missing[tag] = missing;
     }
 }
@@ -1041,6 +1044,7 @@ static bool data_read(struct reading* rd)
         for (auto [k, dev] : job.devs)
             ids.devs.emplace(static_cast<uint32_t>(lib.tracks.size() + k), dev);
         lib.tracks.insert(lib.tracks.end(), job.tracks.begin(), job.tracks.end());
+        lib.tracks_changes++;
         for (uint64_t ino : job.inos)
             ids.add(ino);
         std::vector<struct track*>().swap(job.tracks);
@@ -1096,6 +1100,7 @@ void tracks_load(struct tag* tag)
         lib.tracks.push_back(t);
     }
     lib.tag_first.back() += job.tracks.size();
+    lib.tracks_changes++;
     lib.by_name_made = false;
     ids_kept.reset();
     ids_kept_for = nullptr;

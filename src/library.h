@@ -53,6 +53,8 @@ struct library_arrays {
     // A table from a track's record to its index, made on first need (library_track_at): open
     // addressing, index + 1 per slot, 0 for an empty one.
     std::vector<uint32_t> track_at;
+    // Raised whenever tracks changes: whoever keeps something by track index follows it.
+    unsigned long tracks_changes = 0;
 };
 extern struct library_arrays lib;
 

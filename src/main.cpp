@@ -278,6 +278,7 @@ static void columns_changed(void)
 {
     columns_apply();
     view_filter_shows = columns_detailed() ? columns_show : nullptr;
+    view_filter_record = columns_detailed() ? columns_record_shows : nullptr;
     view_apply();
 }
 

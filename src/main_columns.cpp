@@ -12,6 +12,7 @@
 #include "settings.h"
 #include "tag.h"
 #include "util.h"
+#include "viewfields.h"
 
 namespace vorl {
 
@@ -172,12 +173,17 @@ std::string columns_check(const char* value)
     return parse(value, &cols, &why) ? "" : why;
 }
 
+// Raised whenever columns_shown changes: what the filter found in them is asked again.
+static unsigned long columns_made;
+
 void columns_apply(void)
 {
     std::vector<struct column> cols;
     std::string why;
-    if (parse(setting_text(SET_COLUMNS).c_str(), &cols, &why))
+    if (parse(setting_text(SET_COLUMNS).c_str(), &cols, &why)) {
         columns_shown = cols;
+        columns_made++;
+    }
 }
 
 bool columns_detailed(void)
@@ -346,12 +352,13 @@ static bool record_shows(const struct track_details* d, const wchar_t* needle, s
 {
     static std::vector<uint8_t> known; // by serial: 0 not asked, 1 no, 2 yes
     static std::wstring known_for;
-    static unsigned long known_gen = ~0ul;
-    if (known_gen != details_generation || known_for.size() != n ||
+    static unsigned long known_gen = ~0ul, known_columns = ~0ul;
+    if (known_gen != details_generation || known_columns != columns_made || known_for.size() != n ||
         wmemcmp(known_for.data(), needle, n) != 0) {
         known.assign(details_serials(), 0);
         known_for.assign(needle, n);
         known_gen = details_generation;
+        known_columns = columns_made;
     }
     if (d->serial < known.size() && known[d->serial] != 0)
         return known[d->serial] == 2;
@@ -397,6 +404,34 @@ static bool record_shows(const struct track_details* d, const wchar_t* needle, s
     if (d->serial < known.size() && d->serial != 0)
         known[d->serial] = yes ? 2 : 1;
     return yes;
+}
+
+int columns_record_shows(const struct track_details* d, const wchar_t* needle, size_t n)
+{
+    if (record_shows(d, needle, n))
+        return VIEW_SHOWS_YES;
+    // Any column but the record's own texts may be a path's (its name, its tags, its song's):
+    // columns_show decides for each path.
+    for (const struct column& c : columns_shown) {
+        switch (c.field) {
+        case COL_TITLE:
+            if (d->tags.text[TC_TITLE][0] == '\0')
+                return VIEW_SHOWS_PATH; // the name stands for the title
+            break;
+        case COL_ARTIST:
+        case COL_ALBUMARTIST:
+        case COL_ALBUM:
+        case COL_GENRE:
+        case COL_TRACK:
+        case COL_DISC:
+        case COL_YEAR:
+        case COL_LENGTH:
+            break;
+        default:
+            return VIEW_SHOWS_PATH;
+        }
+    }
+    return VIEW_SHOWS_NOT;
 }
 
 bool columns_show(const struct track* track, const wchar_t* needle, size_t n)

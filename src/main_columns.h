@@ -62,6 +62,9 @@ std::string text_fit(const std::string& text, int w, bool right = false, bool ma
 // Whether track shows the folded needle (n characters) in one of the columns in force: the
 // filter's and the search's match while details are shown.
 bool columns_show(const struct track* track, const wchar_t* needle, size_t n);
+// What the columns make of d's own texts for columns_show (VIEW_SHOWS_...): shown, not shown by
+// any path of it, or not shown unless a path's name or tags show it.
+int columns_record_shows(const struct track_details* d, const wchar_t* needle, size_t n);
 // Each column's start and width in a pane w columns wide.
 std::vector<std::pair<int, int>> columns_layout(int w);
 

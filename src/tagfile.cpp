@@ -179,20 +179,25 @@ enum tagfile_status tagfile_read(const char* path, struct tagfile* out)
     TagLib::File* f = file.get();
     // Named as no format TagLib knows, or not what its name says (a FLAC file named .mp3 passes
     // as an MPEG stream with neither tags nor length): the content decides.
+    // The property map is made once: making it is much of a small file's read.
+    TagLib::PropertyMap props;
+    if (f != nullptr && f->isValid())
+        props = f->properties();
     if (f == nullptr || !f->isValid() ||
-        (f->properties().isEmpty() &&
+        (props.isEmpty() &&
          (f->audioProperties() == nullptr || f->audioProperties()->lengthInMilliseconds() <= 0))) {
         file.reset();
         stream.seek(0);
         stream.clear();
         ref = TagLib::FileRef(&stream, true, TagLib::AudioProperties::Fast);
         f = ref.file();
+        if (f != nullptr && f->isValid())
+            props = f->properties();
     }
     if (f == nullptr || !f->isValid())
         return TAGFILE_UNREADABLE;
 
     bool any = false;
-    const TagLib::PropertyMap props = f->properties();
     for (int field = 0; field < TAGFILE_FIELDS; field++) {
         for (const char* key : field_keys[field]) {
             if (key == nullptr)

@@ -38,6 +38,7 @@ void view_cursor_set(int list, int i)
     *cursors[list] = i;
 }
 bool (*view_filter_shows)(const struct track* track, const wchar_t* needle, size_t n);
+int (*view_filter_record)(const struct track_details* d, const wchar_t* needle, size_t n);
 
 // The tags of a list of tag_ref as a flag per tag of lib, and the queries among them; returns how
 // many tags it flags (each once).
@@ -520,6 +521,7 @@ void tracks_shown_update(void)
     r.by_detail = setting_value(SET_SORT);
     r.dedupe = setting_value(SET_DEDUPE) != 0;
     r.shows = view_filter_shows;
+    r.record_shows = view_filter_shows != nullptr ? view_filter_record : nullptr;
     r.follow = at;
     if (r.shows != nullptr) {
         r.filter = q.filter;

@@ -210,6 +210,9 @@ struct tag* view_tag_named(const std::string& name);
 // Whether a track shows the folded filter needle (n characters) in the columns in force; set by
 // the panes when the columns show details (the filter then matches them, not the name alone).
 extern bool (*view_filter_shows)(const struct track* track, const wchar_t* needle, size_t n);
+// What those columns make of a record's own texts (VIEW_SHOWS_...), asked once a record; set with
+// view_filter_shows, or null.
+extern int (*view_filter_record)(const struct track_details* d, const wchar_t* needle, size_t n);
 // Rebuilds the lists after a change of a setting that orders or narrows them.
 void view_apply(void);
 // Reads the collection again if it has been read (a change of `links`): an answering action of

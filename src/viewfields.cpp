@@ -67,6 +67,41 @@ int detail_cmp(const struct track* a, const struct track* b, int by)
     return natural_cmp(a->fname, b->fname);
 }
 
+// Each library track's record, densely by index: going through every track's record for each
+// rebuild costs a cache miss a track, most of a sort or filter of a large list. Made again only
+// when details arrived or the library changed.
+struct records {
+    unsigned long generation = ~0ul;
+    unsigned long tracks_changes = ~0ul;
+    std::vector<uint32_t> serial_of; // by index: its record's serial; 0 for none or the stand-in
+    std::vector<const struct track_details*> by_serial; // one record for each serial
+    std::vector<const struct track*> first; // by serial: the first library track with it
+};
+
+struct records& records_made(void)
+{
+    static struct records r;
+    if (r.generation == details_generation && r.tracks_changes == lib.tracks_changes &&
+        r.serial_of.size() == lib.tracks.size())
+        return r;
+    r.generation = details_generation;
+    r.tracks_changes = lib.tracks_changes;
+    r.serial_of.resize(lib.tracks.size());
+    r.by_serial.assign(details_serials(), nullptr);
+    r.first.assign(details_serials(), nullptr);
+    for (size_t i = 0; i < lib.tracks.size(); i++) {
+        const struct track* t = lib.tracks[i];
+        const struct track_details* d = t->details;
+        uint32_t s = d != nullptr && d->serial < r.first.size() ? d->serial : 0;
+        r.serial_of[i] = s;
+        if (d != nullptr && d->serial < r.first.size() && r.first[d->serial] == nullptr) {
+            r.first[d->serial] = t;
+            r.by_serial[d->serial] = d;
+        }
+    }
+    return r;
+}
+
 // The order of the records by detail, as ranks by serial; made again only when details arrived
 // or the field changed, so that sorting a filled list again is a counting sort.
 struct ranks {
@@ -76,27 +111,22 @@ struct ranks {
     uint32_t count = 0;
 };
 
-void ranks_make(struct ranks* r, int by)
+void ranks_make(struct ranks* r, int by, const struct records& recs)
 {
     if (r->by == by && r->generation == details_generation)
         return;
     r->by = by;
     r->generation = details_generation;
     // One track standing for each record, in the library's order.
-    std::vector<const struct track*> first(details_serials(), nullptr);
-    for (const struct track* t : lib.tracks) {
-        if (t->details != nullptr && first[t->details->serial] == nullptr)
-            first[t->details->serial] = t;
-    }
     std::vector<const struct track*> reps;
-    for (const struct track* t : first) {
+    for (const struct track* t : recs.first) {
         if (t != nullptr)
             reps.push_back(t);
     }
     std::stable_sort(reps.begin(), reps.end(), [by](const struct track* a, const struct track* b) {
         return detail_cmp(a, b, by) < 0;
     });
-    r->of.assign(first.size(), 0);
+    r->of.assign(recs.first.size(), 0);
     uint32_t rank = 0;
     for (size_t k = 0; k < reps.size(); k++) {
         // The tracks of one record share its rank: their names' order, as listed, decides.
@@ -125,10 +155,39 @@ long view_refine(const std::vector<struct track*>& in, const int* lib_of,
     std::vector<wchar_t> needle(q.filter.size() + 1);
     bool narrow = q.shows != nullptr && !q.filter.empty();
     size_t nlen = narrow ? text_fold_into(q.filter.c_str(), needle.data(), needle.size()) : 0;
-    for (size_t p = 0; p < n; p++) {
-        if (narrow && !q.shows(in[p], needle.data(), nlen))
-            continue;
-        at.push_back(static_cast<int>(p));
+    auto lib_index = [lib_of](int p) { return lib_of != nullptr ? lib_of[p] : p; };
+    const struct records* recs =
+        narrow || q.by_detail >= SORT_ARTIST ? &records_made() : nullptr;
+    // The record of in[p], by its serial (0: none, or ask the track itself).
+    auto serial_at = [&](size_t p) -> uint32_t {
+        size_t i = static_cast<size_t>(lib_index(static_cast<int>(p)));
+        return i < recs->serial_of.size() ? recs->serial_of[i] : 0;
+    };
+    if (narrow) {
+        // Asked afresh each rebuild: the columns the answers come from may have changed.
+        static std::vector<uint8_t> said;
+        said.assign(recs->by_serial.size(), 0);
+        for (size_t p = 0; p < n; p++) {
+            uint32_t s = q.record_shows != nullptr ? serial_at(p) : 0;
+            if (s != 0) {
+                uint8_t& a = said[s];
+                if (a == 0)
+                    a = static_cast<uint8_t>(1 + q.record_shows(recs->by_serial[s], needle.data(), nlen));
+                if (a == 1 + VIEW_SHOWS_NOT)
+                    continue;
+                if (a == 1 + VIEW_SHOWS_YES) {
+                    at.push_back(static_cast<int>(p));
+                    continue;
+                }
+            }
+            if (!q.shows(in[p], needle.data(), nlen))
+                continue;
+            at.push_back(static_cast<int>(p));
+        }
+    } else {
+        at.resize(n);
+        for (size_t p = 0; p < n; p++)
+            at[p] = static_cast<int>(p);
     }
     if (q.by_detail >= SORT_ARTIST) {
         // A counting sort by rank: stable, so ties keep the natural order of the names. The
@@ -136,13 +195,13 @@ long view_refine(const std::vector<struct track*>& in, const int* lib_of,
         static struct ranks r;
         static std::vector<uint32_t> rank_of_at, starts;
         static std::vector<int> sorted;
-        ranks_make(&r, q.by_detail);
+        ranks_make(&r, q.by_detail, *recs);
         uint32_t none = r.count - 1;
         rank_of_at.resize(at.size());
         starts.assign(r.count + 1, 0);
         for (size_t k = 0; k < at.size(); k++) {
-            const struct track_details* d = in[static_cast<size_t>(at[k])]->details;
-            uint32_t rank = d != nullptr && d->serial != 0 && d->serial < r.of.size() ? r.of[d->serial] : none;
+            uint32_t s = serial_at(static_cast<size_t>(at[k]));
+            uint32_t rank = s != 0 && s < r.of.size() ? r.of[s] : none;
             rank_of_at[k] = rank;
             starts[rank + 1]++;
         }
@@ -153,7 +212,6 @@ long view_refine(const std::vector<struct track*>& in, const int* lib_of,
             sorted[starts[rank_of_at[k]]++] = at[k];
         at.swap(sorted);
     }
-    auto lib_index = [lib_of](int p) { return lib_of != nullptr ? lib_of[p] : p; };
     if (q.dedupe && !lib.track_song.empty()) {
         // After the order: each song at its first path in the order in force.
         std::vector<uint64_t> seen(static_cast<size_t>(lib.song_count) / 64 + 1, 0);

@@ -14,10 +14,17 @@
 
 namespace vorl {
 
+// What record_shows says of a record: its texts show the filter, they do not and no path of it
+// can, or they do not and each path's own (its name, its tags) decides.
+enum { VIEW_SHOWS_PATH, VIEW_SHOWS_NOT, VIEW_SHOWS_YES };
+
 struct view_refine_query {
     int by_detail = 0; // SORT_ARTIST...: order by that detail, ties by album, disc, track, name
     // Whether track shows the (folded) filter in a shown column; null: the name filter stood.
     bool (*shows)(const struct track* track, const wchar_t* needle, size_t n) = nullptr;
+    // What the filter makes of a record's own texts, the same for every path of its file
+    // (VIEW_SHOWS_...); null: shows is asked of every track.
+    int (*record_shows)(const struct track_details* d, const wchar_t* needle, size_t n) = nullptr;
     std::string filter; // for shows
     bool dedupe = false; // a song once, at its first listed path
     const struct track* follow = nullptr;

@@ -163,6 +163,44 @@ TEST_F(Details, NowPlayingSortFilterTagsAndDedupe)
         << t->screen();
 }
 
+// The filter asks each file's record once, and a path's own name or tags only where a column
+// shows them; a change of columns while it stands asks again.
+TEST_F(Details, TheFilterFollowsTheColumnsAndEachPathsOwnTexts)
+{
+    start("set return on\nset columns artist,title\nset sort artist\n");
+    wait_track_row(4, "Miles Davis");
+    struct {
+        const char* command;           // run, with the filter that stands
+        std::vector<std::string> rows; // what the track rows hold, then an empty row
+    } cases[] = {
+        {"filter miles", {"Miles Davis", "Miles Davis"}},
+        {"filter opus", {"d.opus"}}, // no title: the name stands for it
+        {"filter calm", {}},         // a tag, which no column shows
+        // The song's other tag: the path under Jazz shows Calm, the one under Calm does not.
+        {"set columns artist,title,tags", {"Miles Davis"}},
+        {"filter kind", {}}, // an album, which no column shows
+        {"set columns artist,album", {"Miles Davis", "Miles Davis"}},
+        {"set columns artist,title", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::string cmd = c.command;
+        std::string report;
+        if (cmd.rfind("set ", 0) == 0) {
+            report = cmd.substr(4);
+            report[report.find(' ')] = '=';
+        }
+        ASSERT_TRUE(t->command(cmd, report));
+        int y = 1;
+        for (const std::string& want : c.rows) {
+            EXPECT_TRUE(t->wait_for([&] { return track_row(y).find(want) != std::string::npos; }))
+                << "row " << y << " wants " << want << "\n" << t->screen();
+            y++;
+        }
+        EXPECT_TRUE(t->wait_for([&] { return track_row(y).empty(); })) << t->screen();
+    }
+}
+
 TEST_F(Details, SearchTabAndAClickOnTheProgressBarGoByTheDetails)
 {
     start("set return on\nset mouse on\nset progress on\nset columns artist,title\nset sort title\n");
