@@ -27,7 +27,10 @@ std::vector<documented_setting> settings_documented(bool utf8)
             {"columns", {}, "name", true},
             {"progress", {}, "off"},
             {"dedupe", {}, "off"},
-            {"cmdline", {"cut", "scroll"}, "cut"}};
+            {"cmdline", {"cut", "scroll"}, "cut"},
+            {"on_song", {}, "", true},
+            {"on_state", {}, "", true},
+            {"remote", {}, "off"}};
 }
 
 static const char* const commands[] = {
@@ -35,7 +38,8 @@ static const char* const commands[] = {
     "mvtag",   "undo",   "query",  "unquery", "exclude", "play",     "playlist", "rate",
     "publish", "mark",   "unmark", "toggle",  "pause",   "next",     "prev",     "restart",
     "volume",  "select", "up",     "down",    "pageup",  "pagedown", "top",      "bottom",
-    "close",   "search", "quit",   "bind",    "unbind",  "color"};
+    "close",   "search", "quit",   "bind",    "unbind",  "color",   "status",   "watch",
+    "run"};
 const std::span<const char* const> commands_documented(commands);
 
 static const char* const bare[] = {"play",    "toggle", "pause", "next",   "prev",

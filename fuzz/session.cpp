@@ -27,6 +27,7 @@
 #include "oracle.h"
 #include "player.h"
 #include "settings.h"
+#include "shell.h"
 #include "util.h"
 
 namespace vorl::fuzz {
@@ -645,7 +646,7 @@ size_t open_quote_column(const std::string& line)
 
 // The commands that take their arguments as text, so a quote left open is theirs to read.
 const char* const text_commands[] = {"filter", "search", "query", "unquery",
-                                     "seek",   "volume", "select"};
+                                     "seek",   "volume", "select", "run"};
 
 // After ':': a blank line runs nothing; the first word is the command, looked up exactly, the
 // rest its arguments. "save" reports nothing whatever follows; "set" alone opens
@@ -678,7 +679,7 @@ outcome command_outcome(const std::string& line, int cursor)
                                    a[0] == "counts" || a[0] == "dedupe");
         // A text setting's value is its own check's to judge, and may change what is drawn.
         for (const documented_setting& d : settings_documented(session_utf8)) {
-            if (d.text && a.size() == 2 && a[0] == d.name)
+            if (d.text && a.size() >= 2 && a[0] == d.name)
                 set.free = true;
         }
         return set;
@@ -707,6 +708,17 @@ outcome command_outcome(const std::string& line, int cursor)
         any.free = any.any_pane = true;
         return any;
     }
+    // status reports the state as it is; run reports how its command (here one that runs
+    // nothing) ended; watch is the socket's alone.
+    if (w[0] == "status" || w[0] == "run") {
+        outcome any{"", cursor, false};
+        any.free = true;
+        return any;
+    }
+    if (w[0] == "watch")
+        return {w.size() > 1 ? "Usage: watch"
+                             : "watch works through the control socket: vorl -c watch",
+                cursor, false};
     if (w[0] == "color")
         return {color_report(arg_words(rest)), cursor, false};
     if (w[0] == "bind" || w[0] == "unbind") {
@@ -789,6 +801,8 @@ void check(bool ok, const char* what)
 
 void session_setup(void)
 {
+    // Inputs type `run` and set hooks: their commands are the input's bytes, so nothing runs them.
+    shell_program = "/bin/true";
     // Every request fails at once: there is no server behind this path.
     setenv("MPD_HOST", "/nonexistent/vorl-fuzz/socket", 1);
     // Curses starts as the program starts it with names utf8; inputs with names ascii run in the

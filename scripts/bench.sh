@@ -96,6 +96,10 @@ if [ $keys_status -ne 0 ] && [ $keys_status -ne 3 ]; then
     exit $keys_status
 fi
 [ $keys_status -eq 3 ] && status=3
+"$build/bench/bench_remote" "$results" >/dev/null || {
+    echo "bench_remote failed" >&2
+    exit 1
+}
 # Track details: the tag reader, the fill, the rows in sight, and a million tracks' order.
 {
     echo "# Track details"

@@ -5,8 +5,8 @@
 // completer), which the help screen, the manual's test, completion and `bind` read. A table: it
 // draws nothing and holds no state of the program's. The handlers and completers it names are
 // declared here and defined by the commands' files by subject (cmd_play, cmd_mark, cmd_edit,
-// cmd_set, cmd_screen, cmd_playlist), which stand above the panes they act on and call the panes'
-// operations; the table holds their addresses. A key runs the command line its row in the keys
+// cmd_set, cmd_screen, cmd_playlist, cmd_outside), which stand above the panes they act on and
+// call the panes' operations; the table holds their addresses. A key runs the command line its row in the keys
 // table names.
 #pragma once
 
@@ -76,7 +76,7 @@ enum { CMD_ANY = -1 }; // no upper bound on the words
     X(SAVE, save, "save", "save the collection (tag edits are written as made: does nothing)", 0,  \
       CMD_ANY, 0, nullptr)                                                                         \
     X(SET, set, "set [NAME [VALUE]]", "show the settings, show or flip one, or give it a value",   \
-      0, 2, CMD_EARLY, cmd_complete_set)                                                           \
+      0, CMD_ANY, CMD_EARLY, cmd_complete_set)                                                           \
     X(HELP, help, "help", "show the keys, commands and settings", 0, 0, 0, nullptr)                \
     X(FILTER, filter, "filter [TEXT]",                                                             \
       "list only tracks whose name holds TEXT (any case); without TEXT, list all again", 0,       \
@@ -148,7 +148,16 @@ enum { CMD_ANY = -1 }; // no upper bound on the words
     X(UNBIND, unbind, "unbind [WHERE] KEY", "make KEY do nothing there", 0, CMD_ANY, 0,            \
       cmd_complete_bind)                                                                           \
     X(COLOR, color, "color ELEMENT FG [BG] [ATTR...]",                                             \
-      "give a part of the screen its colours and attributes", 2, CMD_ANY, 0, cmd_complete_color)
+      "give a part of the screen its colours and attributes", 2, CMD_ANY, 0, cmd_complete_color)  \
+    X(STATUS, status, "status [--json]",                                                           \
+      "the state, the song, its tags, the marks and the play-on settings, a line each", 0, 1, 0,  \
+      nullptr)                                                                                     \
+    X(WATCH, watch, "watch",                                                                       \
+      "through vorl -c: a status line each time the song, the state or the marks change", 0, 0, \
+      0, nullptr)                                                                                  \
+    X(RUN, run, "run [-p|-l] COMMAND",                                                             \
+      "run a shell command on the song's path (\"$@\"; -p playing, -l listed)", 1, CMD_ANY,       \
+      CMD_TEXT, nullptr)
 
 // The commands by id, in the table's order.
 enum {

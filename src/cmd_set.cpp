@@ -21,7 +21,20 @@ struct cmd_result usercmd_set(const struct cmd_args& args)
         help_open_at(HELP_SETTINGS); // one a row, as many as there are
         return {true, ""};
     }
+    int id = setting_find(words[0].c_str());
     bool ok;
+    // A text setting takes the rest of the line as it is written; one quoted word is unquoted,
+    // so that "" empties it.
+    if (id >= 0 && settings[static_cast<size_t>(id)].kind == SETTING_TEXT && words.size() >= 2) {
+        std::string rest = args.text.substr(args.ends[0]);
+        rest.erase(0, rest.find_first_not_of(" \t"));
+        if (words.size() == 2 && rest[0] == '"')
+            rest = words[1];
+        std::string msg = setting_set(words[0].c_str(), rest.c_str(), &ok);
+        return {ok, std::move(msg)};
+    }
+    if (words.size() > 2)
+        return cmd_usage(CMD_SET);
     std::string msg =
         setting_set(words[0].c_str(), words.size() == 2 ? words[1].c_str() : nullptr, &ok);
     return {ok, std::move(msg)};

@@ -396,7 +396,14 @@ void cmd_feedback_clear(void)
 
 void cmd_feedback_set(const std::string& text)
 {
-    feedback = text;
+    // A report of several lines (status) has one row: its lines side by side.
+    feedback.clear();
+    for (char ch : text) {
+        if (ch == '\n')
+            feedback += "; ";
+        else
+            feedback += ch;
+    }
 }
 
 int cmd_input(wint_t c)
@@ -419,7 +426,7 @@ int cmd_input(wint_t c)
         history_submit(history);
         pane_sel = cmd_closed_selects();
         if (cmd_mode == IMODE_EXECUTE)
-            feedback = cmd_exec(text).msg;
+            cmd_feedback_set(cmd_exec(text).msg);
         else if (!is_blank_line(text))
             feedback = cmdline_search(text);
         return 1;

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <vector>
 #include <unistd.h>
 
 #include <term.h>
@@ -23,7 +24,9 @@
 #include "main_mouse.h"
 #include "main_play.h"
 #include "main_rc.h"
+#include "hooks.h"
 #include "player.h"
+#include "remote.h"
 #include "settings.h"
 #include "util.h"
 #include "viewfields.h"
@@ -33,6 +36,32 @@ namespace vorl {
 static volatile sig_atomic_t sigint_caught;
 
 static int curses_up;
+// From the arguments: the lines `vorl -c` sends, and the control socket's path (empty: the
+// default).
+static std::vector<std::string> client_lines;
+static std::string socket_path;
+// Set once the start-up file has run: the socket it asks for opens after it, not line by line.
+static bool started;
+
+// `set remote`: listens on the control socket or stops; a socket that cannot be made leaves the
+// setting off, with the reason.
+static std::string remote_apply(bool* ok)
+{
+    if (!started)
+        return "";
+    if (!setting_value(SET_REMOTE)) {
+        remote_close();
+        return "";
+    }
+    if (remote_listening())
+        return "";
+    std::string why = remote_listen(socket_path);
+    if (!remote_listening()) {
+        *ok = false;
+        return why.empty() ? "no control socket" : why;
+    }
+    return why;
+}
 
 void panes_init(void)
 {
@@ -131,6 +160,44 @@ static bool terminal_gone(void)
 {
     struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
     return poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Whether a key waits to be read: the socket's lines give way to it.
+static bool key_typed(void)
+{
+    return input_waiting() > 0;
+}
+
+// The wait for a key: on the terminal and the control socket together, at most a tenth of a
+// second (the player's idle poll). Curses reads without waiting (it may hold keys already read);
+// the wait itself is a poll of our own, so that a line from the socket wakes the loop at once.
+// *remote_ran is set when a line from the socket ran. CH_NONE when no key came.
+static wint_t key_wait(bool* remote_ran)
+{
+    wint_t c;
+    if (wget_wch(stdscr, &c) != ERR)
+        return c;
+    std::vector<struct pollfd> fds = {{STDIN_FILENO, POLLIN, 0}};
+    // While readers work, their answers end the wait as a key does.
+    if (details_fd() >= 0 && !details_filled())
+        fds.push_back({details_fd(), POLLIN, 0});
+    size_t remote_at = fds.size();
+    remote_pollfds(&fds);
+    int wait = 100;
+    for (int due : {remote_wait_ms(), hooks_wait_ms()})
+        wait = due >= 0 && due < wait ? due : wait;
+    if (poll(fds.data(), fds.size(), wait) < 0) {
+        for (struct pollfd& p : fds)
+            p.revents = 0;
+    }
+    // Served after a timeout too: that is when silent clients are dropped.
+    if (remote_serve(fds, remote_at, key_typed))
+        *remote_ran = true;
+    if (wget_wch(stdscr, &c) != ERR)
+        return c;
+    if (terminal_gone())
+        sigint_caught = 1;
+    return CH_NONE;
 }
 
 [[noreturn]] static void refuse(const std::string& why)
@@ -254,6 +321,7 @@ void settings_actions_register(void)
     setting_action_set(SET_DEDUPE, view_apply);
     setting_answer_set(SET_HISTORY, state_history_apply);
     setting_answer_set(SET_REMEMBER, state_remember_apply);
+    setting_answer_set(SET_REMOTE, remote_apply);
 }
 
 void init(void)
@@ -280,7 +348,10 @@ void init(void)
     player_hooks = {run_ending, input_waiting, notice_draw};
     raw();
     noecho();
-    halfdelay(1);
+    // cbreak over raw, as half-delay mode was: the terminal's signal keys stay live. Reads never
+    // wait: the loop's wait is its own poll (key_wait).
+    cbreak();
+    wtimeout(stdscr, 0);
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     // Curses switches the terminal to sending its keypad's codes only at the first key wait, after
@@ -363,9 +434,14 @@ void init(void)
     rc_run(&rc, false, run_ending);
     view_counts_hold(false);
     end_if_signalled();
+    // The socket is an outside way in: it opens when asked for, by the setting or by --socket.
+    std::string remote_note;
+    if (setting_value(SET_REMOTE) || !socket_path.empty())
+        remote_note = remote_listen(socket_path);
+    started = true;
     std::string note;
     for (const std::string* part :
-         {&names_note, &import_note, &state_note, &asides_note, &rc.report}) {
+         {&names_note, &import_note, &state_note, &asides_note, &rc.report, &remote_note}) {
         if (!part->empty())
             note += (note.empty() ? "" : "; ") + *part;
     }
@@ -374,6 +450,7 @@ void init(void)
 
 void cleanup(void)
 {
+    remote_close();
     // The readers stop first: they read the tracks' paths, and exit frees what they use.
     details_stop();
     data_save();
@@ -499,7 +576,7 @@ void main_dispatch(wint_t c)
 }
 
 static const char usage_text[] =
-    "Usage: vorl [--help | --version]\n"
+    "Usage: vorl [--help | --version] [--socket PATH] [-c LINE]...\n"
     "       vorl import SOURCE [--into DIR] [--by FIELDS] [options] (see vorl import --help)\n"
     "Browse a music collection organised in tags and play it through an MPD server.\n"
     "\n"
@@ -507,6 +584,12 @@ static const char usage_text[] =
     "  MPD_HOST     the server's host name or socket path (password@host)\n"
     "  MPD_PORT     the server's port\n"
     "  MPD_TIMEOUT  seconds to wait for the server's answers\n"
+    "\n"
+    "  -c LINE        run LINE in the running vorl as if typed after ':' and print\n"
+    "                 its answer (-c - : the lines of standard input); exit status 0,\n"
+    "                 1 when a line failed, 3 when no vorl is running\n"
+    "  --socket PATH  the control socket to listen on, or with -c to reach\n"
+    "                 (default $XDG_RUNTIME_DIR/vorl/socket)\n"
     "\n"
     "At start-up vorl runs the commands of the system start-up file,\n"
     "/etc/xdg/vorl/rc (one in each directory of $XDG_CONFIG_DIRS), then the user's,\n"
@@ -524,6 +607,18 @@ int main_args(int argc, const char* const* argv)
         if (strcmp(a, "--version") == 0 || strcmp(a, "-V") == 0) {
             printf("vorl %s\n", VORL_VERSION);
             return 0;
+        }
+        if ((strcmp(a, "-c") == 0 || strcmp(a, "--socket") == 0) && i + 1 == argc) {
+            fprintf(stderr, "vorl: %s needs a value (see vorl --help)\n", a);
+            return 2;
+        }
+        if (strcmp(a, "-c") == 0) {
+            client_lines.emplace_back(argv[++i]);
+            continue;
+        }
+        if (strcmp(a, "--socket") == 0) {
+            socket_path = argv[++i];
+            continue;
         }
         fprintf(stderr, "vorl: unknown argument: %s (see vorl --help)\n", escaped(a).c_str());
         return 2;
@@ -560,8 +655,12 @@ int main_run(int argc, const char* const* argv)
     int status = main_args(argc, argv);
     if (status >= 0)
         return status;
+    // The client needs no terminal and never touches one, nor the server.
+    if (!client_lines.empty())
+        return remote_client(socket_path, client_lines);
     init();
     wint_t c = KEY_RESIZE;
+    bool remote_ran = false;
     player_shown drawn;
     for (;;) {
         player_update();
@@ -571,7 +670,9 @@ int main_run(int argc, const char* const* argv)
         play_ahead_turn();
         end_if_signalled();
 
-        bool key = c != CH_NONE;
+        // A line from the control socket changes what the panes show as a key does.
+        bool key = c != CH_NONE || remote_ran;
+        remote_ran = false;
         // Details that arrived are drawn; an order or a filter by them takes them in, at most
         // once a second while the fill goes on, so that the fill never costs a key its speed.
         if (details_turn()) {
@@ -605,25 +706,11 @@ int main_run(int argc, const char* const* argv)
         if (stickers_turn())
             draw(&drawn);
 
+        remote_watch_turn();
+        hooks_turn();
         // The next poll's answer arrives while we wait, so a key is handled without a round trip.
         player_poll_ahead();
-        // While readers work, their answers end the wait as a key does.
-        if (details_fd() >= 0 && !details_filled()) {
-            struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {details_fd(), POLLIN, 0}};
-            if (poll(fds, 2, 100) > 0 && (fds[0].revents & POLLIN) == 0 &&
-                (fds[1].revents & POLLIN) != 0) {
-                c = CH_NONE;
-                end_if_signalled();
-                if (quit)
-                    break;
-                continue;
-            }
-        }
-        if (wget_wch(stdscr, &c) == ERR) {
-            c = CH_NONE;
-            if (terminal_gone())
-                sigint_caught = 1;
-        }
+        c = key_wait(&remote_ran);
         end_if_signalled();
         // Back from a stop, the next turn lays the panes out again and draws them whole.
         if (suspend_if_asked()) {

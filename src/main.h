@@ -17,11 +17,13 @@
 //   input:       history
 //   state files: state
 //   player:      player
+//   status:      status
 //   tables:      main_keys cmd
-//   panes:       main_pane main_list main_columns main_track main_tag main_edit main_help cmdline main_bot main_mouse
-//   commands:    cmd_play cmd_mark cmd_edit cmd_set cmd_screen cmd_playlist stickers
+//   panes:       main_pane main_list main_columns main_track main_tag main_edit main_help cmdline main_bot main_mouse shell
+//   commands:    cmd_play cmd_mark cmd_edit cmd_set cmd_screen cmd_playlist stickers cmd_outside
 //   start-up:    main_rc
 //   play-ahead:  playnext main_play
+//   remote:      hooks remote
 //   control:     main vorl
 // end of layers
 //
@@ -45,13 +47,15 @@
 // subject: cmd_play (playing), cmd_mark (marks, exclusions, filter, queries), cmd_edit (tag edits,
 // rescan), cmd_set (settings, bindings, colours), cmd_screen (panes, cursors, search, quit),
 // cmd_playlist (the server's stored playlists: playlist save, publish), stickers (ratings read
-// and rated). main_pane: the layout's record (the panes, the selected one, the help screen's
+// and rated), cmd_outside (status, watch, run). status: the fields a script reads of the
+// program. main_pane: the layout's record (the panes, the selected one, the help screen's
 // place), the styles. main_list: what the list panes share, their cursor record (list_cursor)
 // among it. main_columns: the track pane's columns and the texts that name a track. main_track,
 // main_tag, main_help, main_mouse: the panes' input and drawing. main_edit: the tag edits.
 // cmdline: the command line (editing, histories, Tab, search, the last report);
 // main_bot: the bottom pane's drawing. main_rc: the start-up file. playnext: the pick of the next
-// track; main_play: playing on. vorl: int main alone.
+// track; main_play: playing on. shell: `run`'s command in the terminal. hooks: the commands run
+// on a change of song or state. remote: the control socket and `vorl -c`. vorl: int main alone.
 //
 // Handlers only change state; updaters only draw into their pane's window, so both can be tested
 // without a terminal.

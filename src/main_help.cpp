@@ -9,6 +9,7 @@
 #include "main_keys.h"
 #include "main_list.h"
 #include "settings.h"
+#include "util.h"
 
 namespace vorl {
 
@@ -58,9 +59,6 @@ std::vector<std::string> help_lines(void)
         width = std::max(width, g.names.size());
     for (const struct cmd& c : cmds)
         width = std::max(width, std::string(c.usage).size());
-    for (size_t id = 0; id < settings.size(); id++)
-        width = std::max(width, std::string(settings[id].name).size() + 1 +
-                                    std::string(setting_value_name(static_cast<int>(id))).size());
 
     std::vector<std::string> lines;
     int where = -1;
@@ -83,17 +81,30 @@ std::vector<std::string> help_lines(void)
     return lines;
 }
 
+// NAME=VALUE of setting id as the help shows it. A text setting's value (a command) is cut short:
+// it would otherwise widen the column of every row.
+static std::string setting_shown(size_t id)
+{
+    std::string value = setting_value_name(static_cast<int>(id));
+    if (settings[id].kind == SETTING_TEXT) {
+        if (value.size() > 16) {
+            size_t cut = 15;
+            while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xc0) == 0x80)
+                cut--; // not inside a character
+            value = value.substr(0, cut) + "~";
+        }
+    }
+    return std::string(settings[id].name) + "=" + value;
+}
+
 // Every setting as `NAME=VALUE  help`, the values in force, NAME=VALUE padded to width (at
 // least to the longest of them).
 static void settings_rows(size_t width, std::vector<std::string>* lines)
 {
     for (size_t id = 0; id < settings.size(); id++)
-        width = std::max(width, std::string(settings[id].name).size() + 1 +
-                                    std::string(setting_value_name(static_cast<int>(id))).size());
+        width = std::max(width, setting_shown(id).size());
     for (size_t id = 0; id < settings.size(); id++) {
-        int i = static_cast<int>(id);
-        std::string name = std::string(settings[id].name) + "=" + setting_value_name(i);
-        lines->push_back(help_row(name, width, settings[id].help));
+        lines->push_back(help_row(setting_shown(id), width, settings[id].help));
     }
 }
 

@@ -67,7 +67,13 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
     X(DEDUPE, "dedupe", SETTING_ONOFF, nullptr, "off",                                             \
       "a song under several listed tags is listed once, at its first path in the order in force")  \
     X(CMDLINE, "cmdline", SETTING_CHOICE, cmdline_values, "cut",                                   \
-      "a command line wider than the screen is cut at its edge, or scrolls with the cursor")
+      "a command line wider than the screen is cut at its edge, or scrolls with the cursor")     \
+    X(ON_SONG, "on_song", SETTING_TEXT, nullptr, "",                                               \
+      "a shell command run in the background when the song changes, its details in VORL_*")       \
+    X(ON_STATE, "on_state", SETTING_TEXT, nullptr, "",                                             \
+      "a shell command run in the background on play, pause and stop, its details in VORL_*")     \
+    X(REMOTE, "remote", SETTING_ONOFF, nullptr, "off",                                             \
+      "listen on the control socket, so that vorl -c reaches this vorl (your user only)")
 
 // The settings by id, in the table's order.
 enum {

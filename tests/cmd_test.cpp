@@ -897,7 +897,7 @@ TEST(Generators, CommandNames)
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"s", {"save", "set", "seek", "select", "search"}},
+        {"s", {"save", "set", "seek", "select", "search", "status"}},
         {"re", {"rescan", "restart"}},
         {"save", {"save"}},
         {"saves", {}},

@@ -108,6 +108,19 @@ TEST(Install, ManPageFooterAndNewsNameTheProjectVersion)
         << changelog.out;
 }
 
+// The package's lint reads the manual as mandoc does: a text line (not a request) longer than 80
+// bytes is a style error there, so it is caught here first.
+TEST(Install, ManPageTextLinesFitEightyColumns)
+{
+    std::istringstream page(slurp(VORL_SOURCE_DIR "/docs/vorl.1"));
+    std::string line;
+    for (int n = 1; std::getline(page, line); n++) {
+        if (!line.empty() && line[0] != '.' && line[0] != '\'') {
+            EXPECT_LE(line.size(), 80u) << "docs/vorl.1 line " << n << ": " << line;
+        }
+    }
+}
+
 // Every source file says its licence in its first lines (after a script's #! line), as the
 // package's copyright file says it for the whole tree.
 TEST(Install, EverySourceFileNamesItsLicence)

@@ -14,6 +14,7 @@
 
 #include "mpd.h"
 #include "tempdir.h"
+#include "settings.h"
 #include "term.h"
 
 namespace vorl::test {
@@ -116,9 +117,12 @@ TEST_F(Newcomer, SetAloneListsEverySettingInAViewThatScrolls)
     t->key(Key::Enter);
     ASSERT_TRUE(t->wait_row(0, " Settings (Up/Down to scroll, Escape to close)")) << t->screen();
     t->key(Key::End);
-    EXPECT_TRUE(t->wait_for([&] { return t->text(8).find("cmdline=cut") != std::string::npos; }))
+    // The last rows hold the table's last settings.
+    std::string last = std::string(settings[settings.size() - 1].name) + "=";
+    std::string before = std::string(settings[settings.size() - 2].name) + "=";
+    EXPECT_TRUE(t->wait_for([&] { return t->text(8).find(last) != std::string::npos; }))
         << t->screen();
-    EXPECT_NE(t->text(7).find("dedupe=off"), std::string::npos) << t->screen();
+    EXPECT_NE(t->text(7).find(before), std::string::npos) << t->screen();
     t->key(Key::Escape);
     EXPECT_TRUE(t->wait_text(" Tracks")) << t->screen();
 }

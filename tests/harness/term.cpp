@@ -37,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 // .cache the cache goes in), and no system start-up file.
 constexpr const char* scrubbed[] = {"VORL_DATA",       "MPD_HOST", "MPD_PORT", "MPD_TIMEOUT",
                                     "LINES",           "COLUMNS",  "TERM",     "XDG_CONFIG_HOME",
-                                    "XDG_CONFIG_DIRS", "HOME",     "XDG_CACHE_HOME"};
+                                    "XDG_CONFIG_DIRS", "HOME",     "XDG_CACHE_HOME",
+                                    "XDG_RUNTIME_DIR"};
 
 void append_utf8(std::string& out, uint32_t c)
 {
@@ -248,6 +249,9 @@ Term::Term(const Options& opts, const std::vector<std::string>& program_args) : 
     }
     if (opts.env.count("XDG_CONFIG_DIRS") == 0)
         env.push_back("XDG_CONFIG_DIRS=" + t.home / "no-system-config");
+    // Each terminal's control socket in a directory of its own, so that tests run side by side.
+    if (opts.env.count("XDG_RUNTIME_DIR") == 0)
+        env.push_back("XDG_RUNTIME_DIR=" + t.home.path());
     for (const auto& [name, value] : opts.env) {
         bool unset = false;
         for (const std::string& u : opts.unset)

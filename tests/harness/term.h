@@ -44,9 +44,9 @@ class Term {
         int cols = 80;
         int rows = 24;
         // Set in the child (e.g. VORL_DATA, MPD_HOST). The parent's own VORL_DATA, MPD_HOST,
-        // MPD_PORT, MPD_TIMEOUT, LINES, COLUMNS, HOME, XDG_CONFIG_HOME and XDG_CONFIG_DIRS are
-        // never passed on: HOME and XDG_CONFIG_HOME name an empty directory of the terminal's own
-        // unless set here, XDG_CONFIG_DIRS one that holds no system start-up file;
+        // MPD_PORT, MPD_TIMEOUT, LINES, COLUMNS, HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS and
+        // XDG_RUNTIME_DIR are never passed on: HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR name an
+        // empty directory of the terminal's own unless set here, XDG_CONFIG_DIRS one that holds no system start-up file;
         // TERM is xterm-256color unless set here (or named in unset).
         std::map<std::string, std::string> env;
         std::vector<std::string> unset; // removed from the child's environment
