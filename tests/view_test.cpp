@@ -17,6 +17,7 @@
 #include "main.h"
 #include "settings.h"
 #include "tempdir.h"
+#include "viewfields.h"
 
 namespace vorl {
 namespace {
@@ -695,6 +696,40 @@ TEST_F(View, RescanLeavesOutAndCountsUnreadableDirectories)
                 testing::Eq("1 Rescanned: 2 tags, 2 tracks, 1 directory unreadable; 1 listed, 1 "
                             "marked"));
     ASSERT_EQ(chmod((root + "/A").c_str(), 0755), 0);
+}
+
+// A track not read yet shows a filter on the columns by its name: the one scan of the names
+// gives each filter the tracks that asking each track by that rule gives.
+bool name_shows(const struct track* t, const wchar_t* needle, size_t n)
+{
+    return t->details == nullptr && text_has_folded(t->name, needle, n);
+}
+
+TEST_F(View, UnreadTracksMatchedByOneNameScanAsEachByItself)
+{
+    load({"d:Pop", "d:Rock", "f:Pop/Alpha Beta", "f:Pop/alphabet", "f:Pop/ALPHA", "f:Pop/gamma",
+          "f:Rock/\xc3\x89t\xc3\xa9 \xc3\xa0 Paris", "f:Rock/ete", "f:Rock/Beta Alpha",
+          "f:Rock/x"});
+    for (const char* filter : {"alpha", "ALPHA", "beta", "a b", "\xc3\xa9t\xc3\xa9", "\xc3\x89", "x",
+                               "zzz", "e"}) {
+        std::vector<Names> got;
+        for (int unread : {VIEW_UNREAD_ASK, VIEW_UNREAD_NAME}) {
+            struct view_refine_query q;
+            q.shows = name_shows;
+            q.unread = unread;
+            q.filter = filter;
+            std::vector<struct track*> out;
+            std::vector<int> out_lib;
+            view_refine(lib.tracks, nullptr, q, &out, &out_lib);
+            Names names;
+            for (size_t k = 0; k < out.size(); k++) {
+                EXPECT_EQ(lib.tracks[static_cast<size_t>(out_lib[k])], out[k]);
+                names.emplace_back(out[k]->fname);
+            }
+            got.push_back(names);
+        }
+        EXPECT_EQ(got[0], got[1]) << filter;
+    }
 }
 
 } // namespace
