@@ -30,6 +30,7 @@
 #include "tree.h"
 #include "util.h"
 #include "view.h"
+#include "viewfields.h"
 
 using namespace vorl;
 using clk = std::chrono::steady_clock;
@@ -281,28 +282,46 @@ int main(int argc, char** argv)
         printf("| peak RSS, %d tracks filled, the cache written | %.0f MiB |\n", tracks,
                rss_kib() / 1024.0);
         // While a fill runs (an empty cache, a new start), sorted by artist, and filtered every
-        // other time: what a rebuild costs between the turns that bring details. Tracks not read
-        // yet are matched by their names.
+        // other time: what a rebuild for a key costs between the turns that bring details. As in
+        // the program, the details that arrived are taken in once a second, a rebuild of its
+        // own, between keys. Tracks not read yet are matched by their names.
         track_filter.clear();
         load(lib2);
         details_start(work / "cache3");
         details_want(nullptr, 0);
-        std::vector<double> during;
+        std::vector<double> during, taken;
+        auto taken_at = clk::now();
         while (!details_filled()) {
             details_turn();
             track_filter = during.size() % 2 ? "artist 7" : "";
+            if (clk::now() - taken_at >= std::chrono::seconds(1)) {
+                taken_at = clk::now();
+                t0 = clk::now();
+                view_refine_take_details();
+                tracks_shown_update();
+                taken.push_back(ms_since(t0));
+                continue;
+            }
             t0 = clk::now();
             tracks_shown_update();
             during.push_back(ms_since(t0));
         }
         details_stop();
         std::vector<double> sorted_only, filtered;
+        if (getenv("VORL_BENCH_EACH") != nullptr) {
+            for (double ms : during)
+                fprintf(stderr, "%.1f ", ms);
+            fprintf(stderr, "\n");
+        }
         for (size_t k = 0; k < during.size(); k++)
             (k % 2 ? filtered : sorted_only).push_back(during[k]);
-        printf("| list rebuilt while the fill runs, %d tracks, sorted by artist: p95 of %zu / also "
-               "filtered: p95 of %zu | %.1f ms / %.1f ms |\n",
+        printf("| list rebuilt for a key while the fill runs, %d tracks, sorted by artist: p95 of "
+               "%zu / also filtered: p95 of %zu | %.1f ms / %.1f ms |\n",
                tracks, sorted_only.size(), filtered.size(), p95(sorted_only),
                filtered.empty() ? 0.0 : p95(filtered));
+        printf("| details taken in while the fill runs (once a second), %d tracks: p95 of %zu | "
+               "%.1f ms |\n",
+               tracks, taken.size(), taken.empty() ? 0.0 : p95(taken));
     }
     bench::remove_tree(lib2);
     return 0;

@@ -186,9 +186,10 @@ long view_refine(const std::vector<struct track*>& in, const int* lib_of,
         return i < recs->serial_of.size() ? recs->serial_of[i] : 0;
     };
     if (narrow) {
-        // Asked afresh each rebuild: the columns the answers come from may have changed.
+        // Asked afresh each rebuild: the columns the answers come from may have changed. By
+        // serial, for every record made: a track read since the records were made has its own.
         static std::vector<uint8_t> said;
-        said.assign(recs->by_serial.size(), 0);
+        said.assign(details_serials(), 0);
         // Tracks not read yet, most of a list early in the fill, are matched by name all at once.
         // Under ascii names the scan lowers ASCII only, as the fold does for an ASCII filter.
         int unread = q.unread;
@@ -198,29 +199,39 @@ long view_refine(const std::vector<struct track*>& in, const int* lib_of,
         bool names_matched = false;
         for (size_t p = 0; p < n; p++) {
             uint32_t s = q.record_shows != nullptr ? serial_at(p) : 0;
+            const struct track_details* d = s != 0 ? recs->by_serial[s] : nullptr;
+            if (s == 0 && q.record_shows != nullptr) {
+                // Not in the records: the track says what it has. The list is in the order in
+                // force, the tracks are not: each is asked for ahead.
+                if (p + 16 < n)
+                    __builtin_prefetch(in[p + 16]);
+                d = in[p]->details;
+                if (d == nullptr && unread != VIEW_UNREAD_ASK) {
+                    if (unread == VIEW_UNREAD_NOT)
+                        continue;
+                    if (!names_matched) {
+                        struct name_needle name_needle;
+                        name_needle_set(&name_needle, q.filter);
+                        names_match(in.data(), nullptr, n, &name_needle, &name_bits);
+                        names_matched = true;
+                    }
+                    if ((name_bits[p / 64] >> (p % 64) & 1) != 0)
+                        at.push_back(static_cast<int>(p));
+                    continue;
+                }
+                if (d != nullptr && d->serial != 0 && d->serial < said.size())
+                    s = d->serial;
+            }
             if (s != 0) {
                 uint8_t& a = said[s];
                 if (a == 0)
-                    a = static_cast<uint8_t>(1 + q.record_shows(recs->by_serial[s], needle.data(), nlen));
+                    a = static_cast<uint8_t>(1 + q.record_shows(d, needle.data(), nlen));
                 if (a == 1 + VIEW_SHOWS_NOT)
                     continue;
                 if (a == 1 + VIEW_SHOWS_YES) {
                     at.push_back(static_cast<int>(p));
                     continue;
                 }
-            }
-            if (s == 0 && unread != VIEW_UNREAD_ASK && in[p]->details == nullptr) {
-                if (unread == VIEW_UNREAD_NOT)
-                    continue;
-                if (!names_matched) {
-                    struct name_needle name_needle;
-                    name_needle_set(&name_needle, q.filter);
-                    names_match(in.data(), nullptr, n, &name_needle, &name_bits);
-                    names_matched = true;
-                }
-                if ((name_bits[p / 64] >> (p % 64) & 1) != 0)
-                    at.push_back(static_cast<int>(p));
-                continue;
             }
             if (!q.shows(in[p], needle.data(), nlen))
                 continue;
