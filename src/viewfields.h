@@ -19,7 +19,9 @@ namespace vorl {
 enum { VIEW_SHOWS_PATH, VIEW_SHOWS_NOT, VIEW_SHOWS_YES };
 
 struct view_refine_query {
-    int by_detail = 0; // SORT_ARTIST...: order by that detail, ties by album, disc, track, name
+    // SORT_ARTIST...: order by that detail, ties by album, disc, track, name; by rating or play
+    // count highest first, none last.
+    int by_detail = 0;
     // Whether track shows the (folded) filter in a shown column; null: the name filter stood.
     bool (*shows)(const struct track* track, const wchar_t* needle, size_t n) = nullptr;
     // What the filter makes of a record's own texts, the same for every path of its file
