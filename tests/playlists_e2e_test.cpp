@@ -236,5 +236,33 @@ TEST_F(Playlists, TagEditsNamingAPlaylistFileWriteNothing)
     EXPECT_EQ(tree_diff(before, after), "");
 }
 
+// A query and a tag, or a directory and a playlist file, that give one playlist name: the tag
+// directory takes it, then the playlist file, then the query, and the others are said to be left
+// out, whatever is named.
+TEST_F(Playlists, PublishGivesANameTwoSourcesShareToTheTag)
+{
+    write_file(music / "tags/Best.m3u", "Calm/b.wav\n");
+    write_file(music / "tags/Jazz.m3u", "Calm/b.wav\n");
+    start();
+    ASSERT_TRUE(command("query Best = Calm", ""));
+    ASSERT_TRUE(command("set playlists on", "playlists=on"));
+    const std::string left = "eft out for a tag of the same name: ";
+    ASSERT_TRUE(command("publish", "Published 3 playlists of 5 songs, 1 not known to the server; l" +
+                                       left + "query Best, Jazz.m3u"));
+    std::map<std::string, std::vector<std::string>> lists = stored(mpd->socket());
+    EXPECT_EQ(lists.size(), 3u);
+    EXPECT_EQ(lists["vorl: Best"], std::vector<std::string>{"tags/Calm/b.wav"});
+    EXPECT_EQ(lists["vorl: Jazz"], std::vector<std::string>{"tags/Jazz/\"quoted\" \\ song.wav"});
+    EXPECT_EQ(lists["vorl: Calm"].size(), 3u);
+    // Named, likewise: a word naming both publishes the tag; one naming only the loser fails.
+    other_client_saves(mpd->socket(), "vorl: Best", "tags/Calm/a 9.wav");
+    ASSERT_TRUE(command("publish Best", "Published 1 playlist of 1 song; l" + left + "query Best"));
+    EXPECT_EQ(stored(mpd->socket())["vorl: Best"], std::vector<std::string>{"tags/Calm/b.wav"});
+    ASSERT_TRUE(command("publish Jazz.m3u", "L" + left + "Jazz.m3u"));
+    EXPECT_EQ(stored(mpd->socket()), lists);
+    ASSERT_TRUE(command("publish --remove", "Removed 3 playlists"));
+    EXPECT_TRUE(stored(mpd->socket()).empty());
+}
+
 } // namespace
 } // namespace vorl::test
