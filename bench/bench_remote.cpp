@@ -206,8 +206,12 @@ int main(int argc, char** argv)
         return 1;
     }
     vorl::test::Mpd mpd;
+    // The control socket is on, as the shipped start-up file has it.
+    vorl::test::make_dirs(run / "etc/vorl");
+    vorl::test::write_file(run / "etc/vorl/rc", "set remote on\n");
     std::unique_ptr<Term> t = std::make_unique<Term>(vorl::test::program_options(
-        lib, mpd.socket(), 80, 24, {{"XDG_RUNTIME_DIR", run.path()}}));
+        lib, mpd.socket(), 80, 24,
+        {{"XDG_RUNTIME_DIR", run.path()}, {"XDG_CONFIG_DIRS", run / "etc"}}));
     if (!t->wait_text(" Tracks", 600000)) {
         fprintf(stderr, "bench_remote: no first frame\n%s\n", t->screen().c_str());
         return 1;

@@ -29,7 +29,8 @@ std::vector<documented_setting> settings_documented(bool utf8)
             {"dedupe", {}, "off"},
             {"cmdline", {"cut", "scroll"}, "cut"},
             {"on_song", {}, "", true},
-            {"on_state", {}, "", true}};
+            {"on_state", {}, "", true},
+            {"remote", {}, "off"}};
 }
 
 static const char* const commands[] = {

@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -460,6 +461,35 @@ void walk(const std::string& root, dev_t skip_dev, ino_t skip_ino,
     }
 }
 
+// Runs work on n threads (on this one when none can start) and calls tick every 50 ms until all
+// have ended. sh holds their lock m, the count of those running (each worker lowers it under m
+// and signals cv as it ends) and cv.
+template <class Shared>
+void workers_run(size_t n, void* (*work)(void*), Shared* sh, const std::function<void()>& tick)
+{
+    {
+        std::lock_guard<std::mutex> hold(sh->m);
+        sh->running = n;
+    }
+    std::vector<pthread_t> threads = threads_start(n, work, sh);
+    {
+        std::lock_guard<std::mutex> hold(sh->m);
+        sh->running -= n - threads.size();
+    }
+    if (threads.empty()) {
+        sh->running = 1;
+        work(sh);
+    }
+    {
+        std::unique_lock<std::mutex> lock(sh->m);
+        while (sh->running > 0) {
+            sh->cv.wait_for(lock, std::chrono::milliseconds(50));
+            tick();
+        }
+    }
+    threads_join(threads);
+}
+
 // Reads every file's tags on the machine's threads, the progress shown meanwhile.
 void read_all(std::vector<struct source_file>* files, const std::vector<int>& fields,
               struct progress* prog)
@@ -507,27 +537,8 @@ void read_all(std::vector<struct source_file>* files, const std::vector<int>& fi
         s->cv.notify_all();
         return nullptr;
     };
-    size_t n = std::max<size_t>(1, std::min(parallel_workers(), files->size()));
-    {
-        std::lock_guard<std::mutex> lock(sh.m);
-        sh.running = n;
-    }
-    std::vector<pthread_t> threads = threads_start(n, work, &sh);
-    {
-        std::lock_guard<std::mutex> lock(sh.m);
-        sh.running -= n - threads.size();
-    }
-    if (threads.empty()) {
-        sh.running = 1;
-        work(&sh);
-    }
-    std::unique_lock<std::mutex> lock(sh.m);
-    while (sh.running > 0) {
-        sh.cv.wait_for(lock, std::chrono::milliseconds(50));
-        prog->show("Reading tags:", sh.done.load(), files->size(), false);
-    }
-    lock.unlock();
-    threads_join(threads);
+    workers_run(std::max<size_t>(1, std::min(parallel_workers(), files->size())), work, &sh,
+                [&] { prog->show("Reading tags:", sh.done.load(), files->size(), false); });
 }
 
 // A case-folded key: the same for the case variants of a name.
@@ -1135,28 +1146,8 @@ void carry_out(struct import_run* r, std::vector<struct op>* ops)
     auto run_phase = [&](std::vector<std::pair<size_t, size_t>>* groups, size_t most) {
         sh.groups = groups;
         sh.next = 0;
-        size_t n = std::max<size_t>(1, std::min(most, groups->size()));
-        {
-            std::lock_guard<std::mutex> hold(sh.m);
-            sh.running = n;
-        }
-        std::vector<pthread_t> threads = threads_start(n, work, &sh);
-        {
-            std::lock_guard<std::mutex> hold(sh.m);
-            sh.running -= n - threads.size();
-        }
-        if (threads.empty()) {
-            sh.running = 1;
-            work(&sh);
-        }
-        {
-            std::unique_lock<std::mutex> lock(sh.m);
-            while (sh.running > 0) {
-                sh.cv.wait_for(lock, std::chrono::milliseconds(50));
-                r->prog.show("Linking:", sh.done.load(), ops->size(), false);
-            }
-        }
-        threads_join(threads);
+        workers_run(std::max<size_t>(1, std::min(most, groups->size())), work, &sh,
+                    [&] { r->prog.show("Linking:", sh.done.load(), ops->size(), false); });
     };
     r->prog.restart();
     run_phase(&removals, 1);

@@ -39,6 +39,28 @@ static int curses_up;
 // default).
 static std::vector<std::string> client_lines;
 static std::string socket_path;
+// Set once the start-up file has run: the socket it asks for opens after it, not line by line.
+static bool started;
+
+// `set remote`: listens on the control socket or stops; a socket that cannot be made leaves the
+// setting off, with the reason.
+static std::string remote_apply(bool* ok)
+{
+    if (!started)
+        return "";
+    if (!setting_value(SET_REMOTE)) {
+        remote_close();
+        return "";
+    }
+    if (remote_listening())
+        return "";
+    std::string why = remote_listen(socket_path);
+    if (!remote_listening()) {
+        *ok = false;
+        return why.empty() ? "no control socket" : why;
+    }
+    return why;
+}
 
 void panes_init(void)
 {
@@ -297,6 +319,7 @@ void settings_actions_register(void)
     setting_action_set(SET_DEDUPE, view_apply);
     setting_answer_set(SET_HISTORY, state_history_apply);
     setting_answer_set(SET_REMEMBER, state_remember_apply);
+    setting_answer_set(SET_REMOTE, remote_apply);
 }
 
 void init(void)
@@ -409,7 +432,11 @@ void init(void)
     rc_run(&rc, false, run_ending);
     view_counts_hold(false);
     end_if_signalled();
-    std::string remote_note = remote_listen(socket_path);
+    // The socket is an outside way in: it opens when asked for, by the setting or by --socket.
+    std::string remote_note;
+    if (setting_value(SET_REMOTE) || !socket_path.empty())
+        remote_note = remote_listen(socket_path);
+    started = true;
     std::string note;
     for (const std::string* part :
          {&names_note, &import_note, &state_note, &asides_note, &rc.report, &remote_note}) {

@@ -596,7 +596,9 @@ static int client_connect(const std::string& path)
     if (fd < 0 || connect(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
         int e = errno;
         fprintf(stderr, "vorl: no vorl is running (%s: %s)\n", escaped(path.c_str()).c_str(),
-                e == ENOENT || e == ECONNREFUSED ? "nothing listens there" : strerror(e));
+                e == ENOENT || e == ECONNREFUSED
+                    ? "nothing listens there; a vorl listens with set remote on"
+                    : strerror(e));
         if (fd >= 0)
             close(fd);
         return -1;

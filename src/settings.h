@@ -71,7 +71,9 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
     X(ON_SONG, "on_song", SETTING_TEXT, nullptr, "",                                               \
       "a shell command run in the background when the song changes, its details in VORL_*")       \
     X(ON_STATE, "on_state", SETTING_TEXT, nullptr, "",                                             \
-      "a shell command run in the background on play, pause and stop, its details in VORL_*")
+      "a shell command run in the background on play, pause and stop, its details in VORL_*")     \
+    X(REMOTE, "remote", SETTING_ONOFF, nullptr, "off",                                             \
+      "listen on the control socket, so that vorl -c reaches this vorl (your user only)")
 
 // The settings by id, in the table's order.
 enum {

@@ -55,20 +55,6 @@ void play_named(Term& t, const std::string& text)
     t.key(Key::Enter);
 }
 
-std::vector<std::string> queue_uris(const Mpd& mpd)
-{
-    std::vector<std::string> out;
-    conn_ptr c = server_connect(mpd.socket());
-    if (!mpd_send_list_queue_meta(c.get()))
-        return out;
-    while (struct mpd_song* s = mpd_recv_song(c.get())) {
-        out.emplace_back(mpd_song_get_uri(s));
-        mpd_song_free(s);
-    }
-    mpd_response_finish(c.get());
-    return out;
-}
-
 // The commands named `what` (e.g. "addid", "update") in the server's log from byte from on.
 long commands_named(const Mpd& mpd, std::streamoff from, const std::string& what)
 {
@@ -200,7 +186,7 @@ TEST(PlayOn, QueueKeepsFiftyBehind)
         ASSERT_TRUE(t.wait_for([&] { return playing(mpd).ends_with(want); })) << t.screen();
         t.key(Key::Down);
     }
-    EXPECT_EQ(queue_uris(mpd).size(), 51u);
+    EXPECT_EQ(queue_uris(mpd.socket()).size(), 51u);
 }
 
 // Skips in a burst with continue on land on what play-on queued: the server plays on through
@@ -217,11 +203,11 @@ TEST(PlayOn, QuickSkipsKeepPlaying)
     Term t(opts_for(lib.path(), mpd.socket(), home, "set sort name\nset continue on\n"));
     ASSERT_TRUE(t.wait_text("a.wav")) << t.screen();
     play_named(t, "a.wav");
-    ASSERT_TRUE(t.wait_for([&] { return queue_uris(mpd).size() == 2; })) << t.screen();
+    ASSERT_TRUE(t.wait_for([&] { return queue_uris(mpd.socket()).size() == 2; })) << t.screen();
     t.send("nn");
     EXPECT_TRUE(t.wait_for([&] { return playing(mpd).ends_with("c.wav"); })) << t.screen();
     // Played on: d is queued ahead of c.
-    EXPECT_TRUE(t.wait_for([&] { return queue_uris(mpd).back().ends_with("d.wav"); }))
+    EXPECT_TRUE(t.wait_for([&] { return queue_uris(mpd.socket()).back().ends_with("d.wav"); }))
         << t.screen();
     t.command("set repeat on", "repeat=on");
     std::streamoff from = bench::file_size(mpd.log());
@@ -258,7 +244,7 @@ TEST(PlayOn, AnotherClientsRandomOrderQueuesNothingTwice)
     ASSERT_TRUE(t.wait_text("a.wav")) << t.screen();
     play_named(t, "a.wav");
     ASSERT_TRUE(t.wait_for([&] {
-        std::vector<std::string> q = queue_uris(mpd);
+        std::vector<std::string> q = queue_uris(mpd.socket());
         return std::count(q.begin(), q.end(), "data/tag/b.wav") == 1;
     })) << t.screen();
     for (bool random : {true, false}) {
@@ -269,7 +255,7 @@ TEST(PlayOn, AnotherClientsRandomOrderQueuesNothingTwice)
         }
         std::streamoff from = bench::file_size(mpd.log());
         t.settle(1000, 5000);
-        std::vector<std::string> q = queue_uris(mpd);
+        std::vector<std::string> q = queue_uris(mpd.socket());
         EXPECT_EQ(std::count(q.begin(), q.end(), "data/tag/b.wav"), 1) << q.size() << " songs";
         // Looked up once for each change the server reports, not at every poll.
         EXPECT_LE(commands_named(mpd, from, "playlistid"), 3);
@@ -409,7 +395,7 @@ TEST(PlayOn, SmallServerQueueMakesRoomInOwnQueue)
         t.key(Key::Down);
     }
     EXPECT_EQ(t.screen().find("queue is full"), std::string::npos) << t.screen();
-    EXPECT_LE(queue_uris(mpd).size(), 3u);
+    EXPECT_LE(queue_uris(mpd.socket()).size(), 3u);
 }
 
 } // namespace vorl::test

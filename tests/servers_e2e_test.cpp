@@ -72,21 +72,6 @@ void other_client_adds(const Mpd& mpd, const std::string& uri)
     ASSERT_TRUE(mpd_run_add(c.get(), uri.c_str())) << mpd_connection_get_error_message(c.get());
 }
 
-// The uris of the server's queue, in order.
-std::vector<std::string> queue_uris(const Mpd& mpd)
-{
-    std::vector<std::string> out;
-    conn_ptr c = server_connect(mpd.socket());
-    if (!mpd_send_list_queue_meta(c.get()))
-        return out;
-    while (struct mpd_song* s = mpd_recv_song(c.get())) {
-        out.emplace_back(mpd_song_get_uri(s));
-        mpd_song_free(s);
-    }
-    mpd_response_finish(c.get());
-    return out;
-}
-
 } // namespace
 
 // The server goes away while a track plays with continue and reconnect on: vorl stays up, says
@@ -156,7 +141,7 @@ TEST(Servers, ReconnectOutlivesTheServer)
         EXPECT_TRUE(t.wait_for([&] { return server_now_playing(mpd).ends_with("two.wav"); }))
             << t.screen();
         // Played on: the track after it is queued ahead again.
-        EXPECT_TRUE(t.wait_for([&] { return queue_uris(mpd).size() >= 2; })) << t.screen();
+        EXPECT_TRUE(t.wait_for([&] { return queue_uris(mpd.socket()).size() >= 2; })) << t.screen();
         t.send("q");
         EXPECT_EQ(t.wait_exit(5000), 0) << t.err();
         EXPECT_EQ(t.err(), "");
@@ -182,13 +167,13 @@ TEST(Servers, SharedQueueIsLeftToItsOwnersAndStaysBounded)
         other_client_adds(mpd, "theirs/s" + std::to_string(i) + ".wav");
     if (HasFatalFailure())
         return;
-    const std::vector<std::string> theirs = queue_uris(mpd);
+    const std::vector<std::string> theirs = queue_uris(mpd.socket());
     ASSERT_EQ(theirs.size(), 5u);
 
     TempDir home;
     Term t(opts_for(lib / "data", mpd.socket(), rc_env(home, "set queue shared\nset sort name\n")));
     ASSERT_TRUE(t.wait_text("t00.wav")) << t.screen();
-    EXPECT_EQ(queue_uris(mpd), theirs) << "start emptied a shared queue";
+    EXPECT_EQ(queue_uris(mpd.socket()), theirs) << "start emptied a shared queue";
     t.key(Key::Tab);
     for (int i = 0; i < 60; i++) {
         t.send("/t" + std::string(i < 10 ? "0" : "") + std::to_string(i));
@@ -199,7 +184,7 @@ TEST(Servers, SharedQueueIsLeftToItsOwnersAndStaysBounded)
             << want << "\n"
             << t.screen() << t.err();
     }
-    std::vector<std::string> q = queue_uris(mpd);
+    std::vector<std::string> q = queue_uris(mpd.socket());
     size_t ours = 0;
     for (const std::string& uri : q)
         ours += uri.starts_with("data/tag/");
@@ -211,7 +196,7 @@ TEST(Servers, SharedQueueIsLeftToItsOwnersAndStaysBounded)
     t.send("q");
     EXPECT_EQ(t.wait_exit(5000), 0) << t.err();
     EXPECT_TRUE(server_now_playing(mpd).ends_with("t59.wav")) << "quit stopped a shared queue";
-    EXPECT_EQ(queue_uris(mpd).size(), q.size()) << "quit touched a shared queue";
+    EXPECT_EQ(queue_uris(mpd.socket()).size(), q.size()) << "quit touched a shared queue";
 }
 
 // The server knows song by its database; a lookup through a connection of the test's own.
@@ -368,7 +353,7 @@ TEST(Servers, FullQueueIsNamed)
     ASSERT_TRUE(t.wait_text("t3.wav")) << t.screen();
     play_named(t, "t3");
     EXPECT_TRUE(t.wait_text("The server's queue is full")) << t.screen();
-    EXPECT_EQ(queue_uris(mpd).size(), 3u);
+    EXPECT_EQ(queue_uris(mpd.socket()).size(), 3u);
 }
 
 // Play-on goes on when another client deletes the song queued ahead: the next poll notices and
@@ -383,13 +368,13 @@ TEST(Servers, QueuedAheadDeletedByAnotherClientIsQueuedAgain)
     Term t(opts_for(lib.path(), mpd.socket(), rc_env(home, "set continue on\nset sort name\n")));
     ASSERT_TRUE(t.wait_text("a.wav")) << t.screen();
     play_named(t, "a.wav");
-    ASSERT_TRUE(t.wait_for([&] { return queue_uris(mpd).size() == 2; })) << t.screen();
+    ASSERT_TRUE(t.wait_for([&] { return queue_uris(mpd.socket()).size() == 2; })) << t.screen();
     {
         conn_ptr c = server_connect(mpd.socket());
         ASSERT_TRUE(mpd_run_delete(c.get(), 1));
     }
     EXPECT_TRUE(t.wait_for([&] {
-        std::vector<std::string> q = queue_uris(mpd);
+        std::vector<std::string> q = queue_uris(mpd.socket());
         return q.size() == 2 && q[1].ends_with("b.wav");
     })) << t.screen();
 }

@@ -52,14 +52,15 @@ std::string read_all(int fd)
 
 // Runs the built vorl with args, XDG_RUNTIME_DIR set to run, input on its standard input (and
 // no terminal anywhere), as uid when given. Waits for it to end.
+// binary: the program to run, VORL_BINARY unless a copy another user may run is given.
 ran client(const std::string& run, const std::vector<std::string>& args,
-           const std::string& input = "", uid_t uid = 0)
+           const std::string& input = "", uid_t uid = 0, const std::string& binary = VORL_BINARY)
 {
     int in[2], out[2], err[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
-    std::vector<std::string> argv_s = {VORL_BINARY};
+    std::vector<std::string> argv_s = {binary};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_s)
@@ -78,7 +79,7 @@ ran client(const std::string& run, const std::vector<std::string>& args,
         unsetenv("TERM");
         if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
             _exit(99);
-        execv(VORL_BINARY, argv.data());
+        execv(binary.c_str(), argv.data());
         _exit(98);
     }
     close(in[0]);
@@ -159,9 +160,20 @@ std::vector<std::string> tags_in(const std::string& status)
     return out;
 }
 
+// A system start-up file that turns the control socket on, as the shipped one does.
+struct RemoteOn {
+    TempDir dir;
+    RemoteOn()
+    {
+        make_dirs(dir / "vorl");
+        write_file(dir / "vorl/rc", "set remote on\n");
+    }
+};
+
 class Outside : public testing::Test {
   public:
     TempDir lib, run;
+    RemoteOn remote_on;
     std::unique_ptr<Mpd> mpd;
     std::unique_ptr<Term> t;
 
@@ -182,6 +194,7 @@ class Outside : public testing::Test {
         if (mpd == nullptr)
             mpd = std::make_unique<Mpd>();
         extra.emplace("XDG_RUNTIME_DIR", run.path());
+        extra.emplace("XDG_CONFIG_DIRS", remote_on.dir.path());
         t = std::make_unique<Term>(program_options(lib.path(), mpd->socket(), 80, 12, extra),
                                    args);
         ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
@@ -204,6 +217,28 @@ void standard(Outside* o)
     o->layout({{"Calm", {"alpha.wav", "bravo.wav"}}, {"Jazz", {"charlie.wav", "delta.wav"}}});
 }
 
+// With no start-up file vorl listens on no socket; `set remote` typed opens it and closes it.
+TEST_F(Outside, TheSocketOpensOnlyWhenAskedFor)
+{
+    standard(this);
+    mpd = std::make_unique<Mpd>();
+    t = std::make_unique<Term>(
+        program_options(lib.path(), mpd->socket(), 80, 12, {{"XDG_RUNTIME_DIR", run.path()}}));
+    ASSERT_TRUE(t->wait_text(" Tracks")) << t->screen();
+    ran r = c("status");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("set remote on"), std::string::npos) << r.err;
+    t->send(":set remote on\r");
+    ASSERT_TRUE(t->wait_text("remote=on")) << t->screen();
+    EXPECT_EQ(c("status").status, 0);
+    EXPECT_EQ(c("mark Calm").status, 0);
+    EXPECT_TRUE(t->wait_for([&] { return t->screen().find("charlie") == std::string::npos; }))
+        << t->screen();
+    t->send(":set remote off\r");
+    ASSERT_TRUE(t->wait_text("remote=off")) << t->screen();
+    EXPECT_EQ(c("status").status, 3);
+}
+
 // Each line through the socket leaves the screen as the same line typed after ':' does, in a
 // second program of its own: the lists, the marks, the panes, the report on the last row.
 TEST_F(Outside, EveryCommandThroughTheSocketShowsAsTypedOnTheScreen)
@@ -217,7 +252,7 @@ TEST_F(Outside, EveryCommandThroughTheSocketShowsAsTypedOnTheScreen)
     start();
     Mpd mpd2;
     Term typed(program_options(lib2.path(), mpd2.socket(), 80, 12,
-                               {{"XDG_RUNTIME_DIR", run2.path()}}));
+                               {{"XDG_RUNTIME_DIR", run2.path()}, {"XDG_CONFIG_DIRS", remote_on.dir.path()}}));
     ASSERT_TRUE(typed.wait_text(" Tracks"));
     // Both begin with no pane selected, as a closed command line leaves it.
     ASSERT_EQ(c("select none").status, 0);
@@ -343,7 +378,7 @@ TEST_F(Outside, SecondProgramStaleSocketAndOwnPath)
     ASSERT_EQ(lstat(sock().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-    Term second(program_options(lib.path(), mpd->socket(), 80, 12, {{"XDG_RUNTIME_DIR", run.path()}}));
+    Term second(program_options(lib.path(), mpd->socket(), 80, 12, {{"XDG_RUNTIME_DIR", run.path()}, {"XDG_CONFIG_DIRS", remote_on.dir.path()}}));
     EXPECT_TRUE(second.wait_text("another vorl is running")) << second.screen();
     second.quit_if_running();
     EXPECT_TRUE(std::filesystem::exists(sock())) << "the second run left the first one's socket";
@@ -352,7 +387,7 @@ TEST_F(Outside, SecondProgramStaleSocketAndOwnPath)
 
     std::string own = run / "own.sock";
     Mpd mpd2;
-    Term third(program_options(lib.path(), mpd2.socket(), 80, 12, {{"XDG_RUNTIME_DIR", run.path()}}),
+    Term third(program_options(lib.path(), mpd2.socket(), 80, 12, {{"XDG_RUNTIME_DIR", run.path()}, {"XDG_CONFIG_DIRS", remote_on.dir.path()}}),
                {"--socket", own});
     ASSERT_TRUE(third.wait_text(" Tracks"));
     ran st3 = client(run.path(), {"--socket", own, "-c", "status"});
@@ -369,8 +404,13 @@ TEST_F(Outside, AnotherUserIsRefused)
     ASSERT_EQ(geteuid(), 0u) << "this test runs a client as nobody, so it needs root";
     standard(this);
     chmod(run.path().c_str(), 0755);
+    // The build may sit where nobody cannot reach it (under /root): nobody runs a copy.
+    std::string copy = run / "vorl-client";
+    std::filesystem::copy_file(VORL_BINARY, copy);
+    chmod(copy.c_str(), 0755);
     start();
-    ran as_nobody = client(run.path(), {"-c", "mark Calm"}, "", NOBODY);
+    ran as_nobody = client(run.path(), {"-c", "mark Calm"}, "", NOBODY, copy);
+    ASSERT_NE(as_nobody.status, 98) << "nobody could not run " << copy;
     EXPECT_EQ(as_nobody.status, 3) << as_nobody.err;
     // Modes loosened by hand: the credentials still keep them out.
     chmod((run / "vorl").c_str(), 0755);

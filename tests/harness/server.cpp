@@ -61,4 +61,18 @@ void expect_stopped_and_empty(const std::string& socket)
     EXPECT_EQ(v.queue_len, 0u);
 }
 
+std::vector<std::string> queue_uris(const std::string& socket)
+{
+    std::vector<std::string> out;
+    conn_ptr c = server_connect(socket);
+    if (!mpd_send_list_queue_meta(c.get()))
+        return out;
+    while (struct mpd_song* s = mpd_recv_song(c.get())) {
+        out.emplace_back(mpd_song_get_uri(s));
+        mpd_song_free(s);
+    }
+    mpd_response_finish(c.get());
+    return out;
+}
+
 } // namespace vorl::test

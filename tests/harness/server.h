@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <mpd/client.h>
 
@@ -43,6 +44,9 @@ struct server_view {
 server_view view(struct mpd_connection* c);
 // The same through a fresh connection to the server at socket.
 server_view view(const std::string& socket);
+
+// The uris of the server's queue at socket, in order; empty when it cannot be read.
+std::vector<std::string> queue_uris(const std::string& socket);
 
 // The server at socket is stopped and its queue is empty, as the program leaves it at every exit.
 void expect_stopped_and_empty(const std::string& socket);
