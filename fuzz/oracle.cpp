@@ -14,7 +14,7 @@ std::vector<documented_setting> settings_documented(bool utf8)
             {"names", {"ascii", "utf8", "auto"}, utf8 ? "utf8" : "ascii"},
             {"match", {"any", "all"}, "any"},
             {"links", {}, "off"},
-            {"sort", {"disk", "name", "artist", "album", "title", "year", "length"}, "disk"},
+            {"sort", {"disk", "name", "artist", "album", "title", "year", "length", "rating", "playcount"}, "disk"},
             {"reconnect", {}, "off"},
             {"queue", {"own", "shared"}, "own"},
             {"counts", {}, "off"},

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cmd.h"
@@ -20,6 +21,7 @@
 #include "settings.h"
 #include "state.h"
 #include "tag.h"
+#include "util.h"
 #include "view.h"
 
 namespace vorl {
@@ -130,6 +132,7 @@ static bool record_write(const struct record& r, std::string* why)
 struct source {
     struct tag* row;  // the tag, or the query's row
     std::string name; // its name as the playlist takes it
+    bool query;
 };
 
 // The tags and queries called by words (each its directory's name or its shown name, or a
@@ -140,26 +143,28 @@ static std::string source_name(const struct tag* t)
     return library_playlist_missing(t) >= 0 ? m3u_tag_name(t->fname) : std::string(t->fname);
 }
 
+// A word naming a query and a tag stands for both: the tag takes the name (see name_owners), and
+// the query is reported as left out.
 static std::vector<struct source> sources_named(const std::vector<std::string>& words,
                                                 std::string* unknown)
 {
     std::vector<struct source> out;
     for (const std::string& w : words) {
         struct query* q = query_named(w);
-        if (q != nullptr) {
-            out.push_back({&q->row, q->name});
-            continue;
-        }
+        if (q != nullptr)
+            out.push_back({&q->row, q->name, true});
         auto found = std::find_if(lib.tags.begin(), lib.tags.end(),
                                   [&w](const struct tag* t) { return w == t->fname; });
         if (found == lib.tags.end())
             found = std::find_if(lib.tags.begin(), lib.tags.end(),
                                  [&w](const struct tag* t) { return w == t->name; });
+        if (found == lib.tags.end() && q != nullptr)
+            continue;
         if (found == lib.tags.end()) {
             *unknown = w;
             return {};
         }
-        out.push_back({*found, source_name(*found)});
+        out.push_back({*found, source_name(*found), false});
     }
     return out;
 }
@@ -168,10 +173,32 @@ static std::vector<struct source> sources_all(void)
 {
     std::vector<struct source> out;
     for (const auto& q : queries)
-        out.push_back({&q->row, q->name});
+        out.push_back({&q->row, q->name, true});
     for (struct tag* t : lib.tags)
-        out.push_back({t, source_name(t)});
+        out.push_back({t, source_name(t), false});
     return out;
+}
+
+// Which tag or query each playlist name belongs to when several give it: a tag directory before
+// a playlist file (of those, the first file name by its bytes), and any tag before a query, so
+// that a playlist holds the same songs whatever is published and in what order.
+static std::unordered_map<std::string, const struct tag*> name_owners(const std::string& prefix)
+{
+    auto before = [](const struct tag* a, const struct tag* b) {
+        bool fa = library_playlist_missing(a) >= 0, fb = library_playlist_missing(b) >= 0;
+        if (fa != fb)
+            return fb;
+        return strcmp(a->fname, b->fname) < 0;
+    };
+    std::unordered_map<std::string, const struct tag*> owners;
+    for (const struct tag* t : lib.tags) {
+        auto [at, made] = owners.emplace(prefix + source_name(t), t);
+        if (!made && before(t, at->second))
+            at->second = t;
+    }
+    for (const auto& q : queries)
+        owners.emplace(prefix + q->name, &q->row);
+    return owners;
 }
 
 // The songs a tag or query lists alone, in the order in force: what marking only it shows,
@@ -228,12 +255,20 @@ struct cmd_result usercmd_publish(const struct cmd_args& args)
     const std::string& prefix = setting_text(SET_PUBLISH_PREFIX);
     std::vector<std::string> now;
     size_t songs = 0, unknown = 0, unnamed = 0;
+    std::unordered_map<std::string, const struct tag*> owners = name_owners(prefix);
+    std::vector<std::string> skipped; // those whose playlist name another's is
     struct view v;
     bool failed = false;
     for (const struct source& s : sources) {
         std::string name = prefix + s.name;
         if (!player_playlist_name_ok(name.c_str())) {
             unnamed++;
+            continue;
+        }
+        if (owners[name] != s.row) {
+            std::string said = s.query ? "query " + s.name : escaped(s.row->fname);
+            if (std::find(skipped.begin(), skipped.end(), said) == skipped.end())
+                skipped.push_back(said);
             continue;
         }
         songs_of(s.row, &v);
@@ -272,7 +307,14 @@ struct cmd_result usercmd_publish(const struct cmd_args& args)
         msg += ", " + grouped(unknown) + " not known to the server";
     if (unnamed > 0)
         msg += ", " + counted(unnamed, "name", "names") + " the server cannot take";
-    return {true, msg};
+    if (skipped.empty())
+        return {true, msg};
+    std::string left = "eft out for a tag of the same name: ";
+    for (size_t i = 0; i < skipped.size(); i++)
+        left += (i > 0 ? ", " : "") + skipped[i];
+    if (now.empty())
+        return {false, "L" + left};
+    return {true, msg + "; l" + left};
 }
 
 std::string publish_prefix_check(const char* value)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library.h"
+#include "m3u.h"
 #include "main_track.h"
 #include "player.h"
 #include "settings.h"
@@ -22,8 +23,14 @@ namespace {
 
 enum { PICK_CURSOR, PICK_PLAYING, PICK_LISTED };
 
-// The paths of each song of the library, as lib's track indexes: those of song s run from
-// first[s] to first[s + 1] in at.
+// Whether lib's track i is a playlist file's entry: a song listed there, no path of the tree.
+bool in_playlist_file(size_t i)
+{
+    return library_playlist_missing(lib.tags[static_cast<size_t>(library_track_tag(i))]) >= 0;
+}
+
+// The paths of each song of the library in the tag directories, as lib's track indexes: those
+// of song s run from first[s] to first[s + 1] in at.
 struct song_paths {
     std::vector<size_t> first;
     std::vector<size_t> at;
@@ -32,15 +39,20 @@ struct song_paths {
     {
         size_t n = lib.tracks.size();
         size_t songs = static_cast<size_t>(lib.song_count);
+        std::vector<char> path(n);
+        for (size_t i = 0; i < n; i++)
+            path[i] = !in_playlist_file(i);
         first.assign(songs + 1, 0);
         for (size_t i = 0; i < n; i++)
-            first[static_cast<size_t>(library_track_song(i)) + 1]++;
+            first[static_cast<size_t>(library_track_song(i)) + 1] += path[i];
         for (size_t s = 0; s < songs; s++)
             first[s + 1] += first[s];
-        at.assign(n, 0);
+        at.assign(first.back(), 0);
         std::vector<size_t> fill(first.begin(), first.end() - 1);
-        for (size_t i = 0; i < n; i++)
-            at[fill[static_cast<size_t>(library_track_song(i))]++] = i;
+        for (size_t i = 0; i < n; i++) {
+            if (path[i])
+                at[fill[static_cast<size_t>(library_track_song(i))]++] = i;
+        }
     }
 };
 
@@ -187,11 +199,35 @@ struct edit_answer edit_end(struct writer_edit* edit, const struct tally& t, std
     return {t.refused == 0, std::move(said)};
 }
 
+// The refusal of a name that stands for a playlist file's tag (the file's name, or the tag's
+// where no directory has it), or "": edits change tag directories only, and a directory made
+// beside the file would be a second tag of the same name.
+std::string playlist_refusal(const std::string& name)
+{
+    const struct tag* file = nullptr;
+    for (const struct tag* t : lib.tags) {
+        bool listed = library_playlist_missing(t) >= 0;
+        if (name == t->fname && !listed)
+            return "";
+        if (listed && file == nullptr && (name == t->fname || name == m3u_tag_name(t->fname)))
+            file = t;
+    }
+    if (file == nullptr)
+        return "";
+    std::string shown = escaped(name.c_str());
+    if (name != file->fname)
+        shown += " (" + escaped(file->fname) + ")";
+    return shown + " is a playlist file: tag edits change tag directories only";
+}
+
 // The refusal of the first of names that cannot be a tag, or "".
 std::string names_refusal(const std::vector<std::string>& names)
 {
     for (const std::string& n : names) {
-        std::string why = writer_tag_refusal(datadir, n, links_on());
+        std::string why = playlist_refusal(n);
+        if (!why.empty())
+            return why;
+        why = writer_tag_refusal(datadir, n, links_on());
         if (!why.empty())
             return why;
     }
@@ -234,6 +270,9 @@ struct tally each_song_and_tag(const std::vector<size_t>& picked,
     struct tally t;
     for (size_t i : picked) {
         size_t s = static_cast<size_t>(library_track_song(i));
+        // A song picked in a playlist file's tag is edited through its first path in the tree.
+        if (in_playlist_file(i) && sp.first[s] < sp.first[s + 1])
+            i = sp.at[sp.first[s]];
         struct tally one;
         for (const std::string& name : names)
             one.add(each(sp, i, s, name));
@@ -290,6 +329,8 @@ struct edit_answer edit_untag(std::vector<std::string> args)
         return usage_of("untag [-p|-l] NAME...");
     for (const std::string& n : names) {
         std::string why = writer_name_refusal(n);
+        if (why.empty())
+            why = playlist_refusal(n);
         if (!why.empty())
             return {false, why};
     }
@@ -317,6 +358,8 @@ struct edit_answer edit_mvtag(std::vector<std::string> args)
     if (names.size() != 2)
         return usage_of("mvtag [-p|-l] FROM TO");
     std::string why = writer_name_refusal(names[0]);
+    if (why.empty())
+        why = playlist_refusal(names[0]);
     if (why.empty())
         why = names_refusal({names[1]});
     if (why.empty() && writer_same_tag(datadir, names[0], names[1], links_on()))

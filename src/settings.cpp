@@ -25,8 +25,8 @@ static void play_mode_apply(void)
 
 static const char* const names_values[] = {"ascii", "utf8", "auto", nullptr};
 static const char* const match_values[] = {"any", "all", nullptr};
-static const char* const sort_values[] = {"disk",  "name", "artist", "album",
-                                          "title", "year", "length", nullptr};
+static const char* const sort_values[] = {"disk",  "name",   "artist", "album",    "title",
+                                          "year",  "length", "rating", "playcount", nullptr};
 static const char* const queue_values[] = {"own", "shared", nullptr};
 static const char* const history_values[] = {"session", "keep", nullptr};
 static const char* const cmdline_values[] = {"cut", "scroll", nullptr};

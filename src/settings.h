@@ -38,7 +38,7 @@ enum { SETTING_ONOFF = 0, SETTING_CHOICE = 1, SETTING_TEXT = 2 };
       "symbolic links to files are tracks, to directories tags; changing it rescans")              \
     X(SORT, "sort", SETTING_CHOICE, sort_values, "disk",                                           \
       "tags and tracks in listing order, by name in natural order, or tracks by a detail (ties "  \
-      "by album, disc, track, name)")                                                             \
+      "by album, disc, track, name; rating and playcount highest first, none last)")                                                           \
     X(RECONNECT, "reconnect", SETTING_ONOFF, nullptr, "off",                                       \
       "when the server goes away, stay up and connect again (after 1 s, then every 5 s)")         \
     X(QUEUE, "queue", SETTING_CHOICE, queue_values, "own",                                         \
@@ -85,7 +85,17 @@ enum {
 // The values of the choices, as indexes.
 enum { MATCH_ANY = 0, MATCH_ALL = 1 };
 enum { NAMES_SET_ASCII = 0, NAMES_SET_UTF8 = 1, NAMES_SET_AUTO = 2 };
-enum { SORT_DISK = 0, SORT_NAME = 1, SORT_ARTIST, SORT_ALBUM, SORT_TITLE, SORT_YEAR, SORT_LENGTH };
+enum {
+    SORT_DISK = 0,
+    SORT_NAME = 1,
+    SORT_ARTIST,
+    SORT_ALBUM,
+    SORT_TITLE,
+    SORT_YEAR,
+    SORT_LENGTH,
+    SORT_RATING,
+    SORT_PLAYCOUNT
+};
 enum { QUEUE_OWN = 0, QUEUE_SHARED = 1 };
 enum { HISTORY_SESSION = 0, HISTORY_KEEP = 1 };
 enum { CMDLINE_CUT = 0, CMDLINE_SCROLL = 1 };

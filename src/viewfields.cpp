@@ -7,6 +7,7 @@
 #include "details.h"
 #include "library.h"
 #include "names.h"
+#include "rating.h"
 #include "settings.h"
 #include "util.h"
 
@@ -154,6 +155,61 @@ bool ascii_only(const std::string& s)
     return true;
 }
 
+// Orders at stably by key (keys[k] for at[k], smallest first): a counting sort for keys of
+// 16 bits, two of them for wider ones.
+void order_by_key(std::vector<int>* at, std::vector<uint32_t>* keys)
+{
+    uint32_t most = 0;
+    for (uint32_t k : *keys)
+        most = std::max(most, k);
+    static std::vector<int> sorted;
+    static std::vector<uint32_t> keys_sorted;
+    static std::vector<size_t> starts;
+    for (int shift = 0; shift == 0 || (shift < 32 && (most >> shift) != 0); shift += 16) {
+        uint32_t span = std::min<uint32_t>(most >> shift, 0xffff) + 1;
+        starts.assign(span + 1, 0);
+        for (uint32_t k : *keys)
+            starts[((k >> shift) & 0xffff) + 1]++;
+        for (size_t b = 1; b < starts.size(); b++)
+            starts[b] += starts[b - 1];
+        sorted.resize(at->size());
+        keys_sorted.resize(at->size());
+        for (size_t k = 0; k < at->size(); k++) {
+            size_t to = starts[((*keys)[k] >> shift) & 0xffff]++;
+            sorted[to] = (*at)[k];
+            keys_sorted[to] = (*keys)[k];
+        }
+        at->swap(sorted);
+        keys->swap(keys_sorted);
+    }
+}
+
+// The key that orders by the songs' ratings or play counts: highest first, none last.
+void keys_by_song_value(const std::vector<int>& at, int by, const int* lib_of,
+                        std::vector<uint32_t>* keys)
+{
+    auto song_at = [lib_of](int p) {
+        return library_track_song(static_cast<size_t>(lib_of != nullptr ? lib_of[p] : p));
+    };
+    keys->resize(at.size());
+    if (by == SORT_RATING) {
+        for (size_t k = 0; k < at.size(); k++) {
+            int r = rating_of_song(song_at(at[k]));
+            (*keys)[k] = r >= 0 ? static_cast<uint32_t>(rating_max - r) : rating_max + 1;
+        }
+        return;
+    }
+    uint32_t most = 0;
+    for (size_t k = 0; k < at.size(); k++) {
+        long n = playcount_of_song(song_at(at[k]));
+        // Kept as the count plus one (0: none) until the highest is known.
+        (*keys)[k] = n >= 0 ? static_cast<uint32_t>(std::min<long>(n, 0x7fffffff)) + 1 : 0;
+        most = std::max(most, (*keys)[k]);
+    }
+    for (uint32_t& key : *keys)
+        key = key != 0 ? most - key : most;
+}
+
 } // namespace
 
 void view_refine_take_details(void)
@@ -264,6 +320,12 @@ long view_refine(const std::vector<struct track*>& in, const int* lib_of,
         for (size_t k = 0; k < at.size(); k++)
             sorted[starts[rank_of_at[k]]++] = at[k];
         at.swap(sorted);
+        // By the song's own value over that order, which then breaks its ties.
+        if (q.by_detail == SORT_RATING || q.by_detail == SORT_PLAYCOUNT) {
+            static std::vector<uint32_t> keys;
+            keys_by_song_value(at, q.by_detail, lib_of, &keys);
+            order_by_key(&at, &keys);
+        }
     }
     if (q.dedupe && !lib.track_song.empty()) {
         // After the order: each song at its first path in the order in force.

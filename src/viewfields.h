@@ -23,7 +23,9 @@ enum { VIEW_SHOWS_PATH, VIEW_SHOWS_NOT, VIEW_SHOWS_YES };
 enum { VIEW_UNREAD_ASK, VIEW_UNREAD_NAME, VIEW_UNREAD_NOT };
 
 struct view_refine_query {
-    int by_detail = 0; // SORT_ARTIST...: order by that detail, ties by album, disc, track, name
+    // SORT_ARTIST...: order by that detail, ties by album, disc, track, name; by rating or play
+    // count highest first, none last.
+    int by_detail = 0;
     // Whether track shows the (folded) filter in a shown column; null: the name filter stood.
     bool (*shows)(const struct track* track, const wchar_t* needle, size_t n) = nullptr;
     // What the filter makes of a record's own texts, the same for every path of its file

@@ -469,6 +469,17 @@ TEST(TextSetting, SetShownAndRefused)
     settings_reset();
 }
 
+// A choice refused names every value it takes (wider than a screen's feedback row for sort).
+TEST(ChoiceSetting, ARefusedValueNamesEveryValue)
+{
+    settings_reset();
+    EXPECT_EQ(cmd_exec("set sort size").msg,
+              "Bad value for sort: size (disk, name, artist, album, title, year, length, rating or "
+              "playcount)");
+    EXPECT_EQ(setting_value(SET_SORT), SORT_DISK);
+    settings_reset();
+}
+
 // Every command that reads words reads them alike: a quote left open is refused before the
 // command runs, and changes nothing; a command that takes text keeps the quote as written.
 TEST_F(BottomPane, AQuoteLeftOpenIsRefusedAlikeByEveryCommandOfWords)

@@ -114,7 +114,7 @@ TEST_F(Control, SetInEachFormAndEachError)
         {"set match all", "match=all"},
         {"set match", "match=all"}, // a choice is shown, not changed
         {"set sort name", "sort=name"},
-        {"set sort size", "Bad value for sort: size (disk, name, artist, album, title, year or length)"},
+        {"set match some", "Bad value for match: some (any or all)"},
         {"set match any", "match=any"},
         {"set sort disk", "sort=disk"},
         {"set", "mouse=off continue=off shuffle=off repeat=off names=ascii match=any links=off "

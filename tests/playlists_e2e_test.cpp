@@ -15,6 +15,7 @@
 #include "audio.h"
 #include "mpd.h"
 #include "server.h"
+#include "snapshot.h"
 #include "tempdir.h"
 #include "term.h"
 
@@ -191,6 +192,76 @@ TEST_F(Playlists, APlaylistFileIsATagThatPublishes)
     ASSERT_TRUE(command("publish Best", "Published 1 playlist of 2 songs"));
     EXPECT_EQ(stored(mpd->socket())["vorl: Best"],
               (std::vector<std::string>{"tags/Calm/b.wav", "tags/Calm/a 9.wav"}));
+}
+
+// A tag edit that names a playlist file's tag is refused by name and writes nothing, into the
+// file or beside it; a song listed there is edited through its path in the tree.
+TEST_F(Playlists, TagEditsNamingAPlaylistFileWriteNothing)
+{
+    write_file(music / "tags/Best.m3u", "Calm/b.wav\n");
+    start();
+    ASSERT_TRUE(command("set playlists on", "playlists=on"));
+    ASSERT_TRUE(command("set sort name", "sort=name"));
+    ASSERT_TRUE(command("mark Calm", ""));
+    const std::string why = ": tag edits change tag directories only";
+    struct {
+        const char* line;
+        std::string report;
+    } cases[] = {
+        {"tag Best", "Best (Best.m3u) is a playlist file" + why},
+        {"tag Jazz Best.m3u", "Best.m3u is a playlist file" + why},
+        {"tag -l Best", "Best (Best.m3u) is a playlist file" + why},
+        {"untag Best", "Best (Best.m3u) is a playlist file" + why},
+        {"untag -l Best.m3u", "Best.m3u is a playlist file" + why},
+        {"mvtag Best Jazz", "Best (Best.m3u) is a playlist file" + why},
+        {"mvtag -l Calm Best", "Best (Best.m3u) is a playlist file" + why},
+    };
+    for (const auto& c : cases) {
+        Tree before = tree_list(music / "tags");
+        EXPECT_TRUE(command(c.line, c.report));
+        EXPECT_EQ(tree_diff(before, tree_list(music / "tags")), "") << c.line;
+    }
+    // Listed through the playlist file, the song is tagged from its own path, the file left alone.
+    ASSERT_TRUE(command("unmark all", ""));
+    ASSERT_TRUE(command("mark Best", ""));
+    Tree before = tree_list(music / "tags");
+    ASSERT_TRUE(command("tag Jazz", "Tagged 1 song: Jazz"));
+    Tree after = tree_list(music / "tags");
+    ASSERT_EQ(after.count("Jazz/b.wav"), 1u) << tree_diff(before, after);
+    EXPECT_EQ(after["Jazz/b.wav"].ino, before["Calm/b.wav"].ino);
+    after.erase("Jazz/b.wav");
+    after.erase("Jazz"); // its times and size changed, nothing else
+    before.erase("Jazz");
+    before["Calm/b.wav"].nlink++;
+    EXPECT_EQ(tree_diff(before, after), "");
+}
+
+// A query and a tag, or a directory and a playlist file, that give one playlist name: the tag
+// directory takes it, then the playlist file, then the query, and the others are said to be left
+// out, whatever is named.
+TEST_F(Playlists, PublishGivesANameTwoSourcesShareToTheTag)
+{
+    write_file(music / "tags/Best.m3u", "Calm/b.wav\n");
+    write_file(music / "tags/Jazz.m3u", "Calm/b.wav\n");
+    start();
+    ASSERT_TRUE(command("query Best = Calm", ""));
+    ASSERT_TRUE(command("set playlists on", "playlists=on"));
+    const std::string left = "eft out for a tag of the same name: ";
+    ASSERT_TRUE(command("publish", "Published 3 playlists of 5 songs, 1 not known to the server; l" +
+                                       left + "query Best, Jazz.m3u"));
+    std::map<std::string, std::vector<std::string>> lists = stored(mpd->socket());
+    EXPECT_EQ(lists.size(), 3u);
+    EXPECT_EQ(lists["vorl: Best"], std::vector<std::string>{"tags/Calm/b.wav"});
+    EXPECT_EQ(lists["vorl: Jazz"], std::vector<std::string>{"tags/Jazz/\"quoted\" \\ song.wav"});
+    EXPECT_EQ(lists["vorl: Calm"].size(), 3u);
+    // Named, likewise: a word naming both publishes the tag; one naming only the loser fails.
+    other_client_saves(mpd->socket(), "vorl: Best", "tags/Calm/a 9.wav");
+    ASSERT_TRUE(command("publish Best", "Published 1 playlist of 1 song; l" + left + "query Best"));
+    EXPECT_EQ(stored(mpd->socket())["vorl: Best"], std::vector<std::string>{"tags/Calm/b.wav"});
+    ASSERT_TRUE(command("publish Jazz.m3u", "L" + left + "Jazz.m3u"));
+    EXPECT_EQ(stored(mpd->socket()), lists);
+    ASSERT_TRUE(command("publish --remove", "Removed 3 playlists"));
+    EXPECT_TRUE(stored(mpd->socket()).empty());
 }
 
 } // namespace

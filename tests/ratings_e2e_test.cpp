@@ -147,6 +147,37 @@ TEST_F(Ratings, QueriesListTheRatedSongsAndRateWritesASticker)
     ASSERT_TRUE(command("rate -p 3", "Nothing is playing"));
 }
 
+TEST_F(Ratings, SortByRatingListsTheHighestFirstAndTheUnratedLast)
+{
+    start(true);
+    ASSERT_TRUE(command("set ratings on", "ratings=on"));
+    ASSERT_TRUE(command("set columns name:10,rating,playcount", "columns=name:10,rating,playcount"));
+    ASSERT_TRUE(command("mark Jazz Calm", ""));
+    ASSERT_TRUE(command("set sort rating", "sort=rating"));
+    // Ties by album, disc, track, then name; a rating the server holds that is no number is
+    // none. The song under both tags is listed once.
+    EXPECT_TRUE(listed({"e.wav          10", "a2.wav          9", "d.wav           8     3",
+                        "b.wav           5", "c.wav"}));
+    // Rated here, listed alone: the sorted list takes it at once.
+    ASSERT_TRUE(command("query none = unrated", ""));
+    ASSERT_TRUE(command("unmark all", ""));
+    ASSERT_TRUE(command("mark none", ""));
+    EXPECT_TRUE(listed({"c.wav"}));
+    ASSERT_TRUE(command("rate 10", "Rated c.wav: 10"));
+    ASSERT_TRUE(command("unmark all", ""));
+    ASSERT_TRUE(command("mark Jazz Calm", ""));
+    EXPECT_TRUE(listed({"c.wav          10", "e.wav          10", "a2.wav          9",
+                        "d.wav           8     3", "b.wav           5"}));
+    // By play count likewise: the one counted first, the uncounted by name.
+    ASSERT_TRUE(command("set sort playcount", "sort=playcount"));
+    EXPECT_TRUE(listed({"d.wav           8     3", "a2.wav          9", "b.wav           5",
+                        "c.wav          10", "e.wav          10"}));
+    // With the ratings off every song is unrated: the order of the ties alone.
+    ASSERT_TRUE(command("set sort rating", "sort=rating"));
+    ASSERT_TRUE(command("set ratings off", "ratings=off"));
+    EXPECT_TRUE(listed({"a2.wav", "b.wav", "c.wav", "d.wav", "e.wav"}));
+}
+
 TEST_F(Ratings, AServerWithoutStickersGivesOneMessage)
 {
     start(false);

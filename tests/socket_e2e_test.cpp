@@ -52,14 +52,15 @@ std::string read_all(int fd)
 
 // Runs the built vorl with args, XDG_RUNTIME_DIR set to run, input on its standard input (and
 // no terminal anywhere), as uid when given. Waits for it to end.
+// binary: the program to run, VORL_BINARY unless a copy another user may run is given.
 ran client(const std::string& run, const std::vector<std::string>& args,
-           const std::string& input = "", uid_t uid = 0)
+           const std::string& input = "", uid_t uid = 0, const std::string& binary = VORL_BINARY)
 {
     int in[2], out[2], err[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
-    std::vector<std::string> argv_s = {VORL_BINARY};
+    std::vector<std::string> argv_s = {binary};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_s)
@@ -78,7 +79,7 @@ ran client(const std::string& run, const std::vector<std::string>& args,
         unsetenv("TERM");
         if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0))
             _exit(99);
-        execv(VORL_BINARY, argv.data());
+        execv(binary.c_str(), argv.data());
         _exit(98);
     }
     close(in[0]);
@@ -403,8 +404,13 @@ TEST_F(Outside, AnotherUserIsRefused)
     ASSERT_EQ(geteuid(), 0u) << "this test runs a client as nobody, so it needs root";
     standard(this);
     chmod(run.path().c_str(), 0755);
+    // The build may sit where nobody cannot reach it (under /root): nobody runs a copy.
+    std::string copy = run / "vorl-client";
+    std::filesystem::copy_file(VORL_BINARY, copy);
+    chmod(copy.c_str(), 0755);
     start();
-    ran as_nobody = client(run.path(), {"-c", "mark Calm"}, "", NOBODY);
+    ran as_nobody = client(run.path(), {"-c", "mark Calm"}, "", NOBODY, copy);
+    ASSERT_NE(as_nobody.status, 98) << "nobody could not run " << copy;
     EXPECT_EQ(as_nobody.status, 3) << as_nobody.err;
     // Modes loosened by hand: the credentials still keep them out.
     chmod((run / "vorl").c_str(), 0755);
