@@ -91,11 +91,20 @@ void make_library(const std::string& lib, const std::string& models_dir, int n)
     sync();
 }
 
+// The screen, each cell's text and look, but its last three rows: the status line there changes
+// with the fill's progress, which would hold off the frame's end.
 std::string screen_of(const Term& term)
 {
     std::string s;
-    for (int y = 0; y < term.rows(); y++)
-        s += term.row(y);
+    for (int y = 0; y < term.rows() - 3; y++) {
+        for (int x = 0; x < term.cols(); x++) {
+            test::Cell c = term.cell(y, x);
+            s += c.text;
+            s += static_cast<char>(c.fg & 0xff);
+            s += static_cast<char>(c.bg & 0xff);
+            s += static_cast<char>((c.reverse ? 1 : 0) | (c.bold ? 2 : 0));
+        }
+    }
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include "main_track.h"
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 #include "cmd.h"
@@ -54,10 +55,18 @@ static std::string thousands(size_t n)
 
 std::string tracks_total(void)
 {
-    // Summed again only when the list or the details moved.
+    // Summed again only when the list or the details moved; while the fill runs, each turn
+    // brings details, and a sum over a million tracks would cost every frame its speed: then at
+    // most once a second.
     static unsigned long list_was = ~0ul, details_was = ~0ul;
     static unsigned long long ms;
-    if (list_was != tracks_shown_rebuilds || details_was != details_generation) {
+    static time_t summed_at;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    bool details_moved = details_was != details_generation &&
+                         (details_filled() || !details_started() || now.tv_sec != summed_at);
+    if (list_was != tracks_shown_rebuilds || details_moved) {
+        summed_at = now.tv_sec;
         list_was = tracks_shown_rebuilds;
         details_was = details_generation;
         ms = 0;
