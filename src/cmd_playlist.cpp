@@ -209,8 +209,11 @@ static void songs_of(struct tag* row, struct view* v)
     tagrefs_add(&marks, row);
     struct view_query q;
     q.marks = &marks;
-    q.by_name = setting_value(SET_SORT) == SORT_NAME;
+    struct view_refine_query r;
+    r.by_detail = setting_value(SET_SORT);
+    q.by_name = r.by_detail == SORT_NAME || r.by_detail >= SORT_ARTIST;
     view_rebuild(v, &q);
+    view_refine_in(v, r);
     tagrefs_rm(&marks, row);
 }
 

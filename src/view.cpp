@@ -503,6 +503,24 @@ void view_refresh(void)
         tracks_shown_update();
 }
 
+void view_refine_in(struct view* v, const struct view_refine_query& r)
+{
+    if (!view_refine_needed(r))
+        return;
+    // Kept between calls: after the swaps they hold the previous arrays, whose room the next
+    // refinement reuses.
+    static std::vector<struct track*> refined;
+    static std::vector<int> lib_of;
+    v->followed = view_refine(v->tracks.all(), v->lib_of, r, &refined, &lib_of);
+    v->lib_of_ascending = std::is_sorted(lib_of.begin(), lib_of.end());
+    v->tracks.clear(); // no copy of the library's array it may have shared
+    v->tracks.own().swap(refined);
+    v->lib_own.swap(lib_of);
+    v->lib_of = v->lib_own.data();
+    v->generation++;
+    v->places_made = ~0ul;
+}
+
 void tracks_shown_update(void)
 {
     built_selection = selection_generation;
@@ -532,19 +550,7 @@ void tracks_shown_update(void)
     if (r.by_detail >= SORT_ARTIST)
         q.by_name = true;
     view_rebuild(&view_shown, &q);
-    if (view_refine_needed(r)) {
-        struct view* v = &view_shown;
-        static std::vector<struct track*> refined;
-        static std::vector<int> lib_of;
-        v->followed = view_refine(v->tracks.all(), v->lib_of, r, &refined, &lib_of);
-        v->lib_of_ascending = std::is_sorted(lib_of.begin(), lib_of.end());
-        v->tracks.clear(); // no copy of the library's array it may have shared
-        v->tracks.own().swap(refined);
-        v->lib_own.swap(lib_of);
-        v->lib_of = v->lib_own.data();
-        v->generation++;
-        v->places_made = ~0ul;
-    }
+    view_refine_in(&view_shown, r);
     auto tag_found = std::find(tags_shown.begin(), tags_shown.end(), tag_at);
     tag_index = cursor_keep(
         tag_index,

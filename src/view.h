@@ -22,6 +22,7 @@
 #include "query.h"
 #include "tag.h"
 #include "track.h"
+#include "viewfields.h"
 
 namespace vorl {
 
@@ -171,6 +172,9 @@ struct view {
 // otherwise over the marked tags' tracks alone; with counts, one more pass over every tag's
 // range. Raises v->generation.
 void view_rebuild(struct view* v, const struct view_query* q);
+// Narrows and orders v's rebuilt tracks by their details as r says (nothing when r changes
+// nothing), keeping v's followed track.
+void view_refine_in(struct view* v, const struct view_refine_query& r);
 // The position in v->tracks of lib's track i, or -1 when it is not listed. O(log n), or O(1)
 // after the first look-up in natural order.
 long view_place(struct view* v, size_t i);

@@ -141,6 +141,32 @@ TEST_F(Playlists, PublishAndRemoveTouchOnlyThePlaylistsItMade)
     EXPECT_TRUE(command("publish --remove", "Removed 0 playlists"));
 }
 
+// Published in the order in force, a sort by a detail included, as the track pane lists it.
+TEST(PlaylistsSorted, PublishFollowsASortByADetail)
+{
+    TempDir music, home;
+    const std::pair<const char*, const char*> songs[] = {{"a.flac", "Zed"}, {"b.flac", "Abe"},
+                                                         {"c.flac", "Moe"}};
+    for (const auto& [name, artist] : songs)
+        audio_make(music / ("tags/Calm/" + std::string(name)), AUDIO_FLAC, {{"ARTIST", {artist}}}, 1.0);
+    Mpd::Options opts;
+    opts.music_dir = music.path();
+    Mpd mpd(opts);
+    mpd.update_db();
+    make_dirs(home / "config/vorl");
+    write_file(home / "config/vorl/rc", "set columns artist,name\nset sort artist\n");
+    Term t(program_options(music / "tags", mpd.socket(), 100, 16,
+                           {{"XDG_CONFIG_HOME", home / "config"}, {"XDG_STATE_HOME", home / "state"},
+                            {"XDG_CACHE_HOME", home / "cache"}}));
+    ASSERT_TRUE(t.wait_for([&] { return t.row(1).find("Abe") != std::string::npos &&
+                                        t.row(3).find("Zed") != std::string::npos; }))
+        << t.screen();
+    ASSERT_TRUE(t.command("publish Calm", "Published 1 playlist of 3 songs"));
+    std::vector<std::string> want = {"tags/Calm/b.flac", "tags/Calm/c.flac", "tags/Calm/a.flac"};
+    EXPECT_EQ(stored(mpd.socket())["vorl: Calm"], want);
+    t.quit_if_running();
+}
+
 // A tree made by `vorl import` outside the server's music directory: its songs are saved, and
 // rated, as their sources there, so that other clients see one song.
 TEST(PlaylistsImported, SavedAndRatedAsTheirSources)
