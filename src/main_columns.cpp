@@ -314,10 +314,10 @@ std::vector<std::pair<int, int>> columns_layout(int w)
     return out;
 }
 
-std::string columns_row(const struct track* track, int w)
+// The shown columns laid out in w cells, each the text text_of gives for its field, fitted.
+template <class TextOf>
+static std::string columns_laid_out(int w, TextOf text_of)
 {
-    if (columns_shown.size() == 1 && columns_shown[0].field == COL_NAME)
-        return track->name;
     std::vector<std::pair<int, int>> layout = columns_layout(w);
     std::string out;
     for (size_t i = 0; i < columns_shown.size(); i++) {
@@ -326,24 +326,21 @@ std::string columns_row(const struct track* track, int w)
         if (i > 0)
             out += ' ';
         enum column_field f = columns_shown[i].field;
-        out += text_fit(column_text(track, f), layout[i].second, fields[f].right);
+        out += text_fit(text_of(f), layout[i].second, fields[f].right);
     }
     return out;
 }
 
+std::string columns_row(const struct track* track, int w)
+{
+    if (columns_shown.size() == 1 && columns_shown[0].field == COL_NAME)
+        return track->name;
+    return columns_laid_out(w, [&](enum column_field f) { return column_text(track, f); });
+}
+
 std::string columns_header(int w)
 {
-    std::vector<std::pair<int, int>> layout = columns_layout(w);
-    std::string out;
-    for (size_t i = 0; i < columns_shown.size(); i++) {
-        if (layout[i].second <= 0)
-            continue;
-        if (i > 0)
-            out += ' ';
-        enum column_field f = columns_shown[i].field;
-        out += text_fit(fields[f].header, layout[i].second, fields[f].right);
-    }
-    return out;
+    return columns_laid_out(w, [](enum column_field f) { return std::string(fields[f].header); });
 }
 
 // Whether the columns that show d's own texts hold the needle: the same for every path of the

@@ -17,21 +17,6 @@
 namespace vorl::test {
 namespace {
 
-std::vector<std::string> listed(const std::string& dir)
-{
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr)
-        return names;
-    while (const struct dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..")
-            names.push_back(n);
-    }
-    closedir(d);
-    return names;
-}
-
 TEST(Harness, LaidOutTreesListInLayoutOrderWhereverTheyLie)
 {
     const std::vector<TagSpec> layout = {

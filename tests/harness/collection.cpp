@@ -19,8 +19,7 @@
 
 namespace vorl::test {
 
-// The names in dir as the file system lists them.
-static std::vector<std::string> listed(const std::string& dir)
+std::vector<std::string> listed(const std::string& dir)
 {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());

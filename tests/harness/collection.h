@@ -19,6 +19,8 @@ struct TagSpec {
     std::vector<std::string> tracks;
 };
 
+// The names of dir's entries as its listing gives them, in that order (no "." or "..").
+std::vector<std::string> listed(const std::string& dir);
 // Lays out layout under dir/lib (the files empty, one apiece but for the links), and returns
 // the data directory's path, which the loader in this program lists in layout order.
 std::string tree_lay_out(const TempDir& dir, const std::vector<TagSpec>& layout);
